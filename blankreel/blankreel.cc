@@ -1,0 +1,85 @@
+#include "blankreel/blankreel.h"
+
+#include "blankreel/number.h"
+#include "tapeimage/old_image.h"
+
+namespace blankreel {
+
+namespace {
+
+constexpr std::uint64_t kMaxSamples = 0xffffffffu;
+
+// Creates `name` and writes the whole tape; on any failure removes what was
+// made, since a cut-off tape would pass for a shorter one.
+enum class write_result { ok, cannot_create, write_error };
+
+write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count) {
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (file == nullptr) return write_result::cannot_create;
+  bool written = tapeimage::write_old_header(file, rate) &&
+                 tapeimage::write_blank_stream(file, byte_count);
+  // The close flushes the stream's buffer, so it can fail too.
+  written = (std::fclose(file) == 0) && written;
+  if (written) return write_result::ok;
+  std::remove(name.c_str());
+  return write_result::write_error;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> stream_byte_count(std::int32_t rate, std::int32_t minutes) {
+  const auto seconds = static_cast<std::uint64_t>(minutes) * 60u;
+  const auto hz = static_cast<std::uint64_t>(rate);
+  // seconds x hz can pass 64 bits, so test it against the limit by division.
+  if (hz != 0 && seconds > kMaxSamples / hz) return std::nullopt;
+  return static_cast<std::uint32_t>((seconds * hz) >> 3);
+}
+
+std::string tape_file_name(std::int32_t minutes) {
+  return "C" + std::to_string(minutes) + ".tap";
+}
+
+int run(std::FILE* in, std::FILE* out) {
+  std::fputs("Sampling rate (Hz)?", out);
+  std::fflush(out);
+  const auto rate = read_whole_number(in);
+  if (!rate) {
+    std::fputs("sampling rate must be a whole number from 0 to 2147483647\n", out);
+    return exit_failure;
+  }
+
+  std::fputs("Size (minits) ?", out);
+  std::fflush(out);
+  const auto minutes = read_whole_number(in);
+  if (!minutes) {
+    std::fputs("size must be a whole number of minutes from 0 to 2147483647\n", out);
+    return exit_failure;
+  }
+
+  const auto byte_count = stream_byte_count(*rate, *minutes);
+  if (!byte_count) {
+    std::fprintf(out, "tape too long: %ld Hz for %ld min. is more than 4294967295 samples\n",
+                 static_cast<long>(*rate), static_cast<long>(*minutes));
+    return exit_failure;
+  }
+
+  const std::string name = tape_file_name(*minutes);
+  std::fprintf(out, "Sampling rate %ld:Size %lx(%ld min.):filename '%s'\n",
+               static_cast<long>(*rate), static_cast<unsigned long>(*byte_count),
+               static_cast<long>(*minutes), name.c_str());
+  std::fflush(out);
+
+  switch (write_tape(name, *rate, *byte_count)) {
+    case write_result::ok:
+      return exit_ok;
+    case write_result::cannot_create:
+      std::fprintf(out, "'%s' can't create\n", name.c_str());
+      return exit_failure;
+    case write_result::write_error:
+      std::fputs("write error\n", out);
+      return exit_failure;
+  }
+  return exit_failure;
+}
+
+}  // namespace blankreel

@@ -1,0 +1,76 @@
+#include "reelback/reelback.h"
+
+#include <algorithm>
+
+#include "tapeimage/old_image.h"
+
+namespace reelback {
+
+std::array<unsigned char, tapeimage::new_header_size> lead_in_block(std::int32_t frequency) {
+  std::array<unsigned char, tapeimage::new_header_size> block{};
+  const auto header = tapeimage::encode_old_header(frequency);
+  std::copy(header.begin(), header.end(), block.begin());
+  return block;
+}
+
+void print_report(std::FILE* out, const char* path, const tapeimage::tape_header& header) {
+  std::fprintf(out, "filename :%s\n\n", path);
+  std::fputs("name     :", out);
+  // The name is raw bytes and may hold anything but a zero byte.
+  std::fwrite(header.name.data(), 1, header.name.size(), out);
+  std::fputs("\n", out);
+  std::fprintf(out, "protect  :%s\n", header.protect != 0 ? "on" : "off");
+  std::fprintf(out, "format   :%02x\n", static_cast<unsigned>(header.format));
+  std::fprintf(out, "frequency:%ld Hz\n", static_cast<long>(header.frequency));
+  std::fprintf(out, "data size:%08lx bits\n", static_cast<unsigned long>(header.data_size));
+  std::fprintf(out, "position :%ld bits\n", static_cast<long>(header.position));
+}
+
+int run(const char* path, std::FILE* out) {
+  if (path == nullptr) {
+    std::fputs("new TAP file to old TAP file converter\n\n", out);
+    std::fputs("use : reelback filename.tap\n", out);
+    return exit_usage;
+  }
+
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::fprintf(out, "'%s' can't open\n", path);
+    return exit_failure;
+  }
+  tapeimage::tape_header header;
+  tapeimage::read_status status = tapeimage::read_new_header(file, &header);
+  // Closed before the header is judged; a failed close casts doubt on the read.
+  if (std::fclose(file) != 0) status = tapeimage::read_status::short_read;
+
+  switch (status) {
+    case tapeimage::read_status::short_read:
+      std::fputs("file can't read\n", out);
+      return exit_failure;
+    case tapeimage::read_status::not_new:
+      std::fprintf(out, "'%s' is not new TAP file\n", path);
+      return exit_failure;
+    case tapeimage::read_status::ok:
+      break;
+  }
+
+  print_report(out, path, header);
+  const auto block = lead_in_block(header.frequency);
+
+  file = std::fopen(path, "r+b");
+  if (file == nullptr) {
+    std::fputs("file can't write\n", out);
+    return exit_failure;
+  }
+  const std::size_t accepted = std::fwrite(block.data(), 1, block.size(), file);
+  // The bytes reach the file only when the close flushes them.
+  const bool closed = std::fclose(file) == 0;
+  if (accepted < block.size() || !closed) {
+    std::fputs("write error\n", out);
+    return exit_failure;
+  }
+  std::fputs("done !", out);
+  return exit_ok;
+}
+
+}  // namespace reelback

@@ -1,0 +1,217 @@
+#include "reelback/reelback.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tapeimage/old_image.h"
+#include "testing/support.h"
+
+namespace reelback {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+const std::string kUsage =
+    "new TAP file to old TAP file converter\n\n"
+    "use : reelback filename.tap\n";
+
+// A new tape image: the encoded header, then `stream`.
+std::string new_tape(const tapeimage::tape_header& h, const std::string& stream) {
+  const auto header = tapeimage::encode_new_header(h);
+  return std::string(header.begin(), header.end()) + stream;
+}
+
+// A stream whose bytes differ from each other and from zero.
+std::string patterned(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(0x80 | (i * 7 % 127));
+  return s;
+}
+
+TEST(LeadInBlock, IsTheOldHeaderThenZeros) {
+  const auto block = lead_in_block(-2);
+  EXPECT_EQ(block.size(), 40u);
+  EXPECT_EQ(std::string(block.begin(), block.end()),
+            std::string("\xfe\xff\xff\xff", 4) + std::string(36, '\0'));
+}
+
+TEST(ReelbackProgram, PrintsUsageWithoutAFile) {
+  scratch_dir dir;
+  const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, kUsage);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(ReelbackProgram, ReportsAndConvertsInPlace) {
+  const struct {
+    const char* file;
+    tapeimage::tape_header header;
+    std::size_t stream;
+    std::string report;
+  } cases[] = {
+      {"game.tap",
+       {"ABC", 0x80, 10, 44100, 255, 16},
+       1000,
+       "filename :game.tap\n\nname     :ABC\nprotect  :on\nformat   :0a\n"
+       "frequency:44100 Hz\ndata size:000000ff bits\nposition :16 bits\n"},
+      {"empty-name.tap",
+       {"", 0, 0, 22050, 0x12345678, 0},
+       0,  // a 40-byte file: header only
+       "filename :empty-name.tap\n\nname     :\nprotect  :off\nformat   :00\n"
+       "frequency:22050 Hz\ndata size:12345678 bits\nposition :0 bits\n"},
+      {"negative.tap",
+       {"ABCDEFGHIJKLMNOPQRSTUV", 1, 0xff, -1, 0xffffffffu, INT32_MIN},
+       3,
+       "filename :negative.tap\n\nname     :ABCDEFGHIJKLMNOPQRSTUV\nprotect  :on\n"
+       "format   :ff\nfrequency:-1 Hz\ndata size:ffffffff bits\nposition :-2147483648 bits\n"},
+      {"my tape \xe9.tap",
+       {"caf\xe9", 0xff, 1, 0, 8, -8},
+       5000,
+       "filename :my tape \xe9.tap\n\nname     :caf\xe9\nprotect  :on\nformat   :01\n"
+       "frequency:0 Hz\ndata size:00000008 bits\nposition :-8 bits\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    const std::string stream = patterned(c.stream);
+    write_file(dir / c.file, new_tape(c.header, stream));
+    const auto result = run_program(REELBACK_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0) << c.file;
+    EXPECT_EQ(result.out, c.report + "done !") << c.file;
+    EXPECT_EQ(result.err, "") << c.file;
+    const auto old_header = tapeimage::encode_old_header(c.header.frequency);
+    const std::string expected =
+        std::string(old_header.begin(), old_header.end()) + std::string(36, '\0') + stream;
+    EXPECT_TRUE(read_file(dir / c.file) == expected) << c.file;
+  }
+}
+
+TEST(ReelbackProgram, UsesOnlyTheFirstArgument) {
+  scratch_dir dir;
+  write_file(dir / "a.tap", new_tape({"A", 0, 0, 8, 8, 0}, "x"));
+  const auto result =
+      run_program(REELBACK_PROGRAM, {.args = {"a.tap", "missing.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "a.tap") == std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
+}
+
+TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWas) {
+  const std::string good = new_tape({"ABC", 0, 0, 44100, 8, 0}, "stream");
+  const struct {
+    const char* what;
+    const char* file;         // the path given
+    const char* content;      // what the file holds; nullptr for no file
+    std::size_t size;
+    std::string out;
+  } cases[] = {
+      {"missing", "none.tap", nullptr, 0, "'none.tap' can't open\n"},
+      {"empty", "e.tap", "", 0, "file can't read\n"},
+      {"39 bytes starting TAPE", "s.tap", good.data(), 39, "file can't read\n"},
+      {"lowercase magic", "l.tap", "tape" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                   "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40,
+       "'l.tap' is not new TAP file\n"},
+      {"TAPF", "f.tap", "TAPF" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                        "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "more", 44,
+       "'f.tap' is not new TAP file\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    std::string before;
+    if (c.content != nullptr) {
+      before.assign(c.content, c.size);
+      write_file(dir / c.file, before);
+    }
+    const auto result = run_program(REELBACK_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    if (c.content != nullptr) {
+      EXPECT_TRUE(read_file(dir / c.file) == before) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / c.file)) << c.what;
+    }
+  }
+}
+
+TEST(ReelbackProgram, ADirectoryCannotBeRead) {
+  scratch_dir dir;
+  fs::create_directory(dir / "d.tap");
+  const auto result = run_program(REELBACK_PROGRAM, {.args = {"d.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  // Whether a folder opens for reading depends on the system; either way it
+  // is refused before anything is written.
+  EXPECT_TRUE(result.out == "file can't read\n" || result.out == "'d.tap' can't open\n")
+      << result.out;
+}
+
+TEST(ReelbackProgram, ASecondRunIsRefusedAndChangesNothing) {
+  scratch_dir dir;
+  write_file(dir / "t.tap", new_tape({"T", 0, 0, 44100, 80, 0}, patterned(10)));
+  ASSERT_EQ(run_program(REELBACK_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()}).exit_code, 0);
+  const std::string converted = read_file(dir / "t.tap");
+  const auto second = run_program(REELBACK_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.out, "'t.tap' is not new TAP file\n");
+  EXPECT_TRUE(read_file(dir / "t.tap") == converted);
+}
+
+TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
+  scratch_dir dir;
+  const std::string before = new_tape({"RO", 0, 0, 8, 8, 0}, "s");
+  write_file(dir / "ro.tap", before);
+  fs::permissions(dir / "ro.tap", fs::perms::owner_read | fs::perms::group_read |
+                                      fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  // Root may write a read-only file, so as root the child drops to an
+  // unprivileged user first.
+  const bool as_root = geteuid() == 0;
+  if (as_root && access(REELBACK_PROGRAM, X_OK) != 0) GTEST_SKIP() << "program not reachable";
+  const auto result = run_program(
+      REELBACK_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root] {
+                           if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+                         }});
+  if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
+    GTEST_SKIP() << "can't run the program as an unprivileged user here";
+  }
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            "filename :ro.tap\n\nname     :RO\nprotect  :off\nformat   :00\n"
+            "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
+            "file can't write\n");
+  EXPECT_TRUE(read_file(dir / "ro.tap") == before);
+}
+
+TEST(ReelbackProgram, FailsWhenItsOutputCannotBeWritten) {
+  scratch_dir dir;
+  const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path(), .in_child = [] {
+                                                       const int full = open("/dev/full", O_WRONLY);
+                                                       dup2(full, 1);
+                                                     }});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "reelback: can't write standard output\n");
+}
+
+TEST(ReelbackProgram, ConvertsWhatBlankreelCannotMake) {
+  // A blank tape from blankreel is already old: reelback refuses it unharmed.
+  scratch_dir dir;
+  ASSERT_EQ(run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 10"}).exit_code, 0);
+  const std::string before = read_file(dir / "C10.tap");
+  const auto result = run_program(REELBACK_PROGRAM, {.args = {"C10.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.out, "'C10.tap' is not new TAP file\n");
+  EXPECT_TRUE(read_file(dir / "C10.tap") == before);
+}
+
+}  // namespace
+}  // namespace reelback

@@ -1,0 +1,56 @@
+// Helpers for the end-to-end tests: scratch folders, whole-file reads and
+// writes, and running a built program with given input.
+#ifndef TESTING_SUPPORT_H_
+#define TESTING_SUPPORT_H_
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tapetest {
+
+// A fresh empty folder, removed with everything in it on destruction.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of `name` inside the folder.
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file as bytes; fails the test if it can't be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Creates or replaces a file with `bytes`; fails the test if it can't.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// What a program run produced.
+struct run_result {
+  int exit_code = -1;  // the exit status, or -1 if it did not exit normally
+  int signal = 0;      // the signal that ended it, if any
+  std::string out;     // all of its standard output
+  std::string err;     // all of its standard error
+};
+
+// How to run it.
+struct run_options {
+  std::vector<std::string> args{};            // arguments after the program name
+  std::filesystem::path cwd{};                // its working folder
+  std::string input{};                        // its whole standard input
+  std::function<void()> in_child = nullptr;   // called in the child just before exec
+};
+
+// Runs `program` to its end and collects what it printed.
+run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+}  // namespace tapetest
+
+#endif  // TESTING_SUPPORT_H_
