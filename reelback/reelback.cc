@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tapeimage/old_image.h"
+#include "tapeimage/report.h"
 
 namespace reelback {
 
@@ -15,15 +16,7 @@ std::array<unsigned char, tapeimage::new_header_size> lead_in_block(std::int32_t
 
 void print_report(std::FILE* out, const char* path, const tapeimage::tape_header& header) {
   std::fprintf(out, "filename :%s\n\n", path);
-  std::fputs("name     :", out);
-  // The name is raw bytes and may hold anything but a zero byte.
-  std::fwrite(header.name.data(), 1, header.name.size(), out);
-  std::fputs("\n", out);
-  std::fprintf(out, "protect  :%s\n", header.protect != 0 ? "on" : "off");
-  std::fprintf(out, "format   :%02x\n", static_cast<unsigned>(header.format));
-  std::fprintf(out, "frequency:%ld Hz\n", static_cast<long>(header.frequency));
-  std::fprintf(out, "data size:%08lx bits\n", static_cast<unsigned long>(header.data_size));
-  std::fprintf(out, "position :%ld bits\n", static_cast<long>(header.position));
+  tapeimage::print_header_lines(out, header);
 }
 
 int run(const char* path, std::FILE* out) {

@@ -1,0 +1,40 @@
+// The viewer: reports what any tape image holds, new or old layout, without
+// changing it. It opens each file for reading only, reads at most its first
+// 40 bytes and takes the length from the file system.
+#ifndef REELINFO_REELINFO_H_
+#define REELINFO_REELINFO_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace reelinfo {
+
+// Process exit statuses.
+enum exit_status : int {
+  exit_ok = 0,       // every file was reported
+  exit_failure = 1,  // at least one file could not be reported
+  exit_usage = 2,    // no file was named
+};
+
+// How long `units` pieces of `unit_bits` samples each play at `frequency`
+// Hz, as "m:ss.mmm" rounded half up to the nearest millisecond (minutes
+// unbounded); "unknown" when the frequency is 0 or negative. Exact for every
+// count; `unit_bits` is 1 (a count of bits) or 8 (a count of bytes).
+std::string format_length(std::uint64_t units, std::uint32_t unit_bits, std::int32_t frequency);
+
+// Bytes needed to hold `bits` samples: whole bytes, a partial one rounded up.
+std::uint64_t bytes_for_bits(std::uint32_t bits);
+
+// Prints the report on the file at `path`, or its one-line problem, to
+// `out`; true when the report was printed.
+bool report_file(const char* path, std::FILE* out);
+
+// Reports every file in `paths` in order, an empty line between them;
+// returns the exit status.
+int run(std::span<char* const> paths, std::FILE* out);
+
+}  // namespace reelinfo
+
+#endif  // REELINFO_REELINFO_H_

@@ -1,0 +1,3 @@
+#include "reelinfo/reelinfo.h"
+#include <gtest/gtest.h>
+TEST(X, Y) {}
