@@ -1,3 +1,423 @@
 #include "reelinfo/reelinfo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
-TEST(X, Y) {}
+
+#include "tapeimage/new_header.h"
+#include "tapeimage/old_image.h"
+#include "testing/support.h"
+
+namespace reelinfo {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+// A new tape image: the encoded header, then `stream`.
+std::string new_tape(const tapeimage::tape_header& h, const std::string& stream) {
+  const auto header = tapeimage::encode_new_header(h);
+  return std::string(header.begin(), header.end()) + stream;
+}
+
+// An old tape image: the rate, then `stream`.
+std::string old_tape(std::int32_t rate, const std::string& stream) {
+  const auto header = tapeimage::encode_old_header(rate);
+  return std::string(header.begin(), header.end()) + stream;
+}
+
+// A stream whose bytes differ from each other and from zero.
+std::string patterned(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(0x80 | (i * 7 % 127));
+  return s;
+}
+
+// A modification time far from now, so that any write would show.
+const fs::file_time_type kOldTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+
+// The bytes and modification time of a file, to show it was left alone.
+struct snapshot {
+  std::string bytes;
+  fs::file_time_type time;
+  bool operator==(const snapshot&) const = default;
+};
+
+// Gives `path` an old modification time and returns what it holds.
+snapshot settle(const fs::path& path) {
+  fs::last_write_time(path, kOldTime);
+  return {read_file(path), fs::last_write_time(path)};
+}
+
+snapshot take(const fs::path& path) { return {read_file(path), fs::last_write_time(path)}; }
+
+// The first 40 bytes of a file too big to read whole.
+std::string head(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(40, '\0');
+  in.read(bytes.data(), 40);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+TEST(FormatLength, RoundsHalfUpToTheMillisecond) {
+  const struct {
+    std::uint64_t units;
+    std::uint32_t unit_bits;
+    std::int32_t frequency;
+    const char* text;
+  } cases[] = {
+      {0, 1, 44100, "0:00.000"},
+      {0, 8, 1, "0:00.000"},
+      {1, 1, 2000, "0:00.001"},    // 0.5 ms exactly: up
+      {1, 1, 2001, "0:00.000"},    // just under 0.5 ms: down
+      {3, 1, 2000, "0:00.002"},    // 1.5 ms: up
+      {1, 8, 16000, "0:00.001"},   // one byte, 0.5 ms
+      {1, 8, 16001, "0:00.000"},
+      {80, 1, 44100, "0:00.002"},  // 1.814 ms
+      {119999, 1, 2000, "1:00.000"},  // 59.9995 s carries into the minute
+      {119997, 1, 2000, "0:59.999"},  // 59.9985 s
+      {60, 8, 8, "1:00.000"},
+      {7500, 8, 8, "125:00.000"},  // minutes go past 59: no hours
+      {330750, 8, 44100, "1:00.000"},
+      {0xffffffffu, 1, 1, "71582788:15.000"},
+      {0xffffffffu, 1, INT32_MAX, "0:02.000"},
+      {5368709160u, 8, 44100, "16231:55.494"},  // a 5 GiB stream
+      // Bit counts past 64 bits: eight times the largest byte count.
+      {UINT64_MAX, 8, 1, "2459565876494606882:00.000"},
+      {UINT64_MAX, 8, 44100, "55772468854752:59.431"},
+      {UINT64_MAX, 8, INT32_MAX, "1145324612:48.000"},
+      {UINT64_MAX, 1, 1, "307445734561825860:15.000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_length(c.units, c.unit_bits, c.frequency), c.text)
+        << c.units << " x " << c.unit_bits << " bits at " << c.frequency << " Hz";
+  }
+}
+
+TEST(FormatLength, UnknownWithoutAPositiveFrequency) {
+  for (const std::int32_t frequency : {0, -1, -44100, INT32_MIN}) {
+    EXPECT_EQ(format_length(1000, 8, frequency), "unknown") << frequency;
+    EXPECT_EQ(format_length(0, 1, frequency), "unknown") << frequency;
+  }
+}
+
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 wide;
+
+TEST(FormatLength, MatchesWideArithmetic) {
+  // The same rounding done in 128 bits, over counts and rates of every size.
+  std::uint64_t x = 0x9e3779b97f4a7c15u;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const std::uint64_t units = x >> (i % 64);
+    const std::uint32_t unit_bits = i % 2 == 0 ? 1 : 8;
+    const auto frequency = static_cast<std::int32_t>((x >> 33) >> (i % 31)) | 1;
+    const wide ms = (wide{units} * unit_bits * 2000 + static_cast<unsigned>(frequency)) /
+                    (2 * static_cast<wide>(frequency));
+    const auto minutes = static_cast<std::uint64_t>(ms / 60000);
+    const auto rest = static_cast<unsigned>(ms % 60000);
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02u.%03u", static_cast<unsigned long long>(minutes),
+                  rest / 1000, rest % 1000);
+    ASSERT_EQ(format_length(units, unit_bits, frequency), text)
+        << units << " x " << unit_bits << " bits at " << frequency << " Hz";
+  }
+}
+#endif
+
+TEST(BytesForBits, RoundsUpToWholeBytes) {
+  EXPECT_EQ(bytes_for_bits(0), 0u);
+  EXPECT_EQ(bytes_for_bits(1), 1u);
+  EXPECT_EQ(bytes_for_bits(8), 1u);
+  EXPECT_EQ(bytes_for_bits(9), 2u);
+  EXPECT_EQ(bytes_for_bits(0xfffffff8u), 0x1fffffffu);
+  EXPECT_EQ(bytes_for_bits(0xffffffffu), 0x20000000u);  // would wrap in 32 bits
+}
+
+TEST(ReelinfoProgram, PrintsUsageWithoutAFile) {
+  scratch_dir dir;
+  const auto result = run_program(REELINFO_PROGRAM, {.cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "use : reelinfo filename.tap ...\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
+  const std::string zeros40(40, '\0');
+  const struct {
+    const char* what;
+    const char* file;
+    std::string content;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"new, data size matches", "game.tap",
+       new_tape({"ABC", 0x80, 10, 44100, 80, 16}, patterned(10)), 0,
+       "filename :game.tap\nlayout   :new TAP\nname     :ABC\nprotect  :on\nformat   :0a\n"
+       "frequency:44100 Hz\ndata size:00000050 bits\nposition :16 bits\n"
+       "stream   :10 bytes\nlength   :0:00.002\ncheck    :ok\n"},
+      {"new, header only", "empty.tap", new_tape({"", 0, 0, 22050, 0, 0}, ""), 0,
+       "filename :empty.tap\nlayout   :new TAP\nname     :\nprotect  :off\nformat   :00\n"
+       "frequency:22050 Hz\ndata size:00000000 bits\nposition :0 bits\n"
+       "stream   :0 bytes\nlength   :0:00.000\ncheck    :ok\n"},
+      {"new, a partial last byte", "part.tap", new_tape({"P", 0, 0, 8, 9, 0}, "ab"), 0,
+       "filename :part.tap\nlayout   :new TAP\nname     :P\nprotect  :off\nformat   :00\n"
+       "frequency:8 Hz\ndata size:00000009 bits\nposition :0 bits\n"
+       "stream   :2 bytes\nlength   :0:01.125\ncheck    :ok\n"},
+      {"new, a byte short", "cut.tap", new_tape({"C", 0, 0, 8, 9, 0}, "a"), 0,
+       "filename :cut.tap\nlayout   :new TAP\nname     :C\nprotect  :off\nformat   :00\n"
+       "frequency:8 Hz\ndata size:00000009 bits\nposition :0 bits\n"
+       "stream   :1 bytes\nlength   :0:01.125\ncheck    :data size needs 2 bytes, the stream holds 1\n"},
+      {"new, data size far off", "bad.tap",
+       new_tape({"ABCDEFGHIJKLMNOPQRSTUV", 1, 0xff, 44100, 0x12345678, INT32_MIN}, patterned(5)), 0,
+       "filename :bad.tap\nlayout   :new TAP\nname     :ABCDEFGHIJKLMNOPQRSTUV\nprotect  :on\n"
+       "format   :ff\nfrequency:44100 Hz\ndata size:12345678 bits\nposition :-2147483648 bits\n"
+       "stream   :5 bytes\nlength   :115:25.621\n"
+       "check    :data size needs 38177487 bytes, the stream holds 5\n"},
+      {"new, largest data size", "max.tap", new_tape({"M", 0, 0, 1, 0xffffffffu, 0}, "x"), 0,
+       "filename :max.tap\nlayout   :new TAP\nname     :M\nprotect  :off\nformat   :00\n"
+       "frequency:1 Hz\ndata size:ffffffff bits\nposition :0 bits\n"
+       "stream   :1 bytes\nlength   :71582788:15.000\n"
+       "check    :data size needs 536870912 bytes, the stream holds 1\n"},
+      {"new, frequency 0", "f0.tap", new_tape({"caf\xe9", 0, 1, 0, 8, -8}, "x"), 0,
+       "filename :f0.tap\nlayout   :new TAP\nname     :caf\xe9\nprotect  :off\nformat   :01\n"
+       "frequency:0 Hz\ndata size:00000008 bits\nposition :-8 bits\n"
+       "stream   :1 bytes\nlength   :unknown\ncheck    :ok\n"},
+      {"new, negative frequency", "neg.tap", new_tape({"N", 0, 0, -1, 16, 0}, "xy"), 0,
+       "filename :neg.tap\nlayout   :new TAP\nname     :N\nprotect  :off\nformat   :00\n"
+       "frequency:-1 Hz\ndata size:00000010 bits\nposition :0 bits\n"
+       "stream   :2 bytes\nlength   :unknown\ncheck    :ok\n"},
+      {"new, half a millisecond", "half.tap", new_tape({"H", 0, 0, 2000, 1, 0}, "x"), 0,
+       "filename :half.tap\nlayout   :new TAP\nname     :H\nprotect  :off\nformat   :00\n"
+       "frequency:2000 Hz\ndata size:00000001 bits\nposition :0 bits\n"
+       "stream   :1 bytes\nlength   :0:00.001\ncheck    :ok\n"},
+      {"old, one minute", "C1.tap", old_tape(8, std::string(60, '\0')), 0,
+       "filename :C1.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\nlength   :1:00.000\n"},
+      {"old, header only", "h.tap", old_tape(44100, ""), 0,
+       "filename :h.tap\nlayout   :old TAP\nfrequency:44100 Hz\nstream   :0 bytes\nlength   :0:00.000\n"},
+      {"old, past an hour", "C125.tap", old_tape(8, std::string(7500, '\0')), 0,
+       "filename :C125.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :7500 bytes\n"
+       "length   :125:00.000\n"},
+      {"old, half a millisecond", "o.tap", old_tape(16000, "x"), 0,
+       "filename :o.tap\nlayout   :old TAP\nfrequency:16000 Hz\nstream   :1 bytes\nlength   :0:00.001\n"},
+      {"old, just under half", "u.tap", old_tape(16001, "x"), 0,
+       "filename :u.tap\nlayout   :old TAP\nfrequency:16001 Hz\nstream   :1 bytes\nlength   :0:00.000\n"},
+      {"old, frequency 0", "z.tap", old_tape(0, "xyz"), 0,
+       "filename :z.tap\nlayout   :old TAP\nfrequency:0 Hz\nstream   :3 bytes\nlength   :unknown\n"},
+      {"old, negative frequency", "n.tap", old_tape(-44100, "xyz"), 0,
+       "filename :n.tap\nlayout   :old TAP\nfrequency:-44100 Hz\nstream   :3 bytes\nlength   :unknown\n"},
+      {"lowercase magic is old", "l.tap", "tape" + zeros40.substr(4), 0,
+       "filename :l.tap\nlayout   :old TAP\nfrequency:1701863796 Hz\nstream   :36 bytes\n"
+       "length   :0:00.000\n"},
+      {"TAPE in 39 bytes", "s.tap", new_tape({"S", 0, 0, 8, 8, 0}, "").substr(0, 39), 1,
+       "'s.tap' is too short for a tape image\n"},
+      {"just TAPE", "t.tap", "TAPE", 1, "'t.tap' is too short for a tape image\n"},
+      {"three bytes", "3.tap", std::string("\x08\0\0", 3), 1, "'3.tap' is too short for a tape image\n"},
+      {"empty", "e.tap", "", 1, "'e.tap' is too short for a tape image\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / c.file, c.content);
+    const snapshot before = settle(dir / c.file);
+    const auto result = run_program(REELINFO_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_TRUE(take(dir / c.file) == before) << c.what;
+  }
+}
+
+TEST(ReelinfoProgram, WhatIsNotAFileCannotBeOpened) {
+  scratch_dir dir;
+  fs::create_directory(dir / "d.tap");
+  const struct {
+    const char* file;
+    const char* out;
+  } cases[] = {
+      {"none.tap", "'none.tap' can't open\n"},
+      {"d.tap", "'d.tap' can't open\n"},  // opens for reading on some systems
+      {"", "'' can't open\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELINFO_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.file;
+    EXPECT_EQ(result.out, c.out) << c.file;
+  }
+  EXPECT_FALSE(fs::exists(dir / "none.tap"));
+}
+
+TEST(ReelinfoProgram, AFailedReadIsNotTakenForAShortFile) {
+  // The kernel lists this as an empty regular file whose every read fails.
+  const char* path = "/proc/self/mem";
+  if (!fs::is_regular_file(path)) GTEST_SKIP() << path << " is not available here";
+  scratch_dir dir;
+  const auto result = run_program(REELINFO_PROGRAM, {.args = {path}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "'/proc/self/mem' can't read\n");
+}
+
+TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
+  scratch_dir dir;
+  write_file(dir / "a.tap", old_tape(8, std::string(60, '\0')));
+  write_file(dir / "-x", new_tape({"X", 0, 0, 8, 16, 0}, "ab"));
+  write_file(dir / "short.tap", "TAP");
+  write_file(dir / "b.tap", old_tape(0, "q"));
+  std::vector<snapshot> before;
+  for (const char* f : {"a.tap", "-x", "short.tap", "b.tap"}) before.push_back(settle(dir / f));
+
+  // Options are not taken: "--" and "-x" are file names like any other.
+  const auto result = run_program(
+      REELINFO_PROGRAM,
+      {.args = {"a.tap", "missing.tap", "-x", "--", "short.tap", "b.tap", "a.tap"},
+       .cwd = dir.path()});
+  const std::string a =
+      "filename :a.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\nlength   :1:00.000\n";
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            a + "\n'missing.tap' can't open\n\n"
+                "filename :-x\nlayout   :new TAP\nname     :X\nprotect  :off\nformat   :00\n"
+                "frequency:8 Hz\ndata size:00000010 bits\nposition :0 bits\n"
+                "stream   :2 bytes\nlength   :0:02.000\ncheck    :ok\n\n"
+                "'--' can't open\n\n"
+                "'short.tap' is too short for a tape image\n\n"
+                "filename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\nstream   :1 bytes\n"
+                "length   :unknown\n\n" +
+                a);
+  EXPECT_EQ(result.err, "");
+  std::size_t i = 0;
+  for (const char* f : {"a.tap", "-x", "short.tap", "b.tap"}) {
+    EXPECT_TRUE(take(dir / f) == before[i++]) << f;
+  }
+
+  const auto good = run_program(REELINFO_PROGRAM, {.args = {"a.tap", "b.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.out, a + "\nfilename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
+                          "stream   :1 bytes\nlength   :unknown\n");
+}
+
+TEST(ReelinfoProgram, SeesATapeBeforeAndAfterReelbackConvertsIt) {
+  scratch_dir dir;
+  const std::string stream = patterned(100);
+  write_file(dir / "game.tap", new_tape({"GAME", 1, 0x2a, 44100, 800, 8}, stream));
+  const snapshot before = settle(dir / "game.tap");
+
+  const auto first = run_program(REELINFO_PROGRAM, {.args = {"game.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(first.exit_code, 0);
+  const std::string header_lines =
+      "name     :GAME\nprotect  :on\nformat   :2a\n"
+      "frequency:44100 Hz\ndata size:00000320 bits\nposition :8 bits\n";
+  EXPECT_EQ(first.out, "filename :game.tap\nlayout   :new TAP\n" + header_lines +
+                           "stream   :100 bytes\nlength   :0:00.018\ncheck    :ok\n");
+  EXPECT_TRUE(take(dir / "game.tap") == before);
+
+  // The header lines are the very ones reelback prints.
+  const auto convert = run_program(REELBACK_PROGRAM, {.args = {"game.tap"}, .cwd = dir.path()});
+  ASSERT_EQ(convert.exit_code, 0);
+  EXPECT_EQ(convert.out, "filename :game.tap\n\n" + header_lines + "done !");
+
+  const auto second = run_program(REELINFO_PROGRAM, {.args = {"game.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(second.exit_code, 0);
+  // The converted stream starts with the 36 zero bytes left of the header.
+  EXPECT_EQ(second.out, "filename :game.tap\nlayout   :old TAP\nfrequency:44100 Hz\n"
+                        "stream   :136 bytes\nlength   :0:00.025\n");
+}
+
+TEST(ReelinfoProgram, ReportsABlankTapeFromBlankreel) {
+  scratch_dir dir;
+  ASSERT_EQ(run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8000 30"}).exit_code, 0);
+  const snapshot before = settle(dir / "C30.tap");
+  const auto result = run_program(REELINFO_PROGRAM, {.args = {"C30.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "filename :C30.tap\nlayout   :old TAP\nfrequency:8000 Hz\n"
+                        "stream   :1800000 bytes\nlength   :30:00.000\n");
+  EXPECT_TRUE(take(dir / "C30.tap") == before);
+}
+
+TEST(ReelinfoProgram, ReportsLengthsPast4GiBExactly) {
+  // Sparse files: they take no disk space where the file system allows it.
+  constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 44;
+  scratch_dir dir;
+  write_file(dir / "old.tap", old_tape(44100, ""));
+  write_file(dir / "new.tap", new_tape({"BIG", 0, 0, 44100, 0xffffffffu, 0}, ""));
+  for (const char* f : {"old.tap", "new.tap"}) {
+    std::error_code error;
+    fs::resize_file(dir / f, kSize, error);
+    if (error) GTEST_SKIP() << "can't make a 5 GiB file here: " << error.message();
+    fs::last_write_time(dir / f, kOldTime);
+  }
+  const std::string old_head = head(dir / "old.tap");
+  const std::string new_head = head(dir / "new.tap");
+
+  const auto result =
+      run_program(REELINFO_PROGRAM, {.args = {"old.tap", "new.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "filename :old.tap\nlayout   :old TAP\nfrequency:44100 Hz\n"
+            "stream   :5368709160 bytes\nlength   :16231:55.494\n\n"
+            "filename :new.tap\nlayout   :new TAP\nname     :BIG\nprotect  :off\nformat   :00\n"
+            "frequency:44100 Hz\ndata size:ffffffff bits\nposition :0 bits\n"
+            "stream   :5368709124 bytes\nlength   :1623:11.549\n"
+            "check    :data size needs 536870912 bytes, the stream holds 5368709124\n");
+  for (const char* f : {"old.tap", "new.tap"}) {
+    EXPECT_EQ(fs::file_size(dir / f), kSize) << f;
+    EXPECT_TRUE(fs::last_write_time(dir / f) == kOldTime) << f;
+  }
+  EXPECT_EQ(head(dir / "old.tap"), old_head);
+  EXPECT_EQ(head(dir / "new.tap"), new_head);
+}
+
+TEST(ReelinfoProgram, OpensFilesForReadingOnly) {
+  scratch_dir dir;
+  write_file(dir / "ro.tap", old_tape(8, "x"));
+  const snapshot before = settle(dir / "ro.tap");
+  fs::permissions(dir / "ro.tap", fs::perms::owner_read | fs::perms::group_read |
+                                      fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  // Root may write a read-only file, so as root the child drops to an
+  // unprivileged user first.
+  const bool as_root = geteuid() == 0;
+  if (as_root && access(REELINFO_PROGRAM, X_OK) != 0) GTEST_SKIP() << "program not reachable";
+  const auto result = run_program(
+      REELINFO_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root] {
+                           if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+                         }});
+  if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
+    GTEST_SKIP() << "can't run the program as an unprivileged user here";
+  }
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :1 bytes\n"
+            "length   :0:01.000\n");
+  EXPECT_TRUE(take(dir / "ro.tap") == before);
+}
+
+TEST(ReelinfoProgram, FailsWhenItsOutputCannotBeWritten) {
+  scratch_dir dir;
+  write_file(dir / "a.tap", old_tape(8, "x"));
+  const auto result =
+      run_program(REELINFO_PROGRAM, {.args = {"a.tap"}, .cwd = dir.path(), .in_child = [] {
+                                       const int full = open("/dev/full", O_WRONLY);
+                                       dup2(full, 1);
+                                     }});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "reelinfo: can't write standard output\n");
+}
+
+}  // namespace
+}  // namespace reelinfo
