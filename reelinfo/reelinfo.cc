@@ -31,6 +31,8 @@ enum class peek_status { ok, cant_open, cant_read };
 peek_status read_start(const char* path, peek* p) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return peek_status::cant_open;
+  // Unbuffered, so the system is asked for the 40 bytes and no more.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   peek_status status = peek_status::ok;
   switch (regular_file_size(file, &p->size)) {
     case size_status::ok: {
