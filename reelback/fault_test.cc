@@ -1,7 +1,9 @@
 // reelback's file steps failing one at a time, as a failing disk would make
 // them: each gives its message and exit status, and the file changes only
 // by what a write let through.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -95,6 +97,19 @@ TEST(ReelbackFaults, AWriteCutShortByTheDiskKeepsWhatReachedTheFile) {
     EXPECT_EQ(result.out, kReport + "write error\n") << limit;
     EXPECT_TRUE(read_file(dir / "t.tap") == partly_converted(limit)) << limit;
   }
+}
+
+TEST(ReelbackFaults, OutputLostBeforeTheEndIsAFailure) {
+  // A message longer than the output buffer is written out, and lost, while
+  // it is made; the last flush then has nothing left to fail on.
+  scratch_dir dir;
+  const std::string path(9000, 'a');
+  const auto result = run_program(REELBACK_PROGRAM, {.args = {path}, .cwd = dir.path(), .in_child = [] {
+                                                       const int full = open("/dev/full", O_WRONLY);
+                                                       dup2(full, 1);
+                                                     }});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "reelback: can't write standard output\n");
 }
 
 }  // namespace

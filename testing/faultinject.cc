@@ -9,7 +9,9 @@
 //   fwrite  moves PASS bytes (default 0) and reports that short count;
 //   fclose  throws away the buffered output, closes, and returns EOF, as
 //           when the last flush fails.
-// Calls on standard input, output and error are neither counted nor failed.
+// Calls on standard input, output and error, and on streams made by fdopen
+// (the coverage counters that a program built for coverage writes at exit),
+// are neither counted nor failed.
 #include <dlfcn.h>
 #include <stdio_ext.h>
 
@@ -46,9 +48,20 @@ const fault& wanted() {
   return f;
 }
 
+// Streams made by fdopen and not yet closed.
+std::FILE* counter_files[16];
+
+bool is_counter_file(std::FILE* stream) {
+  for (std::FILE* f : counter_files) {
+    if (f != nullptr && f == stream) return true;
+  }
+  return false;
+}
+
 // Counts a call of `call` and tells whether it is the one to fail.
 bool strikes(const char* call, std::FILE* stream) {
   if (stream == stdin || stream == stdout || stream == stderr) return false;
+  if (is_counter_file(stream)) return false;
   const fault& f = wanted();
   if (std::strcmp(f.call, call) != 0) return false;
   static long seen = 0;
@@ -65,6 +78,7 @@ using fopen_fn = std::FILE* (*)(const char*, const char*);
 using fread_fn = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
 using fwrite_fn = std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*);
 using fclose_fn = int (*)(std::FILE*);
+using fdopen_fn = std::FILE* (*)(int, const char*);
 
 std::FILE* open_or_fail(const char* which, const char* path, const char* mode) {
   static const auto real = next<fopen_fn>(which);
@@ -83,6 +97,18 @@ std::FILE* fopen(const char* path, const char* mode) { return open_or_fail("fope
 
 std::FILE* fopen64(const char* path, const char* mode) {
   return open_or_fail("fopen64", path, mode);
+}
+
+std::FILE* fdopen(int fd, const char* mode) {
+  static const auto real = next<fdopen_fn>("fdopen");
+  std::FILE* stream = real(fd, mode);
+  for (std::FILE*& f : counter_files) {
+    if (f == nullptr) {
+      f = stream;
+      break;
+    }
+  }
+  return stream;
 }
 
 std::size_t fread(void* data, std::size_t size, std::size_t count, std::FILE* stream) {
@@ -105,6 +131,12 @@ std::size_t fwrite(const void* data, std::size_t size, std::size_t count, std::F
 
 int fclose(std::FILE* stream) {
   static const auto real = next<fclose_fn>("fclose");
+  for (std::FILE*& f : counter_files) {
+    if (f != nullptr && f == stream) {
+      f = nullptr;
+      return real(stream);
+    }
+  }
   if (!strikes("fclose", stream)) return real(stream);
   __fpurge(stream);
   real(stream);
