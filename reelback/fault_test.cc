@@ -72,8 +72,9 @@ TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWr
   for (const auto& c : cases) {
     scratch_dir dir;
     write_file(dir / "t.tap", before);
-    const auto result = run_program(
-        REELBACK_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
+    const auto result =
+        run_program(REELBACK_PROGRAM,
+                    {.args = {"t.tap"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(result.err, "") << c.what;
@@ -104,10 +105,11 @@ TEST(ReelbackFaults, OutputLostBeforeTheEndIsAFailure) {
   // it is made; the last flush then has nothing left to fail on.
   scratch_dir dir;
   const std::string path(9000, 'a');
-  const auto result = run_program(REELBACK_PROGRAM, {.args = {path}, .cwd = dir.path(), .in_child = [] {
-                                                       const int full = open("/dev/full", O_WRONLY);
-                                                       dup2(full, 1);
-                                                     }});
+  const auto result =
+      run_program(REELBACK_PROGRAM, {.args = {path}, .cwd = dir.path(), .in_child = [] {
+                                       const int full = open("/dev/full", O_WRONLY);
+                                       dup2(full, 1);
+                                     }});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "reelback: can't write standard output\n");
 }

@@ -17,7 +17,8 @@ endforeach()
 
 add_custom_target(
   coverage_reset
-  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/coverage_reset.cmake
+  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR}
+          -P ${CMAKE_CURRENT_LIST_DIR}/coverage_reset.cmake
   COMMENT "Clearing coverage counters"
   VERBATIM)
 

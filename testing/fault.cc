@@ -14,8 +14,8 @@ std::string fault_injection_unavailable() {
 
 std::function<void()> inject(const fault& f) {
   // Built here, so that the child only has to hand them over.
-  const std::string spec = f.call + ":" + std::to_string(f.nth) + ":" + std::to_string(f.error) +
-                           ":" + std::to_string(f.pass);
+  const std::string setting = f.call + ":" + std::to_string(f.nth) + ":" +
+                              std::to_string(f.error) + ":" + std::to_string(f.pass);
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The injector loads ahead of the address sanitizer's runtime, which
   // otherwise refuses to start.
@@ -26,9 +26,9 @@ std::function<void()> inject(const fault& f) {
 #else
   const std::string library;
 #endif
-  return [spec, asan_options, library] {
+  return [setting, asan_options, library] {
     setenv("LD_PRELOAD", library.c_str(), 1);
-    setenv("TAPE_FAULT", spec.c_str(), 1);
+    setenv("TAPE_FAULT", setting.c_str(), 1);
     setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
   };
 }

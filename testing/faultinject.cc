@@ -6,7 +6,8 @@
 // fopen, fread, fwrite or fclose; that call sets errno to ERRNO and fails:
 //   fopen   returns no stream and opens nothing;
 //   fread   moves PASS bytes (default 0) and reports that short count;
-//   fwrite  moves PASS bytes (default 0) and reports that short count;
+//   fwrite  moves PASS bytes (default 0) and reports that short count (a
+//           write of no bytes has nothing to fail);
 //   fclose  throws away the buffered output, closes, and returns EOF, as
 //           when the last flush fails.
 // Calls on standard input, output and error, and on streams made by fdopen
@@ -37,10 +38,10 @@ const fault& wanted() {
   static bool parsed = false;
   if (!parsed) {
     parsed = true;
-    const char* spec = std::getenv("TAPE_FAULT");
+    const char* setting = std::getenv("TAPE_FAULT");
     unsigned long pass = 0;
-    if (spec == nullptr ||
-        std::sscanf(spec, "%7[a-z]:%ld:%d:%lu", f.call, &f.nth, &f.error, &pass) < 3) {
+    if (setting == nullptr ||
+        std::sscanf(setting, "%7[a-z]:%ld:%d:%lu", f.call, &f.nth, &f.error, &pass) < 3) {
       f = fault{};
     }
     f.pass = pass;
@@ -51,6 +52,7 @@ const fault& wanted() {
 // Streams made by fdopen and not yet closed.
 std::FILE* counter_files[16];
 
+// True if `stream` was made by fdopen.
 bool is_counter_file(std::FILE* stream) {
   for (std::FILE* f : counter_files) {
     if (f != nullptr && f == stream) return true;
@@ -80,8 +82,8 @@ using fwrite_fn = std::size_t (*)(const void*, std::size_t, std::size_t, std::FI
 using fclose_fn = int (*)(std::FILE*);
 using fdopen_fn = std::FILE* (*)(int, const char*);
 
-std::FILE* open_or_fail(const char* which, const char* path, const char* mode) {
-  static const auto real = next<fopen_fn>(which);
+// Opens `path` with `real`, unless this is the open to fail.
+std::FILE* open_or_fail(fopen_fn real, const char* path, const char* mode) {
   if (strikes("fopen", nullptr)) {
     errno = wanted().error;
     return nullptr;
@@ -91,12 +93,17 @@ std::FILE* open_or_fail(const char* which, const char* path, const char* mode) {
 
 }  // namespace
 
+// The stdio calls, each failing when its turn comes.
 extern "C" {
 
-std::FILE* fopen(const char* path, const char* mode) { return open_or_fail("fopen", path, mode); }
+std::FILE* fopen(const char* path, const char* mode) {
+  static const auto real = next<fopen_fn>("fopen");
+  return open_or_fail(real, path, mode);
+}
 
 std::FILE* fopen64(const char* path, const char* mode) {
-  return open_or_fail("fopen64", path, mode);
+  static const auto real = next<fopen_fn>("fopen64");
+  return open_or_fail(real, path, mode);
 }
 
 std::FILE* fdopen(int fd, const char* mode) {
