@@ -123,6 +123,18 @@ TEST(OldImage, WritersReportAFailedWrite) {
   std::fclose(file);
   EXPECT_EQ(s.writes, (std::vector<std::size_t>{4, 256, 256}));
 }
+
+TEST(OldImage, WritersReportAStreamThatFailedBefore) {
+  // A buffered stream goes on taking bytes after a failed flush; only its
+  // error flag still tells that they will not arrive.
+  std::FILE* file = std::fopen("/dev/full", "wb");
+  if (file == nullptr) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_EQ(std::fputc('x', file), 'x');
+  ASSERT_NE(std::fflush(file), 0);
+  EXPECT_FALSE(write_old_header(file, 8));
+  EXPECT_FALSE(write_blank_stream(file, 10));
+  std::fclose(file);
+}
 #endif
 
 }  // namespace

@@ -87,6 +87,20 @@ run_result run_program(const fs::path& program, const run_options& options) {
 
   std::vector<std::string> argv_strings{program.string()};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  // With TAPE_MEMCHECK set, the program runs under valgrind's memcheck, which
+  // reports into a log of its own so that the program's output stays exact.
+  const char* memcheck_env = std::getenv("TAPE_MEMCHECK");
+  const bool memcheck = memcheck_env != nullptr && *memcheck_env != '\0';
+  constexpr int kMemcheckFd = 9;
+  constexpr int kMemcheckExit = 120;
+  const std::string log_path = (io / "memcheck.log").string();
+  if (memcheck) {
+    argv_strings.insert(argv_strings.begin(),
+                        {"valgrind", "-q", "--tool=memcheck", "--leak-check=full",
+                         "--errors-for-leak-kinds=definite,indirect", "--vgdb=no",
+                         "--error-exitcode=" + std::to_string(kMemcheckExit),
+                         "--log-fd=" + std::to_string(kMemcheckFd)});
+  }
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -115,8 +129,13 @@ run_result run_program(const fs::path& program, const run_options& options) {
       _exit(127);
     }
     for (const int fd : {in, out[0], out[1], err[0], err[1]}) close(fd);
+    if (memcheck) {
+      const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (log < 0 || dup2(log, kMemcheckFd) < 0) _exit(127);
+      if (log != kMemcheckFd) close(log);
+    }
     if (options.in_child) options.in_child();
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -130,6 +149,12 @@ run_result run_program(const fs::path& program, const run_options& options) {
   if (waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "waitpid failed";
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (memcheck) {
+    const std::string log = read_file(io / "memcheck.log");
+    if (!log.empty() || result.exit_code == kMemcheckExit) {
+      ADD_FAILURE() << "memcheck found errors in " << program << ":\n" << log;
+    }
+  }
   return result;
 }
 

@@ -1,0 +1,98 @@
+// blankreel's file steps failing one at a time, as a failing disk would make
+// them: each gives its message and exit status and leaves no cut-off tape.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/fault.h"
+#include "testing/support.h"
+
+namespace blankreel {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::fault;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+
+// 8 Hz for 1000 minutes: 60000 stream bytes, so the file is written by
+// fwrite call 1 (the header), calls 2 to 235 (234 blocks of 256 bytes) and
+// call 236 (the last 96 bytes).
+const std::string kInput = "8 1000";
+const std::string kSummary =
+    "Sampling rate (Hz)?Size (minits) ?"
+    "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n";
+const std::string kOlderTape = "an older tape";
+
+// Names of the entries in `dir`.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndLeavesNoCutOffTape) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string tape = std::string("\x08\0\0\0", 4) + std::string(60000, '\0');
+  const struct {
+    const char* what;
+    fault f;
+    int exit_code;
+    std::string message;  // after the summary line
+    std::string left;     // what C1000.tap holds afterwards; "" for no file
+  } cases[] = {
+      {"create refused", {"fopen", 1, EACCES}, 1, "'C1000.tap' can't create\n", kOlderTape},
+      {"create: out of descriptors", {"fopen", 1, EMFILE}, 1, "'C1000.tap' can't create\n",
+       kOlderTape},
+      {"header refused", {"fwrite", 1, ENOSPC}, 1, "write error\n", ""},
+      {"header cut after 2 bytes", {"fwrite", 1, ENOSPC, 2}, 1, "write error\n", ""},
+      {"first stream block refused", {"fwrite", 2, EIO}, 1, "write error\n", ""},
+      {"a middle block cut in half", {"fwrite", 100, ENOSPC, 128}, 1, "write error\n", ""},
+      {"last whole block refused", {"fwrite", 235, ENOSPC}, 1, "write error\n", ""},
+      {"last piece cut short", {"fwrite", 236, ENOSPC, 95}, 1, "write error\n", ""},
+      {"close: the last flush fails", {"fclose", 1, ENOSPC}, 1, "write error\n", ""},
+      {"close: I/O error", {"fclose", 1, EIO}, 1, "write error\n", ""},
+      // Proves the count above: there is no 237th write.
+      {"a write that never comes", {"fwrite", 237, EIO}, 0, "", tape},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    tapetest::write_file(dir / "C1000.tap", kOlderTape);
+    const auto result = run_program(
+        BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = kInput, .in_child = tapetest::inject(c.f)});
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out, kSummary + c.message) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    if (c.left.empty()) {
+      EXPECT_TRUE(listing(dir.path()).empty()) << c.what;
+    } else {
+      EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1000.tap"}) << c.what;
+      EXPECT_TRUE(read_file(dir / "C1000.tap") == c.left) << c.what;
+    }
+  }
+}
+
+TEST(BlankreelFaults, UnreadableInputCountsAsAMissingNumber) {
+  scratch_dir dir;
+  fs::create_directory(dir / "in");
+  const std::string in = (dir / "in").string();
+  // Reading a folder fails, for root too.
+  const auto result = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .in_child = [in] {
+                                                        const int fd = open(in.c_str(), O_RDONLY);
+                                                        dup2(fd, 0);
+                                                      }});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            "Sampling rate (Hz)?sampling rate must be a whole number from 0 to 2147483647\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"in"});
+}
+
+}  // namespace
+}  // namespace blankreel

@@ -1,0 +1,32 @@
+# Coverage targets for a build made with --coverage (the coverage preset):
+# coverage_reset clears the counters, coverage_report prints what the tests
+# since then ran of tapeimage/, blankreel/ and reelback/, per file and per
+# folder, lines and branches. Needs gcovr.
+find_program(TAPE_GCOVR gcovr REQUIRED)
+
+set(tape_gcovr
+    ${TAPE_GCOVR} --root ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    --exclude-directories .*/CMakeFiles/[0-9.]+/.* --exclude .*_test[.]cc
+    --exclude-throw-branches --exclude-unreachable-branches)
+set(tape_coverage_commands)
+foreach(folder tapeimage blankreel reelback)
+  list(APPEND tape_coverage_commands
+       COMMAND ${CMAKE_COMMAND} -E echo "${folder}/:"
+       COMMAND ${tape_gcovr} --filter ${folder}/ --print-summary --output /dev/null)
+endforeach()
+
+add_custom_target(
+  coverage_reset
+  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_BINARY_DIR}
+          -P ${CMAKE_CURRENT_LIST_DIR}/coverage_reset.cmake
+  COMMENT "Clearing coverage counters"
+  VERBATIM)
+
+add_custom_target(
+  coverage_report
+  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/
+  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --branches
+  ${tape_coverage_commands}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  COMMENT "Coverage of the tests"
+  VERBATIM)
