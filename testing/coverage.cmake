@@ -1,7 +1,7 @@
 # Coverage targets for a build made with --coverage (the coverage preset):
 # coverage_reset clears the counters, coverage_report prints what the tests
-# since then ran of tapeimage/, blankreel/ and reelback/, per file and per
-# folder, lines and branches. Needs gcovr.
+# since then ran of tapeimage/, blankreel/, reelback/ and reelinfo/, per file
+# and per folder, lines and branches. Needs gcovr.
 find_program(TAPE_GCOVR gcovr REQUIRED)
 
 set(tape_gcovr
@@ -9,7 +9,7 @@ set(tape_gcovr
     --exclude-directories .*/CMakeFiles/[0-9.]+/.* --exclude .*_test[.]cc
     --exclude-throw-branches --exclude-unreachable-branches)
 set(tape_coverage_commands)
-foreach(folder tapeimage blankreel reelback)
+foreach(folder tapeimage blankreel reelback reelinfo)
   list(APPEND tape_coverage_commands
        COMMAND ${CMAKE_COMMAND} -E echo "${folder}/:"
        COMMAND ${tape_gcovr} --filter ${folder}/ --print-summary --output /dev/null)
@@ -24,8 +24,8 @@ add_custom_target(
 
 add_custom_target(
   coverage_report
-  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/
-  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --branches
+  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --filter reelinfo/
+  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --filter reelinfo/ --branches
   ${tape_coverage_commands}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "Coverage of the tests"
