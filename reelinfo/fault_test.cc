@@ -1,0 +1,64 @@
+// reelinfo's file steps failing one at a time: each file that fails gets its
+// one line, the others are still reported, and no file changes.
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tapeimage/old_image.h"
+#include "testing/fault.h"
+#include "testing/support.h"
+
+namespace reelinfo {
+namespace {
+
+using tapetest::fault;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+const std::string kReportA =
+    "filename :a.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
+    "length   :1:00.000\n";
+const std::string kReportC =
+    "filename :c.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
+    "length   :1:00.000\n";
+
+TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const auto rate = tapeimage::encode_old_header(8);
+  const std::string tape = std::string(rate.begin(), rate.end()) + std::string(60, '\0');
+  const struct {
+    const char* what;
+    fault f;  // strikes while b.tap, the second file, is read
+    std::string b_line;
+    int exit_code;
+  } cases[] = {
+      {"open", {"fopen", 2, EACCES}, "'b.tap' can't open\n", 1},
+      {"read refused", {"fread", 2, EIO}, "'b.tap' can't read\n", 1},
+      {"read cut short", {"fread", 2, EIO, 3}, "'b.tap' can't read\n", 1},
+      {"close", {"fclose", 2, EIO}, "'b.tap' can't read\n", 1},
+      // Proves the counts above: one open, read and close a file.
+      {"a close that never comes", {"fclose", 4, EIO},
+       "filename :b.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
+       "length   :1:00.000\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    for (const char* name : {"a.tap", "b.tap", "c.tap"}) write_file(dir / name, tape);
+    const auto result = run_program(REELINFO_PROGRAM, {.args = {"a.tap", "b.tap", "c.tap"},
+                                                       .cwd = dir.path(),
+                                                       .in_child = tapetest::inject(c.f)});
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out, kReportA + "\n" + c.b_line + "\n" + kReportC) << c.what;
+    EXPECT_EQ(result.err, "") << c.what;
+    for (const char* name : {"a.tap", "b.tap", "c.tap"}) {
+      EXPECT_TRUE(read_file(dir / name) == tape) << c.what << ": " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reelinfo
