@@ -12,7 +12,8 @@ set(tape_coverage_commands)
 foreach(folder tapeimage blankreel reelback reelinfo)
   list(APPEND tape_coverage_commands
        COMMAND ${CMAKE_COMMAND} -E echo "${folder}/:"
-       COMMAND ${tape_gcovr} --filter ${folder}/ --print-summary --output /dev/null)
+       COMMAND ${tape_gcovr} --filter ${folder}/ --print-summary
+               --output ${CMAKE_BINARY_DIR}/coverage-${folder}.txt)
 endforeach()
 
 add_custom_target(
