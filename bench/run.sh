@@ -28,6 +28,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2
 fi
 
+# hyperfine sends the programs' output there; as a plain file it would
+# become part of what is measured.
+if [ ! -c /dev/null ]; then
+  echo "/dev/null is not the null device; restore it first (mknod -m 666 /dev/null c 1 3)" >&2
+  exit 1
+fi
+
 cmake --workflow --preset release >/dev/null
 blankreel=$root/build/release/blankreel/blankreel
 reelback=$root/build/release/reelback/reelback
@@ -136,7 +143,7 @@ rss_largest=$(peak_kib "$scratch/largest.in")
 rss_c30=$(peak_kib "$scratch/c30.in")
 diff_kib=$((rss_largest - rss_c30))
 row "peak memory, largest tape vs 30 min. 44100 Hz" "$rss_largest KiB" "$rss_c30 KiB" \
-  "+$diff_kib KiB" "<= +256 KiB" "$( ((diff_kib <= 256)) && echo met || echo 'NOT met')"
+  "$(printf "%+d" "$diff_kib") KiB" "<= +256 KiB" "$( ((diff_kib <= 256)) && echo met || echo 'NOT met')"
 row "peak memory, either tape" "$rss_largest KiB" "4096 KiB" \
   "$(awk -v a="$rss_largest" -v b="$rss_c30" 'BEGIN { printf "%.3f", (a > b ? a : b) / 4096 }')x" \
   "< 4 MiB" "$( ((rss_largest < 4096 && rss_c30 < 4096)) && echo met || echo 'NOT met')"
