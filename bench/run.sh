@@ -8,13 +8,14 @@
 #   BENCH_ROUNDS=3 bench/run.sh
 #
 # Each comparison runs the two commands in alternating rounds (A B, then
-# B A, ...) of hyperfine runs and compares the medians of all runs.
+# B A, ...) of hyperfine runs and compares the medians of all runs: one run
+# a round for the large tapes, 40 for the short reelback runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-rounds=${BENCH_ROUNDS:-8}          # rounds per comparison; 2 runs each for big files
-startup_runs=${BENCH_STARTUP_RUNS:-40}  # runs per round for the start-up figures
+rounds=${BENCH_ROUNDS:-8}               # rounds of the short comparisons
+startup_runs=${BENCH_STARTUP_RUNS:-40}  # runs per round of the short comparisons
 
 # Debian packages the benchmarks need.
 packages=(hyperfine time cmake ninja-build g++)
@@ -66,14 +67,16 @@ median() {
   sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# compare NAME RUNS "HYPERFINE OPTIONS" PREPARE_A A PREPARE_B B: alternating
-# rounds of RUNS runs each; leaves every run's seconds in NAME.a and NAME.b.
+# compare NAME ROUNDS RUNS "HYPERFINE OPTIONS" PREPARE_A A PREPARE_B B:
+# ROUNDS alternating rounds of RUNS runs of each command; leaves every run's
+# seconds in NAME.a and NAME.b.
 compare() {
-  local name=$1 runs=$2 opts=$3 prep_a=$4 cmd_a=$5 prep_b=$6 cmd_b=$7 r
+  local name=$1 n=$2 runs=$3 opts=$4 prep_a=$5 cmd_a=$6 prep_b=$7 cmd_b=$8 r
   : >"$scratch/$name.a"
   : >"$scratch/$name.b"
   echo "measuring $name" >&2
-  for ((r = 1; r <= rounds; r++)); do
+  sync  # nothing left from earlier steps to write back meanwhile
+  for ((r = 1; r <= n; r++)); do
     local json=$scratch/$name.json warm=0
     ((r == 1)) && warm=1
     # shellcheck disable=SC2086 # opts holds several options
@@ -114,9 +117,11 @@ ratio_row() {
 ms() { awk -v s="$1" 'BEGIN { printf (s < 0.01) ? "%.3f ms" : "%.1f ms", s * 1000 }'; }
 
 # 1. The largest tape against dd writing as many bytes, in memory and on disk.
+# One run a round: the machine's slow spells last about as long as a run.
+# In memory a run is short and the spread wide, so it gets more rounds.
 for place in shm disk; do
-  if [ "$place" = shm ]; then dir=$shm; else dir=$scratch; fi
-  compare "write_$place" 2 "" "true" "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
+  if [ "$place" = shm ]; then dir=$shm n=$((rounds * 3)); else dir=$scratch n=$((rounds * 2)); fi
+  compare "write_$place" "$n" 1 "" "true" "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
     "true" "dd if=/dev/zero of=$dir/dd.out bs=1M count=$largest_bytes iflag=count_bytes status=none"
   if [ "$(stat -c %s "$dir/C1.tap")" != "$largest_bytes" ]; then
     echo "blankreel wrote a tape of the wrong size" >&2
@@ -153,7 +158,7 @@ row "peak memory, either tape" "$rss_largest KiB" "4096 KiB" \
 dd if=/dev/zero of="$scratch/big.tap" bs=1M count=512 status=none
 { cat "$scratch/new_header"; printf 'x'; } >"$scratch/small.tap"
 restore() { echo "dd if=$scratch/new_header of=$1 conv=notrunc status=none"; }
-compare convert "$startup_runs" "-N" "$(restore "$scratch/big.tap")" "$reelback $scratch/big.tap" \
+compare convert "$rounds" "$startup_runs" "-N" "$(restore "$scratch/big.tap")" "$reelback $scratch/big.tap" \
   "$(restore "$scratch/small.tap")" "$reelback $scratch/small.tap"
 if ! cmp -s -n 40 "$scratch/big.tap" "$scratch/converted.tap"; then
   echo "reelback did not convert the large tape" >&2
@@ -163,7 +168,7 @@ ratio_row convert "reelback, 512 MiB new tape vs 41 bytes" 1.5
 
 # 4. Start-up: reelback reading and refusing a converted 40-byte file,
 # against cat of the same file.
-compare startup "$startup_runs" "-N -i" "true" "$reelback $scratch/converted.tap" \
+compare startup "$rounds" "$startup_runs" "-N -i" "true" "$reelback $scratch/converted.tap" \
   "true" "cat $scratch/converted.tap"
 ratio_row startup "start-up, reelback refusing 40 bytes (vs cat)" 1.0
 
@@ -175,4 +180,5 @@ echo
 echo "machine: $(nproc) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "$(uname -sm), memory folder $(df --output=fstype "$shm" | tail -1)," \
   "disk folder $(df --output=fstype "$scratch" | tail -1);" \
-  "$(hyperfine --version), $rounds alternating rounds"
+  "$(hyperfine --version); runs a command: $((rounds * 3)) and $((rounds * 2)) for the" \
+  "large tapes, $((rounds * startup_runs)) for reelback"
