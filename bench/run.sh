@@ -134,8 +134,8 @@ ratio_row write_disk "largest tape, $(df --output=fstype "$scratch" | tail -1) (
 
 # 2. Peak memory: the largest tape and a 30-minute 44100 Hz one.
 peak_kib() {  # the highest of three runs' maximum resident set, in KiB
-  local i k best=0
-  for i in 1 2 3; do
+  local k best=0
+  for _ in 1 2 3; do
     k=$(cd "$shm" && /usr/bin/time -v "$blankreel" <"$1" 2>&1 >/dev/null |
       awk -F': ' '/Maximum resident set size/ { print $2 }')
     ((k > best)) && best=$k
