@@ -9,6 +9,12 @@ namespace {
 
 constexpr std::uint64_t kMaxSamples = 0xffffffffu;
 
+// The tape's stream buffer. Each write to the system then moves this much
+// instead of the default few kilobytes; static, so it costs no allocation
+// and the same memory for every tape.
+constexpr std::size_t kTapeBufferSize = 256 * 1024;
+char tape_buffer[kTapeBufferSize];
+
 // Creates `name` and writes the whole tape; on any failure removes what was
 // made, since a cut-off tape would pass for a shorter one.
 enum class write_result { ok, cannot_create, write_error };
@@ -16,6 +22,8 @@ enum class write_result { ok, cannot_create, write_error };
 write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count) {
   std::FILE* file = std::fopen(name.c_str(), "wb");
   if (file == nullptr) return write_result::cannot_create;
+  // Should this fail, the stream keeps its own buffer: slower, same bytes.
+  std::setvbuf(file, tape_buffer, _IOFBF, sizeof tape_buffer);
   bool written = tapeimage::write_old_header(file, rate) &&
                  tapeimage::write_blank_stream(file, byte_count);
   // The close flushes the stream's buffer, so it can fail too.

@@ -178,6 +178,27 @@ TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
   }
 }
 
+TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
+  // A tape many stream buffers long, so the disk fills while the stream is
+  // still being written (after some buffers reached the file), or only at
+  // the last byte; the shorter tape above fits in one buffer.
+  for (const rlim_t limit : {300000u, 1048576u, 9922503u}) {
+    scratch_dir dir;
+    const auto result = run_program(
+        BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "44100 30", .in_child = [limit] {
+                              std::signal(SIGXFSZ, SIG_IGN);
+                              const rlimit rl{limit, limit};
+                              setrlimit(RLIMIT_FSIZE, &rl);
+                            }});
+    EXPECT_EQ(result.exit_code, 1) << limit;
+    EXPECT_EQ(result.out, kPrompts +
+                              "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n"
+                              "write error\n")
+        << limit;
+    EXPECT_TRUE(listing(dir.path()).empty()) << limit;
+  }
+}
+
 TEST(BlankreelProgram, FailsWhenItsOutputCannotBeWritten) {
   scratch_dir dir;
   const auto result =

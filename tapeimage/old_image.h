@@ -29,6 +29,8 @@ bool write_old_header(std::FILE* file, std::int32_t rate);
 
 // Writes `count` zero bytes at the current position in pieces of at most
 // 256 bytes; true if every byte was accepted. Stops at the first short write.
+// No other thread may use `file` meanwhile: the pieces skip its lock where
+// the C library allows.
 bool write_blank_stream(std::FILE* file, std::uint32_t count);
 
 // The shared all-zero block that write_blank_stream writes from.

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Benchmarks: builds the release programs, measures them against dd and cat
+# and prints one table. Run as root on a fresh machine it installs hyperfine
+# and GNU time first. Writes only under build/bench and a scratch folder in
+# /dev/shm, and removes the large files when it ends.
+#
+#   bench/run.sh              # the full set: about a minute
+#   BENCH_ROUNDS=3 bench/run.sh
+#
+# Each comparison runs the two commands in alternating rounds (A B, then
+# B A, ...) of hyperfine runs and compares the medians of all runs: one run
+# a round for the large tapes, 40 for the short reelback runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+rounds=${BENCH_ROUNDS:-8}               # rounds of the short comparisons
+startup_runs=${BENCH_STARTUP_RUNS:-40}  # runs per round of the short comparisons
+
+# Debian packages the benchmarks need.
+packages=(hyperfine time cmake ninja-build g++)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  apt-get update -q >&2
+  apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2
+fi
+
+# hyperfine sends the programs' output there; as a plain file it would
+# become part of what is measured.
+if [ ! -c /dev/null ]; then
+  echo "/dev/null is not the null device; restore it first (mknod -m 666 /dev/null c 1 3)" >&2
+  exit 1
+fi
+
+cmake --workflow --preset release >/dev/null
+blankreel=$root/build/release/blankreel/blankreel
+reelback=$root/build/release/reelback/reelback
+
+disk=$root/build/bench
+shm=$(mktemp -d /dev/shm/tapetools-bench.XXXXXX)
+mkdir -p "$disk"
+scratch=$disk/work
+rm -rf "$scratch" && mkdir -p "$scratch"
+trap 'rm -rf "$shm" "$scratch"' EXIT
+
+# The largest tape: 71582788 Hz for 1 minute, a 536870910-byte stream.
+largest_bytes=$((4 + 536870910))
+echo "71582788 1" >"$scratch/largest.in"
+echo "44100 30" >"$scratch/c30.in"
+
+# A new header: "TAPE", name "BENCH", protect 0, format 0, 44100 Hz,
+# data size ffffffff, position 0.
+{
+  printf 'TAPEBENCH'
+  head -c 17 /dev/zero
+  printf '\000\000\104\254\000\000\377\377\377\377\000\000\000\000'
+} >"$scratch/new_header"
+# The same 40 bytes once converted: the rate and 36 zero bytes.
+{ printf '\104\254\000\000'; head -c 36 /dev/zero; } >"$scratch/converted.tap"
+
+# Prints the median of the numbers in file $1.
+median() {
+  sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# compare NAME ROUNDS RUNS "HYPERFINE OPTIONS" PREPARE_A A PREPARE_B B:
+# ROUNDS alternating rounds of RUNS runs of each command; leaves every run's
+# seconds in NAME.a and NAME.b.
+compare() {
+  local name=$1 n=$2 runs=$3 opts=$4 prep_a=$5 cmd_a=$6 prep_b=$7 cmd_b=$8 r
+  : >"$scratch/$name.a"
+  : >"$scratch/$name.b"
+  echo "measuring $name" >&2
+  sync  # nothing left from earlier steps to write back meanwhile
+  for ((r = 1; r <= n; r++)); do
+    local json=$scratch/$name.json warm=0
+    ((r == 1)) && warm=1
+    # shellcheck disable=SC2086 # opts holds several options
+    if ((r % 2)); then
+      hyperfine $opts --style none --warmup "$warm" --runs "$runs" --export-json "$json" \
+        --prepare "$prep_a" --prepare "$prep_b" "$cmd_a" "$cmd_b" >/dev/null
+      extract "$json" "$scratch/$name.a" "$scratch/$name.b"
+    else
+      hyperfine $opts --style none --warmup "$warm" --runs "$runs" --export-json "$json" \
+        --prepare "$prep_b" --prepare "$prep_a" "$cmd_b" "$cmd_a" >/dev/null
+      extract "$json" "$scratch/$name.b" "$scratch/$name.a"
+    fi
+  done
+}
+
+# Appends the run times of a hyperfine JSON report's first command to $2 and
+# of its second to $3.
+extract() {
+  awk -v first="$2" -v second="$3" '
+    /"times": \[/ { inside = 1; n++; next }
+    inside && /\]/ { inside = 0; next }
+    inside { gsub(/[ ,]/, ""); print >> (n == 1 ? first : second) }' "$1"
+}
+
+rows=()
+# row FIGURE OURS REFERENCE RATIO TARGET MET
+row() { rows+=("$(printf '| %s | %s | %s | %s | %s | %s |' "$@")"); }
+
+# ratio_row NAME FIGURE LIMIT: a row from the medians of compare NAME.
+ratio_row() {
+  local name=$1 figure=$2 limit=$3 a b ratio met
+  a=$(median "$scratch/$name.a")
+  b=$(median "$scratch/$name.b")
+  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')
+  met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "met" : "NOT met" }')
+  row "$figure" "$(ms "$a")" "$(ms "$b")" "${ratio}x" "<= ${limit}x" "$met"
+}
+ms() { awk -v s="$1" 'BEGIN { printf (s < 0.01) ? "%.3f ms" : "%.1f ms", s * 1000 }'; }
+
+# 1. The largest tape against dd writing as many bytes, in memory and on disk.
+# One run a round: the machine's slow spells last about as long as a run.
+# In memory a run is short and the spread wide, so it gets more rounds.
+for place in shm disk; do
+  if [ "$place" = shm ]; then dir=$shm n=$((rounds * 3)); else dir=$scratch n=$((rounds * 2)); fi
+  compare "write_$place" "$n" 1 "" "true" "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
+    "true" "dd if=/dev/zero of=$dir/dd.out bs=1M count=$largest_bytes iflag=count_bytes status=none"
+  if [ "$(stat -c %s "$dir/C1.tap")" != "$largest_bytes" ]; then
+    echo "blankreel wrote a tape of the wrong size" >&2
+    exit 1
+  fi
+  rm -f "$dir/C1.tap" "$dir/dd.out"
+done
+ratio_row write_shm "largest tape, $(df --output=fstype "$shm" | tail -1) (vs dd bs=1M)" 1.10
+ratio_row write_disk "largest tape, $(df --output=fstype "$scratch" | tail -1) (vs dd bs=1M)" 1.10
+
+# 2. Peak memory: the largest tape and a 30-minute 44100 Hz one.
+peak_kib() {  # the highest of three runs' maximum resident set, in KiB
+  local k best=0
+  for _ in 1 2 3; do
+    k=$(cd "$shm" && /usr/bin/time -v "$blankreel" <"$1" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ { print $2 }')
+    ((k > best)) && best=$k
+  done
+  rm -f "$shm"/C*.tap
+  echo "$best"
+}
+echo "measuring peak memory" >&2
+rss_largest=$(peak_kib "$scratch/largest.in")
+rss_c30=$(peak_kib "$scratch/c30.in")
+diff_kib=$((rss_largest - rss_c30))
+row "peak memory, largest tape vs 30 min. 44100 Hz" "$rss_largest KiB" "$rss_c30 KiB" \
+  "$(printf "%+d" "$diff_kib") KiB" "<= +256 KiB" "$( ((diff_kib <= 256)) && echo met || echo 'NOT met')"
+row "peak memory, either tape" "$rss_largest KiB" "4096 KiB" \
+  "$(awk -v a="$rss_largest" -v b="$rss_c30" 'BEGIN { printf "%.3f", (a > b ? a : b) / 4096 }')x" \
+  "< 4 MiB" "$( ((rss_largest < 4096 && rss_c30 < 4096)) && echo met || echo 'NOT met')"
+
+# 3. reelback on a 512 MiB new tape against a 41-byte one; each run gets its
+# new header back first.
+dd if=/dev/zero of="$scratch/big.tap" bs=1M count=512 status=none
+{ cat "$scratch/new_header"; printf 'x'; } >"$scratch/small.tap"
+restore() { echo "dd if=$scratch/new_header of=$1 conv=notrunc status=none"; }
+compare convert "$rounds" "$startup_runs" "-N" "$(restore "$scratch/big.tap")" "$reelback $scratch/big.tap" \
+  "$(restore "$scratch/small.tap")" "$reelback $scratch/small.tap"
+if ! cmp -s -n 40 "$scratch/big.tap" "$scratch/converted.tap"; then
+  echo "reelback did not convert the large tape" >&2
+  exit 1
+fi
+ratio_row convert "reelback, 512 MiB new tape vs 41 bytes" 1.5
+
+# 4. Start-up: reelback reading and refusing a converted 40-byte file,
+# against cat of the same file.
+compare startup "$rounds" "$startup_runs" "-N -i" "true" "$reelback $scratch/converted.tap" \
+  "true" "cat $scratch/converted.tap"
+ratio_row startup "start-up, reelback refusing 40 bytes (vs cat)" 1.0
+
+echo
+echo "| figure | ours | reference | ratio | target | result |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "machine: $(nproc) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
+  "$(uname -sm), memory folder $(df --output=fstype "$shm" | tail -1)," \
+  "disk folder $(df --output=fstype "$scratch" | tail -1);" \
+  "$(hyperfine --version); runs a command: $((rounds * 3)) and $((rounds * 2)) for the" \
+  "large tapes, $((rounds * startup_runs)) for reelback"
