@@ -3,7 +3,8 @@
 // disk would, and passes every other call through untouched.
 //
 // TAPE_FAULT=CALL:N:ERRNO[:PASS] picks the Nth call (from 1) of CALL, one of
-// fopen, fread, fwrite or fclose; that call sets errno to ERRNO and fails:
+// fopen, fread, fwrite (fwrite_unlocked counts as fwrite) or fclose; that
+// call sets errno to ERRNO and fails:
 //   fopen   returns no stream and opens nothing;
 //   fread   moves PASS bytes (default 0) and reports that short count;
 //   fwrite  moves PASS bytes (default 0) and reports that short count (a
@@ -91,6 +92,17 @@ std::FILE* open_or_fail(fopen_fn real, const char* path, const char* mode) {
   return real(path, mode);
 }
 
+// Writes with `real` (fwrite or its unlocked twin, counted alike), unless
+// this is the write to fail.
+std::size_t write_or_fail(fwrite_fn real, const void* data, std::size_t size, std::size_t count,
+                          std::FILE* stream) {
+  if (size == 0 || !strikes("fwrite", stream)) return real(data, size, count, stream);
+  const std::size_t bytes = std::min(wanted().pass, size * count) / size;
+  const std::size_t moved = real(data, size, bytes, stream);
+  errno = wanted().error;
+  return moved;
+}
+
 }  // namespace
 
 // The stdio calls, each failing when its turn comes.
@@ -129,11 +141,13 @@ std::size_t fread(void* data, std::size_t size, std::size_t count, std::FILE* st
 
 std::size_t fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {
   static const auto real = next<fwrite_fn>("fwrite");
-  if (size == 0 || !strikes("fwrite", stream)) return real(data, size, count, stream);
-  const std::size_t bytes = std::min(wanted().pass, size * count) / size;
-  const std::size_t moved = real(data, size, bytes, stream);
-  errno = wanted().error;
-  return moved;
+  return write_or_fail(real, data, size, count, stream);
+}
+
+std::size_t fwrite_unlocked(const void* data, std::size_t size, std::size_t count,
+                            std::FILE* stream) {
+  static const auto real = next<fwrite_fn>("fwrite_unlocked");
+  return write_or_fail(real, data, size, count, stream);
 }
 
 int fclose(std::FILE* stream) {
