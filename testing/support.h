@@ -48,8 +48,18 @@ struct run_options {
   std::function<void()> in_child = nullptr;   // called in the child just before exec
 };
 
-// Runs `program` to its end and collects what it printed.
+// Runs `program` to its end and collects what it printed. On Windows
+// `in_child` is not supported: a test that needs it runs on POSIX only.
 run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+// The command that starts `program` with `args`: the program's path, or in a
+// cross build whose tests run under a user-mode emulator, the emulator first.
+std::vector<std::string> command_line(const std::filesystem::path& program,
+                                      const std::vector<std::string>& args);
+
+// `text` as a program's standard output carries it on this platform: console
+// text uses CR LF line ends on Windows, LF elsewhere.
+std::string console_text(const std::string& text);
 
 }  // namespace tapetest
 
