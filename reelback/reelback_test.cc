@@ -1,6 +1,8 @@
 #include "reelback/reelback.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,8 +181,14 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
 #ifdef _WIN32
-  // Windows refuses to write to a read-only file, administrators included.
+  // Held open by another process that shares it for reading only, the file
+  // can be read but not updated, by administrators too (and under wine,
+  // which lets root write read-only files).
+  const HANDLE holder = CreateFileW((dir / "ro.tap").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const auto result = run_program(REELBACK_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path()});
+  CloseHandle(holder);
 #else
   // Root may write a read-only file, so as root the child drops to an
   // unprivileged user first.
