@@ -27,6 +27,17 @@ scratch_dir::scratch_dir() {
   ADD_FAILURE() << "can't make a scratch folder in " << fs::temp_directory_path();
 }
 
+std::FILE* temp_file() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"tap", 0, name) == 0) {
+    return nullptr;
+  }
+  // "D": deleted when closed.
+  return _wfopen(name, L"w+bD");
+}
+
 namespace {
 
 // `arg` quoted so that the C runtime's command-line parser gives it back

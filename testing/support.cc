@@ -58,6 +58,10 @@ void write_file(const fs::path& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "can't write " << path;
 }
 
+#ifndef _WIN32
+std::FILE* temp_file() { return std::tmpfile(); }
+#endif
+
 std::vector<std::string> command_line(const fs::path& program,
                                       const std::vector<std::string>& args) {
   std::vector<std::string> command(std::begin(kLauncher), std::end(kLauncher));

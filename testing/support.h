@@ -3,6 +3,7 @@
 #ifndef TESTING_SUPPORT_H_
 #define TESTING_SUPPORT_H_
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,6 +32,11 @@ std::string read_file(const std::filesystem::path& path);
 
 // Creates or replaces a file with `bytes`; fails the test if it can't.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// An empty file open for binary update that is removed when closed, as from
+// std::tmpfile; on Windows it goes to the temporary folder, not to the root
+// of the drive where the C runtime's tmpfile puts it.
+std::FILE* temp_file();
 
 // What a program run produced.
 struct run_result {
