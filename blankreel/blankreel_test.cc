@@ -1,10 +1,12 @@
 #include "blankreel/blankreel.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -18,6 +20,7 @@ namespace blankreel {
 namespace {
 
 namespace fs = std::filesystem;
+using tapetest::console_text;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -32,7 +35,7 @@ std::string tape(const std::string& rate_bytes, std::size_t stream) {
 // Names of the entries in `dir`.
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -85,12 +88,20 @@ TEST(BlankreelProgram, MakesExactTapes) {
        std::string("\x0a\0\0\0", 4)},
       {"44100 30\n", "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n",
        "C30.tap", tape(std::string("\x44\xac\0\0", 4), 9922500)},
+      // Rates whose bytes are CR LF, LF CR and the DOS end-of-file mark stay
+      // exact: the tape is binary whatever the console's line ends.
+      {"2573\r\n1\r\n", "Sampling rate 2573:Size 4b61(1 min.):filename 'C1.tap'\n", "C1.tap",
+       tape(std::string("\x0d\x0a\0\0", 4), 19297)},
+      {"3338 0", "Sampling rate 3338:Size 0(0 min.):filename 'C0.tap'\n", "C0.tap",
+       std::string("\x0a\x0d\0\0", 4)},
+      {"26 0", "Sampling rate 26:Size 0(0 min.):filename 'C0.tap'\n", "C0.tap",
+       std::string("\x1a\0\0\0", 4)},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
     const auto result = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = c.input});
     EXPECT_EQ(result.exit_code, 0) << c.input;
-    EXPECT_EQ(result.out, kPrompts + c.summary) << c.input;
+    EXPECT_EQ(result.out, console_text(kPrompts + c.summary)) << c.input;
     EXPECT_EQ(result.err, "") << c.input;
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{c.name}) << c.input;
     EXPECT_TRUE(read_file(dir / c.name) == c.bytes) << c.input;
@@ -125,7 +136,7 @@ TEST(BlankreelProgram, RefusesBadNumbersAndOverlongTapesWithoutMakingAFile) {
     scratch_dir dir;
     const auto result = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = c.input});
     EXPECT_EQ(result.exit_code, 1) << c.input;
-    EXPECT_EQ(result.out, c.out) << c.input;
+    EXPECT_EQ(result.out, console_text(c.out)) << c.input;
     EXPECT_TRUE(listing(dir.path()).empty()) << c.input;
   }
 }
@@ -135,7 +146,8 @@ TEST(BlankreelProgram, IgnoresArguments) {
   const auto result = run_program(
       BLANKREEL_PROGRAM, {.args = {"--help", "C9.tap"}, .cwd = dir.path(), .input = "8 1"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, kPrompts + "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n");
+  EXPECT_EQ(result.out,
+            console_text(kPrompts + "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"));
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
 }
 
@@ -152,13 +164,16 @@ TEST(BlankreelProgram, ReportsAFileThatCannotBeCreated) {
   fs::create_directory(dir / "C1.tap");  // even root can't open a folder for writing
   const auto result = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, kPrompts +
-                            "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
-                            "'C1.tap' can't create\n");
+  EXPECT_EQ(result.out, console_text(kPrompts +
+                                     "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
+                                     "'C1.tap' can't create\n"));
   EXPECT_TRUE(fs::is_directory(dir / "C1.tap"));
 }
 
 TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
+#else
   for (const rlim_t limit : {0u, 2u, 4u, 100u, 1000u, 8192u}) {
     scratch_dir dir;
     tapetest::write_file(dir / "C1000.tap", "an older tape");
@@ -176,6 +191,7 @@ TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
         << limit;
     EXPECT_TRUE(listing(dir.path()).empty()) << limit;
   }
+#endif
 }
 
 TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
@@ -200,6 +216,9 @@ TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
 }
 
 TEST(BlankreelProgram, FailsWhenItsOutputCannotBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
+#else
   scratch_dir dir;
   const auto result =
       run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1", .in_child = [] {
@@ -208,8 +227,10 @@ TEST(BlankreelProgram, FailsWhenItsOutputCannotBeWritten) {
                                       }});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "blankreel: can't write standard output\n");
+#endif
 }
 
+#ifndef _WIN32
 // Reads from `fd` until `text` has arrived in full; gives up after 10 s of
 // silence so that a missing prompt fails the test instead of hanging it.
 bool wait_for(int fd, const std::string& text, std::string* seen) {
@@ -224,8 +245,17 @@ bool wait_for(int fd, const std::string& text, std::string* seen) {
   return true;
 }
 
+#endif
+
 TEST(BlankreelProgram, ShowsEachPromptBeforeWaitingThroughAPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialogue is driven through POSIX pipes";
+#else
   scratch_dir dir;
+  const auto command = tapetest::command_line(BLANKREEL_PROGRAM, {});
+  std::vector<char*> argv;
+  for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int to_child[2];
   int from_child[2];
   ASSERT_EQ(pipe(to_child), 0);
@@ -238,7 +268,7 @@ TEST(BlankreelProgram, ShowsEachPromptBeforeWaitingThroughAPipe) {
     close(to_child[1]);
     close(from_child[0]);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
-    execl(BLANKREEL_PROGRAM, BLANKREEL_PROGRAM, static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(to_child[0]);
@@ -256,6 +286,7 @@ TEST(BlankreelProgram, ShowsEachPromptBeforeWaitingThroughAPipe) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(seen, kPrompts + "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n");
+#endif
 }
 
 }  // namespace

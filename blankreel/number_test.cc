@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support.h"
+
 namespace blankreel {
 namespace {
 
 // Makes `count` attempts in a row to read a number from `input`.
 std::vector<std::optional<std::int32_t>> read_all(const std::string& input, int count) {
-  std::FILE* in = std::tmpfile();
+  std::FILE* in = tapetest::temp_file();
   EXPECT_NE(in, nullptr);
   EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
   std::rewind(in);

@@ -1,8 +1,12 @@
 #include "reelback/reelback.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +21,7 @@ namespace reelback {
 namespace {
 
 namespace fs = std::filesystem;
+using tapetest::console_text;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -50,7 +55,7 @@ TEST(ReelbackProgram, PrintsUsageWithoutAFile) {
   scratch_dir dir;
   const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.out, kUsage);
+  EXPECT_EQ(result.out, console_text(kUsage));
   EXPECT_EQ(result.err, "");
 }
 
@@ -88,7 +93,7 @@ TEST(ReelbackProgram, ReportsAndConvertsInPlace) {
     write_file(dir / c.file, new_tape(c.header, stream));
     const auto result = run_program(REELBACK_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 0) << c.file;
-    EXPECT_EQ(result.out, c.report + "done !") << c.file;
+    EXPECT_EQ(result.out, console_text(c.report + "done !")) << c.file;
     EXPECT_EQ(result.err, "") << c.file;
     const auto old_header = tapeimage::encode_old_header(c.header.frequency);
     const std::string expected =
@@ -134,7 +139,7 @@ TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWas) {
     }
     const auto result = run_program(REELBACK_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.out, console_text(c.out)) << c.what;
     if (c.content != nullptr) {
       EXPECT_TRUE(read_file(dir / c.file) == before) << c.what;
     } else {
@@ -150,7 +155,8 @@ TEST(ReelbackProgram, ADirectoryCannotBeRead) {
   EXPECT_EQ(result.exit_code, 1);
   // Whether a folder opens for reading depends on the system; either way it
   // is refused before anything is written.
-  EXPECT_TRUE(result.out == "file can't read\n" || result.out == "'d.tap' can't open\n")
+  EXPECT_TRUE(result.out == console_text("file can't read\n") ||
+              result.out == console_text("'d.tap' can't open\n"))
       << result.out;
 }
 
@@ -161,7 +167,7 @@ TEST(ReelbackProgram, ASecondRunIsRefusedAndChangesNothing) {
   const std::string converted = read_file(dir / "t.tap");
   const auto second = run_program(REELBACK_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()});
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.out, "'t.tap' is not new TAP file\n");
+  EXPECT_EQ(second.out, console_text("'t.tap' is not new TAP file\n"));
   EXPECT_TRUE(read_file(dir / "t.tap") == converted);
 }
 
@@ -174,6 +180,16 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
+#ifdef _WIN32
+  // Held open by another process that shares it for reading only, the file
+  // can be read but not updated, by administrators too (and under wine,
+  // which lets root write read-only files).
+  const HANDLE holder = CreateFileW((dir / "ro.tap").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const auto result = run_program(REELBACK_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path()});
+  CloseHandle(holder);
+#else
   // Root may write a read-only file, so as root the child drops to an
   // unprivileged user first.
   const bool as_root = geteuid() == 0;
@@ -185,15 +201,19 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
     GTEST_SKIP() << "can't run the program as an unprivileged user here";
   }
+#endif
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out,
-            "filename :ro.tap\n\nname     :RO\nprotect  :off\nformat   :00\n"
-            "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
-            "file can't write\n");
+            console_text("filename :ro.tap\n\nname     :RO\nprotect  :off\nformat   :00\n"
+                         "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
+                         "file can't write\n"));
   EXPECT_TRUE(read_file(dir / "ro.tap") == before);
 }
 
 TEST(ReelbackProgram, FailsWhenItsOutputCannotBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
+#else
   scratch_dir dir;
   const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path(), .in_child = [] {
                                                        const int full = open("/dev/full", O_WRONLY);
@@ -201,6 +221,23 @@ TEST(ReelbackProgram, FailsWhenItsOutputCannotBeWritten) {
                                                      }});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "reelback: can't write standard output\n");
+#endif
+}
+
+TEST(ReelbackProgram, KeepsLineEndAndEndOfFileBytesInTheTapeExact) {
+  // CR, LF and the DOS end-of-file mark in the header's numbers and in the
+  // stream: a tape is binary, while the report uses the console's line ends.
+  scratch_dir dir;
+  const std::string stream("\r\n\n\r\x1a\0\r\r\n\n\x1a", 11);
+  write_file(dir / "crlf.tap", new_tape({"CR\rLF", 0, 0x0d, 2573, 0x0a0d0a0du, 10}, stream));
+  const auto result = run_program(REELBACK_PROGRAM, {.args = {"crlf.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            console_text("filename :crlf.tap\n\nname     :CR\rLF\nprotect  :off\nformat   :0d\n"
+                         "frequency:2573 Hz\ndata size:0a0d0a0d bits\nposition :10 bits\n"
+                         "done !"));
+  EXPECT_TRUE(read_file(dir / "crlf.tap") ==
+              std::string("\x0d\x0a\0\0", 4) + std::string(36, '\0') + stream);
 }
 
 TEST(ReelbackProgram, ConvertsWhatBlankreelCannotMake) {
@@ -209,7 +246,7 @@ TEST(ReelbackProgram, ConvertsWhatBlankreelCannotMake) {
   ASSERT_EQ(run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 10"}).exit_code, 0);
   const std::string before = read_file(dir / "C10.tap");
   const auto result = run_program(REELBACK_PROGRAM, {.args = {"C10.tap"}, .cwd = dir.path()});
-  EXPECT_EQ(result.out, "'C10.tap' is not new TAP file\n");
+  EXPECT_EQ(result.out, console_text("'C10.tap' is not new TAP file\n"));
   EXPECT_TRUE(read_file(dir / "C10.tap") == before);
 }
 

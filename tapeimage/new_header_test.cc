@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support.h"
+
 namespace tapeimage {
 namespace {
 
@@ -25,7 +27,7 @@ std::string sample_header() {
 
 // Runs read_new_header on a file holding exactly `bytes`.
 read_status read_bytes(const std::string& bytes, tape_header* header) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = tapetest::temp_file();
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::rewind(file);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support.h"
+
 namespace tapeimage {
 namespace {
 
@@ -39,7 +41,7 @@ TEST(OldImage, EncodesTheRateAsSignedLittleEndian) {
 
 TEST(OldImage, HeaderAndBlankStreamMakeAnExactFile) {
   for (const std::uint32_t count : {0u, 1u, 7u, 60u, 255u, 256u, 257u, 511u, 512u, 1000u, 65536u}) {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = tapetest::temp_file();
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(write_old_header(file, 8));
     ASSERT_TRUE(write_blank_stream(file, count));
@@ -53,7 +55,7 @@ TEST(OldImage, HeaderAndBlankStreamMakeAnExactFile) {
 }
 
 TEST(OldImage, BlankBlockStaysZero) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = tapetest::temp_file();
   ASSERT_NE(file, nullptr);
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(write_blank_stream(file, 1000));
   std::fclose(file);

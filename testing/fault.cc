@@ -27,9 +27,11 @@ std::function<void()> inject(const fault& f) {
   const std::string library;
 #endif
   return [setting, asan_options, library] {
+#ifdef TAPE_FAULTINJECT
     setenv("LD_PRELOAD", library.c_str(), 1);
     setenv("TAPE_FAULT", setting.c_str(), 1);
     setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+#endif
   };
 }
 

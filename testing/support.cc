@@ -1,9 +1,11 @@
 #include "testing/support.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/launcher.h"
+
 namespace tapetest {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 scratch_dir::scratch_dir() {
   std::string pattern = (fs::temp_directory_path() / "tapetest-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -25,6 +30,7 @@ scratch_dir::scratch_dir() {
   }
   path_ = pattern;
 }
+#endif  // _WIN32
 
 scratch_dir::~scratch_dir() {
   std::error_code ignored;
@@ -52,6 +58,32 @@ void write_file(const fs::path& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "can't write " << path;
 }
 
+#ifndef _WIN32
+std::FILE* temp_file() { return std::tmpfile(); }
+#endif
+
+std::vector<std::string> command_line(const fs::path& program,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> command(std::begin(kLauncher), std::end(kLauncher));
+  command.push_back(program.string());
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+std::string console_text(const std::string& text) {
+#ifdef _WIN32
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+#else
+  return text;
+#endif
+}
+
+#ifndef _WIN32
 namespace {
 
 // Reads `out` and `err` until both reach end of file.
@@ -85,8 +117,7 @@ run_result run_program(const fs::path& program, const run_options& options) {
   scratch_dir io;  // standard input lives apart from the working folder
   write_file(io / "in", options.input);
 
-  std::vector<std::string> argv_strings{program.string()};
-  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> argv_strings = command_line(program, options.args);
   // With TAPE_MEMCHECK set, the program runs under valgrind's memcheck, which
   // reports into a log of its own so that the program's output stays exact.
   const char* memcheck_env = std::getenv("TAPE_MEMCHECK");
@@ -157,5 +188,6 @@ run_result run_program(const fs::path& program, const run_options& options) {
   }
   return result;
 }
+#endif  // _WIN32
 
 }  // namespace tapetest

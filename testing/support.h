@@ -3,6 +3,7 @@
 #ifndef TESTING_SUPPORT_H_
 #define TESTING_SUPPORT_H_
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +33,11 @@ std::string read_file(const std::filesystem::path& path);
 // Creates or replaces a file with `bytes`; fails the test if it can't.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// An empty file open for binary update that is removed when closed, as from
+// std::tmpfile; on Windows it goes to the temporary folder, not to the root
+// of the drive where the C runtime's tmpfile puts it.
+std::FILE* temp_file();
+
 // What a program run produced.
 struct run_result {
   int exit_code = -1;  // the exit status, or -1 if it did not exit normally
@@ -48,8 +54,18 @@ struct run_options {
   std::function<void()> in_child = nullptr;   // called in the child just before exec
 };
 
-// Runs `program` to its end and collects what it printed.
+// Runs `program` to its end and collects what it printed. On Windows
+// `in_child` is not supported: a test that needs it runs on POSIX only.
 run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+// The command that starts `program` with `args`: the program's path, or in a
+// cross build whose tests run under a user-mode emulator, the emulator first.
+std::vector<std::string> command_line(const std::filesystem::path& program,
+                                      const std::vector<std::string>& args);
+
+// `text` as a program's standard output carries it on this platform: console
+// text uses CR LF line ends on Windows, LF elsewhere.
+std::string console_text(const std::string& text);
 
 }  // namespace tapetest
 

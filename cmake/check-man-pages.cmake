@@ -1,0 +1,36 @@
+# Renders every manual page (*.1) in the source tree with groff and fails on
+# any warning: cmake -DSOURCE_DIR=... -DGROFF=... -P check-man-pages.cmake
+cmake_policy(SET CMP0009 NEW)  # don't follow links (a wine prefix links to /)
+# Build folders and the repository's own files hold no pages of the project.
+file(GLOB tops LIST_DIRECTORIES true "${SOURCE_DIR}/*")
+list(FILTER tops EXCLUDE REGEX "^${SOURCE_DIR}/(build[^/]*|\\.git)$")
+set(pages "")
+foreach(top IN LISTS tops)
+  if(IS_DIRECTORY "${top}")
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${top}/*.1")
+    list(APPEND pages ${found})
+  elseif(top MATCHES "\\.1$")
+    list(APPEND pages "${top}")
+  endif()
+endforeach()
+list(SORT pages)
+if(NOT pages)
+  message(FATAL_ERROR "no manual pages under ${SOURCE_DIR}")
+endif()
+set(failed FALSE)
+foreach(page IN LISTS pages)
+  execute_process(
+    COMMAND "${GROFF}" -ww -man -Tutf8 -z "${page}"
+    RESULT_VARIABLE result
+    ERROR_VARIABLE warnings)
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${page}")
+  if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+    message(SEND_ERROR "${name}: groff exit ${result}\n${warnings}")
+    set(failed TRUE)
+  else()
+    message(STATUS "${name}: no warnings")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "manual pages with warnings")
+endif()
