@@ -198,6 +198,9 @@ TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
   // A tape many stream buffers long, so the disk fills while the stream is
   // still being written (after some buffers reached the file), or only at
   // the last byte; the shorter tape above fits in one buffer.
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
+#else
   for (const rlim_t limit : {300000u, 1048576u, 9922503u}) {
     scratch_dir dir;
     const auto result = run_program(
@@ -213,6 +216,7 @@ TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
         << limit;
     EXPECT_TRUE(listing(dir.path()).empty()) << limit;
   }
+#endif
 }
 
 TEST(BlankreelProgram, FailsWhenItsOutputCannotBeWritten) {

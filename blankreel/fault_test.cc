@@ -34,7 +34,9 @@ const std::string kOlderTape = "an older tape";
 // Names of the entries in `dir`.
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
   return names;
 }
 

@@ -6,7 +6,8 @@ set(CPACK_PACKAGE_CONTACT "tapetools maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "blankreel makes silent cassette tape images of a given sampling rate and length.\n\
-reelback turns a new-layout tape image into an old-layout one in place.")
+reelback turns a new-layout tape image into an old-layout one in place.\n\
+reelinfo shows what tape images hold, in either layout, without changing them.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

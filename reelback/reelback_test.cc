@@ -191,13 +191,17 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   CloseHandle(holder);
 #else
   // Root may write a read-only file, so as root the child drops to an
-  // unprivileged user first.
+  // unprivileged user first, and runs a copy of the program that this user
+  // can reach wherever the build folder is.
   const bool as_root = geteuid() == 0;
-  if (as_root && access(REELBACK_PROGRAM, X_OK) != 0) GTEST_SKIP() << "program not reachable";
+  scratch_dir bin;
+  const fs::path program = as_root ? tapetest::reachable_copy(REELBACK_PROGRAM, bin) : REELBACK_PROGRAM;
+  const std::string program_path = program.string();
   const auto result = run_program(
-      REELBACK_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root] {
-                           if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-                         }});
+      program, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root, program_path] {
+                  if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+                  if (access(program_path.c_str(), X_OK) != 0) _exit(99);
+                }});
   if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
     GTEST_SKIP() << "can't run the program as an unprivileged user here";
   }

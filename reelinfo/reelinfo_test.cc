@@ -1,7 +1,11 @@
 #include "reelinfo/reelinfo.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +24,7 @@ namespace reelinfo {
 namespace {
 
 namespace fs = std::filesystem;
+using tapetest::console_text;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -152,7 +157,7 @@ TEST(ReelinfoProgram, PrintsUsageWithoutAFile) {
   scratch_dir dir;
   const auto result = run_program(REELINFO_PROGRAM, {.cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.out, "use : reelinfo filename.tap ...\n");
+  EXPECT_EQ(result.out, console_text("use : reelinfo filename.tap ...\n"));
   EXPECT_EQ(result.err, "");
 }
 
@@ -235,7 +240,7 @@ TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
     const snapshot before = settle(dir / c.file);
     const auto result = run_program(REELINFO_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
-    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(result.out, console_text(c.out)) << c.what;
     EXPECT_EQ(result.err, "") << c.what;
     EXPECT_TRUE(take(dir / c.file) == before) << c.what;
   }
@@ -255,7 +260,7 @@ TEST(ReelinfoProgram, WhatIsNotAFileCannotBeOpened) {
   for (const auto& c : cases) {
     const auto result = run_program(REELINFO_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 1) << c.file;
-    EXPECT_EQ(result.out, c.out) << c.file;
+    EXPECT_EQ(result.out, console_text(c.out)) << c.file;
   }
   EXPECT_FALSE(fs::exists(dir / "none.tap"));
 }
@@ -267,7 +272,7 @@ TEST(ReelinfoProgram, AFailedReadIsNotTakenForAShortFile) {
   scratch_dir dir;
   const auto result = run_program(REELINFO_PROGRAM, {.args = {path}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "'/proc/self/mem' can't read\n");
+  EXPECT_EQ(result.out, console_text("'/proc/self/mem' can't read\n"));
 }
 
 TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
@@ -288,15 +293,16 @@ TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
       "filename :a.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\nlength   :1:00.000\n";
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out,
-            a + "\n'missing.tap' can't open\n\n"
-                "filename :-x\nlayout   :new TAP\nname     :X\nprotect  :off\nformat   :00\n"
-                "frequency:8 Hz\ndata size:00000010 bits\nposition :0 bits\n"
-                "stream   :2 bytes\nlength   :0:02.000\ncheck    :ok\n\n"
-                "'--' can't open\n\n"
-                "'short.tap' is too short for a tape image\n\n"
-                "filename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\nstream   :1 bytes\n"
-                "length   :unknown\n\n" +
-                a);
+            console_text(a + "\n'missing.tap' can't open\n\n"
+                             "filename :-x\nlayout   :new TAP\nname     :X\nprotect  :off\n"
+                             "format   :00\nfrequency:8 Hz\ndata size:00000010 bits\n"
+                             "position :0 bits\nstream   :2 bytes\nlength   :0:02.000\n"
+                             "check    :ok\n\n"
+                             "'--' can't open\n\n"
+                             "'short.tap' is too short for a tape image\n\n"
+                             "filename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
+                             "stream   :1 bytes\nlength   :unknown\n\n" +
+                         a));
   EXPECT_EQ(result.err, "");
   std::size_t i = 0;
   for (const char* f : {"a.tap", "-x", "short.tap", "b.tap"}) {
@@ -305,8 +311,8 @@ TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
 
   const auto good = run_program(REELINFO_PROGRAM, {.args = {"a.tap", "b.tap"}, .cwd = dir.path()});
   EXPECT_EQ(good.exit_code, 0);
-  EXPECT_EQ(good.out, a + "\nfilename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
-                          "stream   :1 bytes\nlength   :unknown\n");
+  EXPECT_EQ(good.out, console_text(a + "\nfilename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
+                                       "stream   :1 bytes\nlength   :unknown\n"));
 }
 
 TEST(ReelinfoProgram, SeesATapeBeforeAndAfterReelbackConvertsIt) {
@@ -320,20 +326,20 @@ TEST(ReelinfoProgram, SeesATapeBeforeAndAfterReelbackConvertsIt) {
   const std::string header_lines =
       "name     :GAME\nprotect  :on\nformat   :2a\n"
       "frequency:44100 Hz\ndata size:00000320 bits\nposition :8 bits\n";
-  EXPECT_EQ(first.out, "filename :game.tap\nlayout   :new TAP\n" + header_lines +
-                           "stream   :100 bytes\nlength   :0:00.018\ncheck    :ok\n");
+  EXPECT_EQ(first.out, console_text("filename :game.tap\nlayout   :new TAP\n" + header_lines +
+                                    "stream   :100 bytes\nlength   :0:00.018\ncheck    :ok\n"));
   EXPECT_TRUE(take(dir / "game.tap") == before);
 
   // The header lines are the very ones reelback prints.
   const auto convert = run_program(REELBACK_PROGRAM, {.args = {"game.tap"}, .cwd = dir.path()});
   ASSERT_EQ(convert.exit_code, 0);
-  EXPECT_EQ(convert.out, "filename :game.tap\n\n" + header_lines + "done !");
+  EXPECT_EQ(convert.out, console_text("filename :game.tap\n\n" + header_lines + "done !"));
 
   const auto second = run_program(REELINFO_PROGRAM, {.args = {"game.tap"}, .cwd = dir.path()});
   EXPECT_EQ(second.exit_code, 0);
   // The converted stream starts with the 36 zero bytes left of the header.
-  EXPECT_EQ(second.out, "filename :game.tap\nlayout   :old TAP\nfrequency:44100 Hz\n"
-                        "stream   :136 bytes\nlength   :0:00.025\n");
+  EXPECT_EQ(second.out, console_text("filename :game.tap\nlayout   :old TAP\nfrequency:44100 Hz\n"
+                                     "stream   :136 bytes\nlength   :0:00.025\n"));
 }
 
 TEST(ReelinfoProgram, ReportsABlankTapeFromBlankreel) {
@@ -342,8 +348,8 @@ TEST(ReelinfoProgram, ReportsABlankTapeFromBlankreel) {
   const snapshot before = settle(dir / "C30.tap");
   const auto result = run_program(REELINFO_PROGRAM, {.args = {"C30.tap"}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, "filename :C30.tap\nlayout   :old TAP\nfrequency:8000 Hz\n"
-                        "stream   :1800000 bytes\nlength   :30:00.000\n");
+  EXPECT_EQ(result.out, console_text("filename :C30.tap\nlayout   :old TAP\nfrequency:8000 Hz\n"
+                                     "stream   :1800000 bytes\nlength   :30:00.000\n"));
   EXPECT_TRUE(take(dir / "C30.tap") == before);
 }
 
@@ -353,11 +359,14 @@ TEST(ReelinfoProgram, ReportsLengthsPast4GiBExactly) {
   scratch_dir dir;
   write_file(dir / "old.tap", old_tape(44100, ""));
   write_file(dir / "new.tap", new_tape({"BIG", 0, 0, 44100, 0xffffffffu, 0}, ""));
+  // The times as the file system keeps them (to 100 ns on Windows).
+  std::vector<fs::file_time_type> times;
   for (const char* f : {"old.tap", "new.tap"}) {
     std::error_code error;
     fs::resize_file(dir / f, kSize, error);
     if (error) GTEST_SKIP() << "can't make a 5 GiB file here: " << error.message();
     fs::last_write_time(dir / f, kOldTime);
+    times.push_back(fs::last_write_time(dir / f));
   }
   const std::string old_head = head(dir / "old.tap");
   const std::string new_head = head(dir / "new.tap");
@@ -366,15 +375,17 @@ TEST(ReelinfoProgram, ReportsLengthsPast4GiBExactly) {
       run_program(REELINFO_PROGRAM, {.args = {"old.tap", "new.tap"}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out,
-            "filename :old.tap\nlayout   :old TAP\nfrequency:44100 Hz\n"
-            "stream   :5368709160 bytes\nlength   :16231:55.494\n\n"
-            "filename :new.tap\nlayout   :new TAP\nname     :BIG\nprotect  :off\nformat   :00\n"
-            "frequency:44100 Hz\ndata size:ffffffff bits\nposition :0 bits\n"
-            "stream   :5368709124 bytes\nlength   :1623:11.549\n"
-            "check    :data size needs 536870912 bytes, the stream holds 5368709124\n");
+            console_text(
+                "filename :old.tap\nlayout   :old TAP\nfrequency:44100 Hz\n"
+                "stream   :5368709160 bytes\nlength   :16231:55.494\n\n"
+                "filename :new.tap\nlayout   :new TAP\nname     :BIG\nprotect  :off\nformat   :00\n"
+                "frequency:44100 Hz\ndata size:ffffffff bits\nposition :0 bits\n"
+                "stream   :5368709124 bytes\nlength   :1623:11.549\n"
+                "check    :data size needs 536870912 bytes, the stream holds 5368709124\n"));
+  std::size_t i = 0;
   for (const char* f : {"old.tap", "new.tap"}) {
     EXPECT_EQ(fs::file_size(dir / f), kSize) << f;
-    EXPECT_TRUE(fs::last_write_time(dir / f) == kOldTime) << f;
+    EXPECT_TRUE(fs::last_write_time(dir / f) == times[i++]) << f;
   }
   EXPECT_EQ(head(dir / "old.tap"), old_head);
   EXPECT_EQ(head(dir / "new.tap"), new_head);
@@ -389,25 +400,43 @@ TEST(ReelinfoProgram, OpensFilesForReadingOnly) {
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
+#ifdef _WIN32
+  // Held open by another process that shares it for reading only, the file
+  // can be read but not opened for writing, by administrators too (and
+  // under wine, which lets root write read-only files).
+  const HANDLE holder = CreateFileW((dir / "ro.tap").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const auto result = run_program(REELINFO_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path()});
+  CloseHandle(holder);
+#else
   // Root may write a read-only file, so as root the child drops to an
-  // unprivileged user first.
+  // unprivileged user first, and runs a copy of the program that this user
+  // can reach wherever the build folder is.
   const bool as_root = geteuid() == 0;
-  if (as_root && access(REELINFO_PROGRAM, X_OK) != 0) GTEST_SKIP() << "program not reachable";
+  scratch_dir bin;
+  const fs::path program = as_root ? tapetest::reachable_copy(REELINFO_PROGRAM, bin) : REELINFO_PROGRAM;
+  const std::string program_path = program.string();
   const auto result = run_program(
-      REELINFO_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root] {
-                           if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-                         }});
+      program, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root, program_path] {
+                  if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+                  if (access(program_path.c_str(), X_OK) != 0) _exit(99);
+                }});
   if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
     GTEST_SKIP() << "can't run the program as an unprivileged user here";
   }
+#endif
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out,
-            "filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :1 bytes\n"
-            "length   :0:01.000\n");
+            console_text("filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\n"
+                         "stream   :1 bytes\nlength   :0:01.000\n"));
   EXPECT_TRUE(take(dir / "ro.tap") == before);
 }
 
 TEST(ReelinfoProgram, FailsWhenItsOutputCannotBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
+#else
   scratch_dir dir;
   write_file(dir / "a.tap", old_tape(8, "x"));
   const auto result =
@@ -417,6 +446,7 @@ TEST(ReelinfoProgram, FailsWhenItsOutputCannotBeWritten) {
                                      }});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "reelinfo: can't write standard output\n");
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,31 @@
 #include "testing/fault.h"
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "testing/launcher.h"
 
 namespace tapetest {
+
+namespace {
+
+// True if the programs start under qemu's user-mode emulator, which hands
+// variables named in QEMU_SET_ENV to the program and not to itself.
+bool under_qemu() {
+  if (kLauncher.empty()) return false;
+  return std::filesystem::path(kLauncher[0]).filename().string().starts_with("qemu-");
+}
+
+}  // namespace
 
 std::string fault_injection_unavailable() {
 #ifndef TAPE_FAULTINJECT
   return "faults are injected through LD_PRELOAD, on Linux into programs linked dynamically";
 #else
+  if (!kLauncher.empty() && !under_qemu()) {
+    return std::string("faults are injected through LD_PRELOAD, which would reach the launcher ") +
+           kLauncher[0] + " and not the program";
+  }
   return "";
 #endif
 }
@@ -26,9 +44,14 @@ std::function<void()> inject(const fault& f) {
 #else
   const std::string library;
 #endif
-  return [setting, asan_options, library] {
+  // Under qemu the injector is preloaded into the emulated program; LD_PRELOAD
+  // itself would reach qemu, a program of the host.
+  const bool qemu = under_qemu();
+  const std::string preload_name = qemu ? "QEMU_SET_ENV" : "LD_PRELOAD";
+  const std::string preload_value = qemu ? "LD_PRELOAD=" + library : library;
+  return [setting, asan_options, preload_name, preload_value] {
 #ifdef TAPE_FAULTINJECT
-    setenv("LD_PRELOAD", library.c_str(), 1);
+    setenv(preload_name.c_str(), preload_value.c_str(), 1);
     setenv("TAPE_FAULT", setting.c_str(), 1);
     setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
 #endif

@@ -54,6 +54,11 @@ struct run_options {
   std::function<void()> in_child = nullptr;   // called in the child just before exec
 };
 
+// A copy of `program` in `dir`, which every user may then enter: for a child
+// that drops to an unprivileged user, who may not reach the build folder.
+// Fails the test if it can't be made.
+std::filesystem::path reachable_copy(const std::filesystem::path& program, const scratch_dir& dir);
+
 // Runs `program` to its end and collects what it printed. On Windows
 // `in_child` is not supported: a test that needs it runs on POSIX only.
 run_result run_program(const std::filesystem::path& program, const run_options& options);
