@@ -1,8 +1,6 @@
 #include "reelback/reelback.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tapeimage/old_image.h"
+#include "testing/read_only.h"
 #include "testing/support.h"
 
 namespace reelback {
@@ -175,39 +174,10 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   scratch_dir dir;
   const std::string before = new_tape({"RO", 0, 0, 8, 8, 0}, "s");
   write_file(dir / "ro.tap", before);
-  fs::permissions(dir / "ro.tap", fs::perms::owner_read | fs::perms::group_read |
-                                      fs::perms::others_read);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
-#ifdef _WIN32
-  // Held open by another process that shares it for reading only, the file
-  // can be read but not updated, by administrators too (and under wine,
-  // which lets root write read-only files).
-  const HANDLE holder = CreateFileW((dir / "ro.tap").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const auto result = run_program(REELBACK_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path()});
-  CloseHandle(holder);
-#else
-  // Root may write a read-only file, so as root the child drops to an
-  // unprivileged user first, and runs a copy of the program that this user
-  // can reach wherever the build folder is.
-  const bool as_root = geteuid() == 0;
-  scratch_dir bin;
-  const fs::path program = as_root ? tapetest::reachable_copy(REELBACK_PROGRAM, bin) : REELBACK_PROGRAM;
-  const std::string program_path = program.string();
-  const auto result = run_program(
-      program, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root, program_path] {
-                  if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-                  if (access(program_path.c_str(), X_OK) != 0) _exit(99);
-                }});
-  if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
-    GTEST_SKIP() << "can't run the program as an unprivileged user here";
-  }
-#endif
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out,
+  const auto result = tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
+  if (!result) GTEST_SKIP() << "can't make a file that the program can't write here";
+  EXPECT_EQ(result->exit_code, 1);
+  EXPECT_EQ(result->out,
             console_text("filename :ro.tap\n\nname     :RO\nprotect  :off\nformat   :00\n"
                          "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
                          "file can't write\n"));

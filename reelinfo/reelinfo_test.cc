@@ -1,8 +1,6 @@
 #include "reelinfo/reelinfo.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -18,6 +16,7 @@
 
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
+#include "testing/read_only.h"
 #include "testing/support.h"
 
 namespace reelinfo {
@@ -395,39 +394,10 @@ TEST(ReelinfoProgram, OpensFilesForReadingOnly) {
   scratch_dir dir;
   write_file(dir / "ro.tap", old_tape(8, "x"));
   const snapshot before = settle(dir / "ro.tap");
-  fs::permissions(dir / "ro.tap", fs::perms::owner_read | fs::perms::group_read |
-                                      fs::perms::others_read);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
-#ifdef _WIN32
-  // Held open by another process that shares it for reading only, the file
-  // can be read but not opened for writing, by administrators too (and
-  // under wine, which lets root write read-only files).
-  const HANDLE holder = CreateFileW((dir / "ro.tap").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const auto result = run_program(REELINFO_PROGRAM, {.args = {"ro.tap"}, .cwd = dir.path()});
-  CloseHandle(holder);
-#else
-  // Root may write a read-only file, so as root the child drops to an
-  // unprivileged user first, and runs a copy of the program that this user
-  // can reach wherever the build folder is.
-  const bool as_root = geteuid() == 0;
-  scratch_dir bin;
-  const fs::path program = as_root ? tapetest::reachable_copy(REELINFO_PROGRAM, bin) : REELINFO_PROGRAM;
-  const std::string program_path = program.string();
-  const auto result = run_program(
-      program, {.args = {"ro.tap"}, .cwd = dir.path(), .in_child = [as_root, program_path] {
-                  if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-                  if (access(program_path.c_str(), X_OK) != 0) _exit(99);
-                }});
-  if (result.exit_code == 99 || (as_root && result.exit_code == 127)) {
-    GTEST_SKIP() << "can't run the program as an unprivileged user here";
-  }
-#endif
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
+  const auto result = tapetest::run_with_read_only_file(REELINFO_PROGRAM, dir, "ro.tap", {"ro.tap"});
+  if (!result) GTEST_SKIP() << "can't make a file that the program can't write here";
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->out,
             console_text("filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\n"
                          "stream   :1 bytes\nlength   :0:01.000\n"));
   EXPECT_TRUE(take(dir / "ro.tap") == before);
