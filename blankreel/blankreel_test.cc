@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/support.h"
+#include "testing/tapes.h"
 
 namespace blankreel {
 namespace {
 
 namespace fs = std::filesystem;
 using tapetest::console_text;
+using tapetest::listing;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -30,13 +32,6 @@ const std::string kPrompts = "Sampling rate (Hz)?Size (minits) ?";
 // The tape a run should leave: the rate's 4 bytes, then `stream` zero bytes.
 std::string tape(const std::string& rate_bytes, std::size_t stream) {
   return rate_bytes + std::string(stream, '\0');
-}
-
-// Names of the entries in `dir`.
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  return names;
 }
 
 TEST(StreamByteCount, IsExactUpTo32BitsOfSamplesAndRefusesMore) {

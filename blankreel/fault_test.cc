@@ -12,12 +12,14 @@
 
 #include "testing/fault.h"
 #include "testing/support.h"
+#include "testing/tapes.h"
 
 namespace blankreel {
 namespace {
 
 namespace fs = std::filesystem;
 using tapetest::fault;
+using tapetest::listing;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -30,15 +32,6 @@ const std::string kSummary =
     "Sampling rate (Hz)?Size (minits) ?"
     "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n";
 const std::string kOlderTape = "an older tape";
-
-// Names of the entries in `dir`.
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndLeavesNoCutOffTape) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;

@@ -15,12 +15,15 @@
 #include "tapeimage/old_image.h"
 #include "testing/read_only.h"
 #include "testing/support.h"
+#include "testing/tapes.h"
 
 namespace reelback {
 namespace {
 
 namespace fs = std::filesystem;
 using tapetest::console_text;
+using tapetest::new_tape;
+using tapetest::patterned;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -29,19 +32,6 @@ using tapetest::write_file;
 const std::string kUsage =
     "new TAP file to old TAP file converter\n\n"
     "use : reelback filename.tap\n";
-
-// A new tape image: the encoded header, then `stream`.
-std::string new_tape(const tapeimage::tape_header& h, const std::string& stream) {
-  const auto header = tapeimage::encode_new_header(h);
-  return std::string(header.begin(), header.end()) + stream;
-}
-
-// A stream whose bytes differ from each other and from zero.
-std::string patterned(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(0x80 | (i * 7 % 127));
-  return s;
-}
 
 TEST(LeadInBlock, IsTheOldHeaderThenZeros) {
   const auto block = lead_in_block(-2);

@@ -18,35 +18,20 @@
 #include "tapeimage/old_image.h"
 #include "testing/read_only.h"
 #include "testing/support.h"
+#include "testing/tapes.h"
 
 namespace reelinfo {
 namespace {
 
 namespace fs = std::filesystem;
 using tapetest::console_text;
+using tapetest::new_tape;
+using tapetest::old_tape;
+using tapetest::patterned;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
-
-// A new tape image: the encoded header, then `stream`.
-std::string new_tape(const tapeimage::tape_header& h, const std::string& stream) {
-  const auto header = tapeimage::encode_new_header(h);
-  return std::string(header.begin(), header.end()) + stream;
-}
-
-// An old tape image: the rate, then `stream`.
-std::string old_tape(std::int32_t rate, const std::string& stream) {
-  const auto header = tapeimage::encode_old_header(rate);
-  return std::string(header.begin(), header.end()) + stream;
-}
-
-// A stream whose bytes differ from each other and from zero.
-std::string patterned(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(0x80 | (i * 7 % 127));
-  return s;
-}
 
 // A modification time far from now, so that any write would show.
 const fs::file_time_type kOldTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
