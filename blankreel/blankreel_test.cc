@@ -8,12 +8,12 @@
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/fault.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
 
@@ -173,12 +173,10 @@ TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
     scratch_dir dir;
     tapetest::write_file(dir / "C1000.tap", "an older tape");
     // A file-size limit stands in for a full disk; it holds for root too.
-    const auto result = run_program(
-        BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1000", .in_child = [limit] {
-                              std::signal(SIGXFSZ, SIG_IGN);
-                              const rlimit rl{limit, limit};
-                              setrlimit(RLIMIT_FSIZE, &rl);
-                            }});
+    const auto result =
+        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
+                                        .input = "8 1000",
+                                        .in_child = tapetest::limit_file_size(limit)});
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kPrompts +
                               "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n"
@@ -198,12 +196,10 @@ TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
 #else
   for (const rlim_t limit : {300000u, 1048576u, 9922503u}) {
     scratch_dir dir;
-    const auto result = run_program(
-        BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "44100 30", .in_child = [limit] {
-                              std::signal(SIGXFSZ, SIG_IGN);
-                              const rlimit rl{limit, limit};
-                              setrlimit(RLIMIT_FSIZE, &rl);
-                            }});
+    const auto result =
+        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
+                                        .input = "44100 30",
+                                        .in_child = tapetest::limit_file_size(limit)});
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kPrompts +
                               "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n"

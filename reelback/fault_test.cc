@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -88,12 +87,10 @@ TEST(ReelbackFaults, AWriteCutShortByTheDiskKeepsWhatReachedTheFile) {
   for (const rlim_t limit : {0u, 3u, 10u, 39u}) {
     scratch_dir dir;
     write_file(dir / "t.tap", new_tape());
-    const auto result = run_program(
-        REELBACK_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path(), .in_child = [limit] {
-                             std::signal(SIGXFSZ, SIG_IGN);
-                             const rlimit rl{limit, limit};
-                             setrlimit(RLIMIT_FSIZE, &rl);
-                           }});
+    const auto result =
+        run_program(REELBACK_PROGRAM, {.args = {"t.tap"},
+                                       .cwd = dir.path(),
+                                       .in_child = tapetest::limit_file_size(limit)});
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kReport + "write error\n") << limit;
     EXPECT_TRUE(read_file(dir / "t.tap") == partly_converted(limit)) << limit;

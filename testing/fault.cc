@@ -1,6 +1,12 @@
 #include "testing/fault.h"
 
 #include <cstdlib>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 #include <filesystem>
 
 #include "testing/launcher.h"
@@ -54,6 +60,16 @@ std::function<void()> inject(const fault& f) {
     setenv(preload_name.c_str(), preload_value.c_str(), 1);
     setenv("TAPE_FAULT", setting.c_str(), 1);
     setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+#endif
+  };
+}
+
+std::function<void()> limit_file_size(unsigned long bytes) {
+  return [bytes] {
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
 #endif
   };
 }

@@ -23,6 +23,11 @@ std::string fault_injection_unavailable();
 // A run_options::in_child that makes `f` strike in the program it starts.
 std::function<void()> inject(const fault& f);
 
+// A run_options::in_child that lets the program's files grow to `bytes` at
+// most, as a full disk would, even for root: writes past it fail with EFBIG
+// instead of raising SIGXFSZ. POSIX only.
+std::function<void()> limit_file_size(unsigned long bytes);
+
 }  // namespace tapetest
 
 #endif  // TESTING_FAULT_H_
