@@ -1,5 +1,6 @@
 #include "blankreel/blankreel.h"
 
+#include "cli/exit_status.h"
 #include "blankreel/number.h"
 #include "tapeimage/old_image.h"
 
@@ -53,7 +54,7 @@ int run(std::FILE* in, std::FILE* out) {
   const auto rate = read_whole_number(in);
   if (!rate) {
     std::fputs("sampling rate must be a whole number from 0 to 2147483647\n", out);
-    return exit_failure;
+    return cli::exit_failure;
   }
 
   std::fputs("Size (minits) ?", out);
@@ -61,14 +62,14 @@ int run(std::FILE* in, std::FILE* out) {
   const auto minutes = read_whole_number(in);
   if (!minutes) {
     std::fputs("size must be a whole number of minutes from 0 to 2147483647\n", out);
-    return exit_failure;
+    return cli::exit_failure;
   }
 
   const auto byte_count = stream_byte_count(*rate, *minutes);
   if (!byte_count) {
     std::fprintf(out, "tape too long: %ld Hz for %ld min. is more than 4294967295 samples\n",
                  static_cast<long>(*rate), static_cast<long>(*minutes));
-    return exit_failure;
+    return cli::exit_failure;
   }
 
   const std::string name = tape_file_name(*minutes);
@@ -79,15 +80,15 @@ int run(std::FILE* in, std::FILE* out) {
 
   switch (write_tape(name, *rate, *byte_count)) {
     case write_result::ok:
-      return exit_ok;
+      return cli::exit_ok;
     case write_result::cannot_create:
       std::fprintf(out, "'%s' can't create\n", name.c_str());
-      return exit_failure;
+      return cli::exit_failure;
     case write_result::write_error:
       std::fputs("write error\n", out);
-      return exit_failure;
+      return cli::exit_failure;
   }
-  return exit_failure;
+  return cli::exit_failure;
 }
 
 }  // namespace blankreel

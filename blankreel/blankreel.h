@@ -10,12 +10,6 @@
 
 namespace blankreel {
 
-// Process exit statuses.
-enum exit_status : int {
-  exit_ok = 0,       // the tape was written
-  exit_failure = 1,  // bad input, or the tape could not be written
-};
-
 // Bytes of stream for `minutes` at `rate` Hz (rate x minutes x 60 one-bit
 // samples, a last partial byte dropped); nothing if the sample count is
 // more than 4294967295. Both arguments must be zero or positive.

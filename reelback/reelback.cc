@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/exit_status.h"
 #include "tapeimage/old_image.h"
 #include "tapeimage/report.h"
 
@@ -23,13 +24,13 @@ int run(const char* path, std::FILE* out) {
   if (path == nullptr) {
     std::fputs("new TAP file to old TAP file converter\n\n", out);
     std::fputs("use : reelback filename.tap\n", out);
-    return exit_usage;
+    return cli::exit_usage;
   }
 
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     std::fprintf(out, "'%s' can't open\n", path);
-    return exit_failure;
+    return cli::exit_failure;
   }
   tapeimage::tape_header header;
   tapeimage::read_status status = tapeimage::read_new_header(file, &header);
@@ -39,10 +40,10 @@ int run(const char* path, std::FILE* out) {
   switch (status) {
     case tapeimage::read_status::short_read:
       std::fputs("file can't read\n", out);
-      return exit_failure;
+      return cli::exit_failure;
     case tapeimage::read_status::not_new:
       std::fprintf(out, "'%s' is not new TAP file\n", path);
-      return exit_failure;
+      return cli::exit_failure;
     case tapeimage::read_status::ok:
       break;
   }
@@ -53,17 +54,17 @@ int run(const char* path, std::FILE* out) {
   file = std::fopen(path, "r+b");
   if (file == nullptr) {
     std::fputs("file can't write\n", out);
-    return exit_failure;
+    return cli::exit_failure;
   }
   const std::size_t accepted = std::fwrite(block.data(), 1, block.size(), file);
   // The bytes reach the file only when the close flushes them.
   const bool closed = std::fclose(file) == 0;
   if (accepted < block.size() || !closed) {
     std::fputs("write error\n", out);
-    return exit_failure;
+    return cli::exit_failure;
   }
   std::fputs("done !", out);
-  return exit_ok;
+  return cli::exit_ok;
 }
 
 }  // namespace reelback

@@ -12,13 +12,6 @@
 
 namespace reelback {
 
-// Process exit statuses.
-enum exit_status : int {
-  exit_ok = 0,       // the file was converted ("done !")
-  exit_failure = 1,  // the file could not be read, checked or written
-  exit_usage = 2,    // no file was named
-};
-
 // The 40 bytes written over a new header: the old header for `frequency`,
 // then zero bytes.
 std::array<unsigned char, tapeimage::new_header_size> lead_in_block(std::int32_t frequency);

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <numeric>
 
+#include "cli/exit_status.h"
 #include "reelinfo/file_size.h"
 #include "tapeimage/le32.h"
 #include "tapeimage/new_header.h"
@@ -134,12 +135,12 @@ bool report_file(const char* path, std::FILE* out) {
 int run(std::span<char* const> paths, std::FILE* out) {
   if (paths.empty()) {
     std::fputs("use : reelinfo filename.tap ...\n", out);
-    return exit_usage;
+    return cli::exit_usage;
   }
-  int status = exit_ok;
+  int status = cli::exit_ok;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) std::fputs("\n", out);
-    if (!report_file(paths[i], out)) status = exit_failure;
+    if (!report_file(paths[i], out)) status = cli::exit_failure;
   }
   return status;
 }

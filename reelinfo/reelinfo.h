@@ -11,13 +11,6 @@
 
 namespace reelinfo {
 
-// Process exit statuses.
-enum exit_status : int {
-  exit_ok = 0,       // every file was reported
-  exit_failure = 1,  // at least one file could not be reported
-  exit_usage = 2,    // no file was named
-};
-
 // How long `units` pieces of `unit_bits` samples each play at `frequency`
 // Hz, as "m:ss.mmm" rounded half up to the nearest millisecond (minutes
 // unbounded); "unknown" when the frequency is 0 or negative. Exact for every

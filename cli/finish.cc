@@ -1,0 +1,23 @@
+#include "cli/finish.h"
+
+#include <cstdio>
+
+#include "cli/exit_status.h"
+
+namespace cli {
+
+int finish(const char* program, int status) {
+  // ferror catches an earlier write that failed even if the last flush worked.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: can't write standard output\n", program);
+    return exit_failure;
+  }
+  return status;
+}
+
+void complain(const char* program, std::string_view path, std::string_view reason) {
+  std::fprintf(stderr, "%s: %.*s: %.*s\n", program, static_cast<int>(path.size()), path.data(),
+               static_cast<int>(reason.size()), reason.data());
+}
+
+}  // namespace cli
