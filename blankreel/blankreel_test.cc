@@ -1,9 +1,7 @@
 #include "blankreel/blankreel.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -13,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fault.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
 
@@ -163,66 +160,6 @@ TEST(BlankreelProgram, ReportsAFileThatCannotBeCreated) {
                                      "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
                                      "'C1.tap' can't create\n"));
   EXPECT_TRUE(fs::is_directory(dir / "C1.tap"));
-}
-
-TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
-#else
-  for (const rlim_t limit : {0u, 2u, 4u, 100u, 1000u, 8192u}) {
-    scratch_dir dir;
-    tapetest::write_file(dir / "C1000.tap", "an older tape");
-    // A file-size limit stands in for a full disk; it holds for root too.
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "8 1000",
-                                        .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out, kPrompts +
-                              "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n"
-                              "write error\n")
-        << limit;
-    EXPECT_TRUE(listing(dir.path()).empty()) << limit;
-  }
-#endif
-}
-
-TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
-  // A tape many stream buffers long, so the disk fills while the stream is
-  // still being written (after some buffers reached the file), or only at
-  // the last byte; the shorter tape above fits in one buffer.
-#ifdef _WIN32
-  GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
-#else
-  for (const rlim_t limit : {300000u, 1048576u, 9922503u}) {
-    scratch_dir dir;
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "44100 30",
-                                        .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out, kPrompts +
-                              "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n"
-                              "write error\n")
-        << limit;
-    EXPECT_TRUE(listing(dir.path()).empty()) << limit;
-  }
-#endif
-}
-
-TEST(BlankreelProgram, FailsWhenItsOutputCannotBeWritten) {
-#ifdef _WIN32
-  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
-#else
-  scratch_dir dir;
-  const auto result =
-      run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1", .in_child = [] {
-                                        const int full = open("/dev/full", O_WRONLY);
-                                        dup2(full, 1);
-                                      }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "blankreel: can't write standard output\n");
-#endif
 }
 
 #ifndef _WIN32

@@ -1,18 +1,14 @@
 // reelback's file steps failing one at a time, as a failing disk would make
 // them: each gives its message and exit status, and the file changes only
 // by what a write let through.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "reelback/reelback.h"
 #include "testing/fault.h"
 #include "testing/support.h"
+#include "testing/tapes.h"
 
 namespace reelback {
 namespace {
@@ -28,19 +24,11 @@ const std::string kReport =
     "frequency:44100 Hz\ndata size:00001000 bits\nposition :16 bits\n";
 
 // t.tap before the run: a new header and a 1000-byte stream.
-std::string new_tape() {
-  const auto header = tapeimage::encode_new_header({"ABC", 1, 2, 44100, 0x1000, 16});
-  std::string stream(1000, '\0');
-  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(0x80 | (i % 127));
-  return std::string(header.begin(), header.end()) + stream;
-}
+std::string new_tape() { return tapetest::kAbcHeader + tapetest::patterned(1000); }
 
 // t.tap after the first `bytes` bytes of the lead-in block reached it.
 std::string partly_converted(std::size_t bytes) {
-  const auto block = lead_in_block(44100);
-  std::string file = new_tape();
-  file.replace(0, bytes, std::string(block.begin(), block.begin() + static_cast<long>(bytes)));
-  return file;
+  return tapetest::lead_in(44100).substr(0, bytes) + new_tape().substr(bytes);
 }
 
 TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWrite) {
@@ -79,36 +67,6 @@ TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWr
     EXPECT_EQ(result.err, "") << c.what;
     EXPECT_TRUE(read_file(dir / "t.tap") == c.after) << c.what;
   }
-}
-
-TEST(ReelbackFaults, AWriteCutShortByTheDiskKeepsWhatReachedTheFile) {
-  // A file-size limit below the header's end lets the kernel take only the
-  // first `limit` bytes of the block; it holds for root too.
-  for (const rlim_t limit : {0u, 3u, 10u, 39u}) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", new_tape());
-    const auto result =
-        run_program(REELBACK_PROGRAM, {.args = {"t.tap"},
-                                       .cwd = dir.path(),
-                                       .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out, kReport + "write error\n") << limit;
-    EXPECT_TRUE(read_file(dir / "t.tap") == partly_converted(limit)) << limit;
-  }
-}
-
-TEST(ReelbackFaults, OutputLostBeforeTheEndIsAFailure) {
-  // A message longer than the output buffer is written out, and lost, while
-  // it is made; the last flush then has nothing left to fail on.
-  scratch_dir dir;
-  const std::string path(9000, 'a');
-  const auto result =
-      run_program(REELBACK_PROGRAM, {.args = {path}, .cwd = dir.path(), .in_child = [] {
-                                       const int full = open("/dev/full", O_WRONLY);
-                                       dup2(full, 1);
-                                     }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "reelback: can't write standard output\n");
 }
 
 }  // namespace

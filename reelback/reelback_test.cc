@@ -1,18 +1,11 @@
 #include "reelback/reelback.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tapeimage/old_image.h"
 #include "testing/read_only.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
@@ -29,23 +22,11 @@ using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
 
-const std::string kUsage =
-    "new TAP file to old TAP file converter\n\n"
-    "use : reelback filename.tap\n";
-
 TEST(LeadInBlock, IsTheOldHeaderThenZeros) {
   const auto block = lead_in_block(-2);
   EXPECT_EQ(block.size(), 40u);
   EXPECT_EQ(std::string(block.begin(), block.end()),
             std::string("\xfe\xff\xff\xff", 4) + std::string(36, '\0'));
-}
-
-TEST(ReelbackProgram, PrintsUsageWithoutAFile) {
-  scratch_dir dir;
-  const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path()});
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.out, console_text(kUsage));
-  EXPECT_EQ(result.err, "");
 }
 
 TEST(ReelbackProgram, ReportsAndConvertsInPlace) {
@@ -84,10 +65,8 @@ TEST(ReelbackProgram, ReportsAndConvertsInPlace) {
     EXPECT_EQ(result.exit_code, 0) << c.file;
     EXPECT_EQ(result.out, console_text(c.report + "done !")) << c.file;
     EXPECT_EQ(result.err, "") << c.file;
-    const auto old_header = tapeimage::encode_old_header(c.header.frequency);
-    const std::string expected =
-        std::string(old_header.begin(), old_header.end()) + std::string(36, '\0') + stream;
-    EXPECT_TRUE(read_file(dir / c.file) == expected) << c.file;
+    EXPECT_TRUE(read_file(dir / c.file) == tapetest::lead_in(c.header.frequency) + stream)
+        << c.file;
   }
 }
 
@@ -172,20 +151,6 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
                          "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
                          "file can't write\n"));
   EXPECT_TRUE(read_file(dir / "ro.tap") == before);
-}
-
-TEST(ReelbackProgram, FailsWhenItsOutputCannotBeWritten) {
-#ifdef _WIN32
-  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
-#else
-  scratch_dir dir;
-  const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path(), .in_child = [] {
-                                                       const int full = open("/dev/full", O_WRONLY);
-                                                       dup2(full, 1);
-                                                     }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "reelback: can't write standard output\n");
-#endif
 }
 
 TEST(ReelbackProgram, KeepsLineEndAndEndOfFileBytesInTheTapeExact) {

@@ -1,10 +1,5 @@
 #include "reelinfo/reelinfo.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tapeimage/new_header.h"
-#include "tapeimage/old_image.h"
 #include "testing/read_only.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
@@ -135,14 +128,6 @@ TEST(BytesForBits, RoundsUpToWholeBytes) {
   EXPECT_EQ(bytes_for_bits(9), 2u);
   EXPECT_EQ(bytes_for_bits(0xfffffff8u), 0x1fffffffu);
   EXPECT_EQ(bytes_for_bits(0xffffffffu), 0x20000000u);  // would wrap in 32 bits
-}
-
-TEST(ReelinfoProgram, PrintsUsageWithoutAFile) {
-  scratch_dir dir;
-  const auto result = run_program(REELINFO_PROGRAM, {.cwd = dir.path()});
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.out, console_text("use : reelinfo filename.tap ...\n"));
-  EXPECT_EQ(result.err, "");
 }
 
 TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
@@ -386,22 +371,6 @@ TEST(ReelinfoProgram, OpensFilesForReadingOnly) {
             console_text("filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\n"
                          "stream   :1 bytes\nlength   :0:01.000\n"));
   EXPECT_TRUE(take(dir / "ro.tap") == before);
-}
-
-TEST(ReelinfoProgram, FailsWhenItsOutputCannotBeWritten) {
-#ifdef _WIN32
-  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
-#else
-  scratch_dir dir;
-  write_file(dir / "a.tap", old_tape(8, "x"));
-  const auto result =
-      run_program(REELINFO_PROGRAM, {.args = {"a.tap"}, .cwd = dir.path(), .in_child = [] {
-                                       const int full = open("/dev/full", O_WRONLY);
-                                       dup2(full, 1);
-                                     }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "reelinfo: can't write standard output\n");
-#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Helpers for tests that make one stdio call of a built program fail (see
-// faultinject.cc for what each kind of fault does).
+// faultinject.cc for what each kind of fault does), or that let its files
+// grow only so far.
 #ifndef TESTING_FAULT_H_
 #define TESTING_FAULT_H_
 
@@ -18,10 +19,19 @@ struct fault {
 };
 
 // Why faults can't be injected into the built programs, or "" if they can.
+// In a build that promises fault injection (TAPE_REQUIRE_FAULT_INJECTION)
+// a reason is also a failure of the calling test, so that its skip can't
+// pass for a success.
 std::string fault_injection_unavailable();
 
 // A run_options::in_child that makes `f` strike in the program it starts.
 std::function<void()> inject(const fault& f);
+
+// In tapetest_limit, for the tests labelled file_size_limit only (the limit
+// also cuts short the counters of a coverage build):
+
+// Why a file-size limit can't be set here, or "" if it can.
+std::string file_size_limit_unavailable();
 
 // A run_options::in_child that lets the program's files grow to `bytes` at
 // most, as a full disk would, even for root: writes past it fail with EFBIG

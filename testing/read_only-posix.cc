@@ -1,10 +1,9 @@
-#include "testing/read_only.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
+// Running a program on a read-only file, POSIX: root may write a read-only
+// file, so as root the child drops to an unprivileged user first, and runs a
+// copy of the program that this user can reach wherever the build folder is.
 #include <unistd.h>
-#endif
+
+#include "testing/read_only.h"
 
 namespace tapetest {
 
@@ -18,20 +17,6 @@ std::optional<run_result> run_with_read_only_file(const fs::path& program, const
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
-#ifdef _WIN32
-  // Held open by another process that shares it for reading only, the file
-  // can be read but not opened for writing, by administrators too (and under
-  // wine, which lets root write read-only files).
-  const HANDLE holder = CreateFileW((dir / file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (holder == INVALID_HANDLE_VALUE) return std::nullopt;
-  const run_result result = run_program(program, {.args = args, .cwd = dir.path()});
-  CloseHandle(holder);
-  return result;
-#else
-  // Root may write a read-only file, so as root the child drops to an
-  // unprivileged user first, and runs a copy of the program that this user
-  // can reach wherever the build folder is.
   constexpr int kCannot = 99;
   const bool as_root = geteuid() == 0;
   scratch_dir bin;
@@ -44,7 +29,6 @@ std::optional<run_result> run_with_read_only_file(const fs::path& program, const
                  }});
   if (result.exit_code == kCannot || (as_root && result.exit_code == 127)) return std::nullopt;
   return result;
-#endif
 }
 
 }  // namespace tapetest
