@@ -1,7 +1,7 @@
 #include "blankreel/blankreel.h"
 
-#include "cli/exit_status.h"
 #include "blankreel/number.h"
+#include "cli/exit_status.h"
 #include "tapeimage/old_image.h"
 
 namespace blankreel {
@@ -25,8 +25,8 @@ write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_
   if (file == nullptr) return write_result::cannot_create;
   // Should this fail, the stream keeps its own buffer: slower, same bytes.
   std::setvbuf(file, tape_buffer, _IOFBF, sizeof tape_buffer);
-  bool written = tapeimage::write_old_header(file, rate) &&
-                 tapeimage::write_blank_stream(file, byte_count);
+  bool written =
+      tapeimage::write_old_header(file, rate) && tapeimage::write_blank_stream(file, byte_count);
   // The close flushes the stream's buffer, so it can fail too.
   written = (std::fclose(file) == 0) && written;
   if (written) return write_result::ok;
@@ -44,9 +44,7 @@ std::optional<std::uint32_t> stream_byte_count(std::int32_t rate, std::int32_t m
   return static_cast<std::uint32_t>((seconds * hz) >> 3);
 }
 
-std::string tape_file_name(std::int32_t minutes) {
-  return "C" + std::to_string(minutes) + ".tap";
-}
+std::string tape_file_name(std::int32_t minutes) { return "C" + std::to_string(minutes) + ".tap"; }
 
 int run(std::FILE* in, std::FILE* out) {
   std::fputs("Sampling rate (Hz)?", out);

@@ -44,7 +44,10 @@ TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndLeavesNoCutOffTape) {
     std::string left;     // what C1000.tap holds afterwards; "" for no file
   } cases[] = {
       {"create refused", {"fopen", 1, EACCES}, 1, "'C1000.tap' can't create\n", kOlderTape},
-      {"create: out of descriptors", {"fopen", 1, EMFILE}, 1, "'C1000.tap' can't create\n",
+      {"create: out of descriptors",
+       {"fopen", 1, EMFILE},
+       1,
+       "'C1000.tap' can't create\n",
        kOlderTape},
       {"header refused", {"fwrite", 1, ENOSPC}, 1, "write error\n", ""},
       {"header cut after 2 bytes", {"fwrite", 1, ENOSPC, 2}, 1, "write error\n", ""},

@@ -23,10 +23,9 @@ TEST(BlankreelLimit, FullDiskLeavesNoCutOffTape) {
     scratch_dir dir;
     tapetest::write_file(dir / "C1000.tap", "an older tape");
     // A file-size limit stands in for a full disk; it holds for root too.
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "8 1000",
-                                        .in_child = tapetest::limit_file_size(limit)});
+    const auto result = run_program(
+        BLANKREEL_PROGRAM,
+        {.cwd = dir.path(), .input = "8 1000", .in_child = tapetest::limit_file_size(limit)});
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kPrompts +
                               "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n"
@@ -43,10 +42,9 @@ TEST(BlankreelLimit, FullDiskPartWayThroughALongTapeLeavesNothing) {
   if (const auto why = tapetest::file_size_limit_unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (const unsigned long limit : {300000ul, 1048576ul, 9922503ul}) {
     scratch_dir dir;
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "44100 30",
-                                        .in_child = tapetest::limit_file_size(limit)});
+    const auto result = run_program(
+        BLANKREEL_PROGRAM,
+        {.cwd = dir.path(), .input = "44100 30", .in_child = tapetest::limit_file_size(limit)});
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kPrompts +
                               "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n"

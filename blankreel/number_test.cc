@@ -47,8 +47,9 @@ TEST(ReadWholeNumber, AcceptsSignedDecimalTokensFromZeroToInt32Max) {
 }
 
 TEST(ReadWholeNumber, RefusesAnythingElse) {
-  for (const char* input : {"", "   \n", "-1", "-2147483648", "2147483648", "99999999999999999999",
-                            "+", "-", "+-1", "8x", "x8", "0x10", "1e3", "8.0", "8,5", "\xef\xbc\x98"}) {
+  for (const char* input :
+       {"", "   \n", "-1", "-2147483648", "2147483648", "99999999999999999999", "+", "-", "+-1",
+        "8x", "x8", "0x10", "1e3", "8.0", "8,5", "\xef\xbc\x98"}) {
     EXPECT_FALSE(read_all(input, 1)[0].has_value()) << input;
   }
 }

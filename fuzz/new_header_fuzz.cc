@@ -51,8 +51,8 @@ const char* field_mismatch(const tapeimage::tape_header& header, const std::uint
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const unsigned char> bytes(data, size);
-  const bool magic = size >= 4 && data[0] == 'T' && data[1] == 'A' && data[2] == 'P' &&
-                     data[3] == 'E';
+  const bool magic =
+      size >= 4 && data[0] == 'T' && data[1] == 'A' && data[2] == 'P' && data[3] == 'E';
   if (tapeimage::has_new_magic(bytes) != magic) fail("has_new_magic disagrees with the bytes");
 
   // The file arrives in pieces of 1 to 16 bytes, as the length decides.

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     std::sort(inputs.begin(), inputs.end());
     for (const auto& input : inputs) {
       std::ifstream in(input, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       if (!in.is_open() || in.bad()) {
         std::fprintf(stderr, "%s: can't read\n", input.string().c_str());
         return 1;

@@ -48,13 +48,18 @@ TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWr
       {"open for update", {"fopen", 2, EROFS}, 1, kReport + "file can't write\n", before},
       {"write refused", {"fwrite", 1, ENOSPC}, 1, kReport + "write error\n", before},
       // What a write let through is not undone.
-      {"write cut after 10 bytes", {"fwrite", 1, EIO, 10}, 1, kReport + "write error\n",
+      {"write cut after 10 bytes",
+       {"fwrite", 1, EIO, 10},
+       1,
+       kReport + "write error\n",
        partly_converted(10)},
-      {"close after writing: the flush fails", {"fclose", 2, ENOSPC}, 1,
-       kReport + "write error\n", before},
+      {"close after writing: the flush fails",
+       {"fclose", 2, ENOSPC},
+       1,
+       kReport + "write error\n",
+       before},
       // Proves the count above: there is no third close.
-      {"a close that never comes", {"fclose", 3, EIO}, 0, kReport + "done !",
-       partly_converted(40)},
+      {"a close that never comes", {"fclose", 3, EIO}, 0, kReport + "done !", partly_converted(40)},
   };
   for (const auto& c : cases) {
     scratch_dir dir;

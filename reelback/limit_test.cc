@@ -29,8 +29,8 @@ TEST(ReelbackLimit, AWriteCutShortByTheDiskKeepsWhatReachedTheFile) {
               "filename :t.tap\n\nname     :ABC\nprotect  :on\nformat   :02\n"
               "frequency:44100 Hz\ndata size:00001000 bits\nposition :16 bits\nwrite error\n")
         << limit;
-    EXPECT_TRUE(read_file(dir / "t.tap") == tapetest::lead_in(44100).substr(0, limit) +
-                                                before.substr(limit))
+    EXPECT_TRUE(read_file(dir / "t.tap") ==
+                tapetest::lead_in(44100).substr(0, limit) + before.substr(limit))
         << limit;
   }
 }

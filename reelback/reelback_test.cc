@@ -76,27 +76,33 @@ TEST(ReelbackProgram, UsesOnlyTheFirstArgument) {
   const auto result =
       run_program(REELBACK_PROGRAM, {.args = {"a.tap", "missing.tap"}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(read_file(dir / "a.tap") == std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
+  EXPECT_TRUE(read_file(dir / "a.tap") ==
+              std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
 }
 
 TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWas) {
   const std::string good = new_tape({"ABC", 0, 0, 44100, 8, 0}, "stream");
   const struct {
     const char* what;
-    const char* file;         // the path given
-    const char* content;      // what the file holds; nullptr for no file
+    const char* file;     // the path given
+    const char* content;  // what the file holds; nullptr for no file
     std::size_t size;
     std::string out;
   } cases[] = {
       {"missing", "none.tap", nullptr, 0, "'none.tap' can't open\n"},
       {"empty", "e.tap", "", 0, "file can't read\n"},
       {"39 bytes starting TAPE", "s.tap", good.data(), 39, "file can't read\n"},
-      {"lowercase magic", "l.tap", "tape" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                                   "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40,
-       "'l.tap' is not new TAP file\n"},
-      {"TAPF", "f.tap", "TAPF" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                        "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "more", 44,
-       "'f.tap' is not new TAP file\n"},
+      {"lowercase magic", "l.tap",
+       "tape"
+       "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+       "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+       40, "'l.tap' is not new TAP file\n"},
+      {"TAPF", "f.tap",
+       "TAPF"
+       "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+       "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+       "more",
+       44, "'f.tap' is not new TAP file\n"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -143,7 +149,8 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   scratch_dir dir;
   const std::string before = new_tape({"RO", 0, 0, 8, 8, 0}, "s");
   write_file(dir / "ro.tap", before);
-  const auto result = tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
+  const auto result =
+      tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
   if (!result) GTEST_SKIP() << "can't make a file that the program can't write here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out,

@@ -43,7 +43,9 @@ TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
       {"read of a new tape cut short", new_tape, {"fread", 2, EIO, 20}, "'b.tap' can't read\n", 1},
       {"close", tape, {"fclose", 2, EIO}, "'b.tap' can't read\n", 1},
       // Proves the counts above: one open, read and close a file.
-      {"a close that never comes", tape, {"fclose", 4, EIO},
+      {"a close that never comes",
+       tape,
+       {"fclose", 4, EIO},
        "filename :b.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
        "length   :1:00.000\n",
        0},

@@ -109,8 +109,7 @@ bool report_file(const char* path, std::FILE* out) {
       break;
   }
   const bool is_new = tapeimage::has_new_magic(p.bytes) && p.size >= tapeimage::new_header_size;
-  if (p.size < tapeimage::old_header_size ||
-      (tapeimage::has_new_magic(p.bytes) && !is_new)) {
+  if (p.size < tapeimage::old_header_size || (tapeimage::has_new_magic(p.bytes) && !is_new)) {
     std::fprintf(out, "'%s' is too short for a tape image\n", path);
     return false;
   }

@@ -47,8 +47,8 @@ std::string fault_injection_unavailable() {
 
 std::function<void()> inject(const fault& f) {
   // Built here, so that the child only has to hand them over.
-  const std::string setting = f.call + ":" + std::to_string(f.nth) + ":" +
-                              std::to_string(f.error) + ":" + std::to_string(f.pass);
+  const std::string setting = f.call + ":" + std::to_string(f.nth) + ":" + std::to_string(f.error) +
+                              ":" + std::to_string(f.pass);
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The injector loads ahead of the address sanitizer's runtime, which
   // otherwise refuses to start.

@@ -22,7 +22,7 @@ struct printing_run {
   std::vector<std::string> args;
   std::string input;
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-  std::size_t prints;  // it prints at least this many bytes
+  std::size_t prints;                                      // it prints at least this many bytes
 };
 
 // One program's row.
@@ -63,7 +63,10 @@ std::vector<program_row> rows() {
        "use : reelinfo filename.tap ...\n",
        {{"usage", {}, "", {}, 30},
         {"one tape", {"a.tap"}, "", {{"a.tap", kOldTape}}, 80},
-        {"many tapes", std::vector<std::string>(100, "a.tap"), "", {{"a.tap", kOldTape}},
+        {"many tapes",
+         std::vector<std::string>(100, "a.tap"),
+         "",
+         {{"a.tap", kOldTape}},
          kPastTheBuffer}}},
   };
 }
@@ -113,11 +116,10 @@ TEST(EveryProgram, FailsWhenItsOutputCannotBeWritten) {
       for (const bool full : {false, true}) {
         scratch_dir dir;
         for (const auto& [name, bytes] : run.files) write_file(dir / name, bytes);
-        const auto result =
-            run_program(program.path, {.args = run.args,
-                                       .cwd = dir.path(),
-                                       .input = run.input,
-                                       .in_child = full ? full_output() : nullptr});
+        const auto result = run_program(program.path, {.args = run.args,
+                                                       .cwd = dir.path(),
+                                                       .input = run.input,
+                                                       .in_child = full ? full_output() : nullptr});
         if (!full) {
           // How much it prints where it can.
           EXPECT_GE(result.out.size(), run.prints) << what;

@@ -12,21 +12,21 @@ namespace fs = std::filesystem;
 std::optional<run_result> run_with_read_only_file(const fs::path& program, const scratch_dir& dir,
                                                   const std::string& file,
                                                   const std::vector<std::string>& args) {
-  fs::permissions(dir / file, fs::perms::owner_read | fs::perms::group_read |
-                                  fs::perms::others_read);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir / file,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   constexpr int kCannot = 99;
   const bool as_root = geteuid() == 0;
   scratch_dir bin;
   const fs::path runnable = as_root ? reachable_copy(program, bin) : program;
   const std::string runnable_path = runnable.string();
-  const run_result result = run_program(
-      runnable, {.args = args, .cwd = dir.path(), .in_child = [as_root, runnable_path] {
-                   if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(kCannot);
-                   if (access(runnable_path.c_str(), X_OK) != 0) _exit(kCannot);
-                 }});
+  const run_result result =
+      run_program(runnable, {.args = args, .cwd = dir.path(), .in_child = [as_root, runnable_path] {
+                               if (as_root && (setgid(65534) != 0 || setuid(65534) != 0))
+                                 _exit(kCannot);
+                               if (access(runnable_path.c_str(), X_OK) != 0) _exit(kCannot);
+                             }});
   if (result.exit_code == kCannot || (as_root && result.exit_code == 127)) return std::nullopt;
   return result;
 }

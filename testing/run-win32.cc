@@ -81,7 +81,8 @@ run_result run_program(const fs::path& program, const run_options& options) {
   }
   std::wstring wide_line = widen(line);
   const std::wstring application = fs::path(program).make_preferred().wstring();
-  const std::wstring cwd = options.cwd.empty() ? fs::current_path().wstring() : options.cwd.wstring();
+  const std::wstring cwd =
+      options.cwd.empty() ? fs::current_path().wstring() : options.cwd.wstring();
 
   HANDLE in = inheritable(io / "in", false);
   HANDLE out = inheritable(io / "out", true);

@@ -14,9 +14,10 @@ fs::path reachable_copy(const fs::path& program, const scratch_dir& dir) {
   std::error_code error;
   fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
   if (!error) {
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec, error);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
   }
   if (error) ADD_FAILURE() << "can't copy " << program << " to " << copy << ": " << error.message();
   return copy;

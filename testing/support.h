@@ -52,10 +52,10 @@ struct run_result {
 
 // How to run it.
 struct run_options {
-  std::vector<std::string> args{};            // arguments after the program name
-  std::filesystem::path cwd{};                // its working folder
-  std::string input{};                        // its whole standard input
-  std::function<void()> in_child = nullptr;   // called in the child just before exec
+  std::vector<std::string> args{};           // arguments after the program name
+  std::filesystem::path cwd{};               // its working folder
+  std::string input{};                       // its whole standard input
+  std::function<void()> in_child = nullptr;  // called in the child just before exec
 };
 
 // A copy of `program` in `dir`, which every user may then enter: for a child
