@@ -16,4 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(TAPE_QEMU_S390X NAMES qemu-s390x qemu-s390x-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TAPE_QEMU_S390X} -L /usr/s390x-linux-gnu)
+# The programs load the cross C library that they were linked with, also
+# where Debian's multiarch libc6:s390x (a newer build, listed in the host's
+# ld.so.cache) is installed beside it: its ld.so and libc mixed with the
+# cross ones crash every program at start.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TAPE_QEMU_S390X} -L /usr/s390x-linux-gnu
+                                  -E LD_LIBRARY_PATH=/usr/s390x-linux-gnu/lib)
