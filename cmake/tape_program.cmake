@@ -34,7 +34,10 @@ function(tape_test name)
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${arg_LABELS}")
+  # Listing the tests under an emulator (wine, qemu) on a busy machine can
+  # take longer than the default 5 s.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${arg_LABELS}")
 endfunction()
 
 function(tape_program name)
@@ -44,6 +47,10 @@ function(tape_program name)
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_DESCRIPTION)
     message(FATAL_ERROR "tape_program(${name}): needs DESCRIPTION and SOURCES; "
                         "unknown: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
+    message(FATAL_ERROR "tape_program(${name}): no manual page ${name}.1")
   endif()
 
   add_library(${name}_core STATIC ${arg_SOURCES})
