@@ -67,7 +67,9 @@ std::function<void()> inject(const fault& f) {
 std::function<void()> limit_file_size(unsigned long bytes) {
   return [bytes] {
 #ifndef _WIN32
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The program meets the limit as it would outside the tests: SIGXFSZ
+    // as the system delivers it, whatever this process does with it.
+    std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
 #endif
