@@ -60,7 +60,11 @@ std::optional<std::uint32_t> stream_byte_count(std::int32_t rate, std::int32_t m
 }
 
 std::string tape_file_name(std::int32_t minutes) {
-  return "C" + std::to_string(minutes) + ".tap";
+  // Formatted in one step: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "C" + std::to_string(...).
+  char name[24];
+  std::snprintf(name, sizeof name, "C%ld.tap", static_cast<long>(minutes));
+  return name;
 }
 
 int run(std::FILE* in, std::FILE* out) {
