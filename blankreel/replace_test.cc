@@ -272,12 +272,19 @@ TEST(BlankreelReplace, SpecialFilesAreRefusedWithoutWaiting) {
   EXPECT_EQ(result.err, "blankreel: C1.tap: not a regular file\n");
   EXPECT_TRUE(fs::is_fifo(dir / "C1.tap"));
 
+  // A link to a special file: the check follows it. (Never a link to a
+  // system device here: a blankreel that failed the check would replace it.)
   scratch_dir other;
-  fs::create_symlink("/dev/null", other / "C1.tap");
-  const auto null = run_program(BLANKREEL_PROGRAM, {.cwd = other.path(), .input = "8 1"});
-  EXPECT_EQ(null.exit_code, 1);
-  EXPECT_EQ(null.err, "blankreel: C1.tap: not a regular file\n");
+  fs::create_directory(other / "pipes");
+  ASSERT_EQ(mkfifo((other / "pipes" / "p").c_str(), 0666), 0);
+  fs::create_symlink("pipes/p", other / "C1.tap");
+  const auto linked = run_program(
+      BLANKREEL_PROGRAM, {.cwd = other.path(), .input = "8 1", .in_child = tapetest::time_limit()});
+  EXPECT_EQ(linked.signal, 0);
+  EXPECT_EQ(linked.exit_code, 1);
+  EXPECT_EQ(linked.err, "blankreel: C1.tap: not a regular file\n");
   EXPECT_TRUE(fs::is_symlink(other / "C1.tap"));
+  EXPECT_TRUE(fs::is_fifo(other / "pipes" / "p"));
 
   scratch_dir missing;
   fs::create_symlink("no/such/folder.tap", missing / "C1.tap");
