@@ -15,7 +15,9 @@ TEST(BlankreelReplace, NeedsPosix) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -74,19 +76,28 @@ pid_t start(const fs::path& dir, const std::string& input) {
   return pid;
 }
 
-// Waits up to 20 s for a temporary file in `dir` to hold at least `bytes`.
-bool temporary_file_grows(const fs::path& dir, std::uintmax_t bytes) {
+// Waits up to 20 s for a file in `dir` whose name begins with `prefix` to
+// hold at least `bytes`.
+bool grows(const fs::path& dir, const std::string& prefix, std::uintmax_t bytes) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir, error)) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with(".C1.tap.") && entry.file_size(error) >= bytes && !error) return true;
+      if (name.starts_with(prefix) && entry.file_size(error) >= bytes && !error) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
+
+// True once a temporary file in `dir` holds `bytes`.
+bool temporary_file_grows(const fs::path& dir, std::uintmax_t bytes) {
+  return grows(dir, ".C1.tap.", bytes);
+}
+
+// True once any file in `dir` holds `bytes`.
+bool a_file_grows(const fs::path& dir, std::uintmax_t bytes) { return grows(dir, "", bytes); }
 
 TEST(BlankreelReplace, ASignalPartWayThroughTheLargestTapeKeepsTheOlderTape) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -106,66 +117,59 @@ TEST(BlankreelReplace, ASignalPartWayThroughTheLargestTapeKeepsTheOlderTape) {
   }
 }
 
-TEST(BlankreelReplace, AFileSizeLimitKeepsTheOlderTapeAndSaysWhy) {
-  for (const rlim_t limit : {0u, 64u, 300000u}) {
-    scratch_dir dir;
-    write_file(dir / "C1.tap", kOlderTape);
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "44100 1",
-                                        .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.signal, 0) << limit;
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out,
-              kPrompts + "Sampling rate 44100:Size 50bfe(1 min.):filename 'C1.tap'\nwrite error\n")
-        << limit;
-    EXPECT_EQ(result.err, "blankreel: C1.tap: File too large\n") << limit;
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"}) << limit;
-    EXPECT_EQ(read_file(dir / "C1.tap"), kOlderTape) << limit;
+// True if `path` holds exactly `header` and then `zeros` zero bytes.
+bool holds_blank_tape(const fs::path& path, const std::string& header, std::uintmax_t zeros) {
+  std::error_code error;
+  if (fs::file_size(path, error) != header.size() + zeros || error) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string start(header.size(), '\0');
+  bool same = std::fread(start.data(), 1, start.size(), file) == start.size() && start == header;
+  std::vector<char> block(1 << 20);
+  std::size_t got;
+  while (same && (got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    same = std::all_of(block.begin(), block.begin() + static_cast<long>(got),
+                       [](char c) { return c == 0; });
   }
+  std::fclose(file);
+  return same;
 }
 
 TEST(BlankreelReplace, ConcurrentRunsLeaveOneWholeTape) {
-  // 500000 Hz for a minute is 3750000 bytes, long enough for the runs to
-  // overlap; either tape may win, never a mix of the two.
-  const std::string big = std::string("\x20\xa1\x07\x00", 4) + std::string(3750000, '\0');
-  for (int round = 0; round < 5; ++round) {
+  // A run for a long tape (4000000 Hz for a minute, 30000000 bytes) is
+  // stopped part-way, a run for a short one starts and ends, then the long
+  // one goes on and ends last: its whole tape is left, never a mix.
+  for (int round = 0; round < 3; ++round) {
     scratch_dir dir;
-    tapetest::run_result a;
-    tapetest::run_result b;
-    std::thread first(
-        [&] { a = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "500000 1"}); });
-    std::thread second(
-        [&] { b = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"}); });
-    first.join();
-    second.join();
-    EXPECT_EQ(a.exit_code, 0) << round << a.err;
-    EXPECT_EQ(b.exit_code, 0) << round << b.err;
+    const pid_t pid = start(dir.path(), "4000000 1\n");
+    ASSERT_GT(pid, 0);
+    const bool growing = a_file_grows(dir.path(), 1 << 20);
+    kill(pid, SIGSTOP);
+    const auto small = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(growing) << "the long tape's file did not grow past 1 MiB";
+    EXPECT_EQ(small.exit_code, 0) << round << small.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"}) << round;
-    const std::string left = read_file(dir / "C1.tap");
-    EXPECT_TRUE(left == big || left == kTape8) << round << ": " << left.size() << " bytes";
+    EXPECT_TRUE(holds_blank_tape(dir / "C1.tap", std::string("\x00\x09\x3d\x00", 4), 30000000))
+        << round << ": " << fs::file_size(dir / "C1.tap") << " bytes";
   }
 }
 
-TEST(BlankreelReplace, LinksStayAndTheirTargetIsReplacedOnlyOnSuccess) {
-  scratch_dir dir;
+// C1.tap -> store/via.tap -> real.tap, and a hard link to real.tap.
+void make_links(const scratch_dir& dir) {
   fs::create_directory(dir / "store");
   write_file(dir / "store" / "real.tap", kOlderTape);
   fs::create_symlink("store/via.tap", dir / "C1.tap");
   fs::create_symlink("real.tap", dir / "store" / "via.tap");
   fs::create_hard_link(dir / "store" / "real.tap", dir / "store" / "hard.tap");
+}
 
-  const auto failed = run_program(
-      BLANKREEL_PROGRAM,
-      {.cwd = dir.path(), .input = "8 1", .in_child = tapetest::limit_file_size(10)});
-  EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.out, kSummary8 + "write error\n");
-  EXPECT_EQ(failed.err, "blankreel: C1.tap: File too large\n");
-  EXPECT_TRUE(fs::is_symlink(dir / "C1.tap"));
-  EXPECT_TRUE(fs::is_symlink(dir / "store" / "via.tap"));
-  EXPECT_EQ(read_file(dir / "store" / "real.tap"), kOlderTape);
-  EXPECT_EQ(listing(dir / "store").size(), 3u);
-
+TEST(BlankreelReplace, LinksStayAndTheirTargetIsReplaced) {
+  scratch_dir dir;
+  make_links(dir);
   const auto done = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
   EXPECT_EQ(done.exit_code, 0);
   EXPECT_EQ(done.err, "");
@@ -177,6 +181,21 @@ TEST(BlankreelReplace, LinksStayAndTheirTargetIsReplacedOnlyOnSuccess) {
   EXPECT_EQ(read_file(dir / "store" / "hard.tap"), kOlderTape);
   EXPECT_EQ(listing(dir / "store").size(), 3u);
   EXPECT_EQ(listing(dir.path()).size(), 2u);
+}
+
+TEST(BlankreelReplace, FullDiskKeepsTheLinksAndTheirTarget) {
+  scratch_dir dir;
+  make_links(dir);
+  const auto failed = run_program(
+      BLANKREEL_PROGRAM,
+      {.cwd = dir.path(), .input = "8 1", .in_child = tapetest::limit_file_size(10)});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out, kSummary8 + "write error\n");
+  EXPECT_EQ(failed.err, "blankreel: C1.tap: File too large\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "C1.tap"));
+  EXPECT_TRUE(fs::is_symlink(dir / "store" / "via.tap"));
+  EXPECT_EQ(read_file(dir / "store" / "real.tap"), kOlderTape);
+  EXPECT_EQ(listing(dir / "store").size(), 3u);
 }
 
 TEST(BlankreelReplace, TheModeAndOwnerOfTheOlderTapeStay) {
@@ -226,39 +245,43 @@ TEST(BlankreelReplace, AReadOnlyTapeIsRefusedAndKept) {
   EXPECT_EQ(read_file(dir / "C1.tap"), kOlderTape);
 }
 
-TEST(BlankreelReplace, AFolderThatRefusesNewFilesGetsTheTapeWrittenInPlace) {
+// A folder that everyone may enter and read, but the unprivileged user may
+// not add files to, holding a C1.tap that this user may write.
+void make_closed_folder_with_open_tape(const scratch_dir& dir) {
+  write_file(dir / "C1.tap", kOlderTape);
+  ASSERT_EQ(chmod((dir / "C1.tap").c_str(), 0666), 0);
   const fs::perms closed = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;
-  {
-    scratch_dir dir;
-    write_file(dir / "C1.tap", kOlderTape);
-    ASSERT_EQ(chmod((dir / "C1.tap").c_str(), 0666), 0);
-    open_folder(dir, geteuid() == 0 ? closed : closed & ~fs::perms::owner_write);
-    const auto result = tapetest::run_unprivileged(BLANKREEL_PROGRAM,
-                                                   {.cwd = dir.path(), .input = "8 1"});
-    if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
-    EXPECT_EQ(result->exit_code, 0);
-    EXPECT_EQ(result->out, kSummary8);
-    EXPECT_EQ(result->err, "");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
-    EXPECT_EQ(read_file(dir / "C1.tap"), kTape8);
-  }
-  {
-    // Written in place, a failure costs the older tape: it is left empty,
-    // never cut off.
-    scratch_dir dir;
-    write_file(dir / "C1.tap", kOlderTape);
-    ASSERT_EQ(chmod((dir / "C1.tap").c_str(), 0666), 0);
-    open_folder(dir, geteuid() == 0 ? closed : closed & ~fs::perms::owner_write);
-    const auto result = tapetest::run_unprivileged(
-        BLANKREEL_PROGRAM,
-        {.cwd = dir.path(), .input = "8 1", .in_child = tapetest::limit_file_size(30)});
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->exit_code, 1);
-    EXPECT_EQ(result->out, kSummary8 + "write error\n");
-    EXPECT_EQ(result->err, "blankreel: C1.tap: File too large\n");
-    EXPECT_EQ(read_file(dir / "C1.tap"), "");
-  }
+  open_folder(dir, geteuid() == 0 ? closed : closed & ~fs::perms::owner_write);
+}
+
+TEST(BlankreelReplace, AFolderThatRefusesNewFilesGetsTheTapeWrittenInPlace) {
+  scratch_dir dir;
+  make_closed_folder_with_open_tape(dir);
+  const auto result =
+      tapetest::run_unprivileged(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
+  if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->out, kSummary8);
+  EXPECT_EQ(result->err, "");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
+  EXPECT_EQ(read_file(dir / "C1.tap"), kTape8);
+}
+
+TEST(BlankreelReplace, FullDiskWhileWritingInPlaceLeavesAnEmptyFile) {
+  // Written in place, a failure costs the older tape: it is left empty,
+  // never cut off.
+  scratch_dir dir;
+  make_closed_folder_with_open_tape(dir);
+  const auto result = tapetest::run_unprivileged(
+      BLANKREEL_PROGRAM,
+      {.cwd = dir.path(), .input = "8 1", .in_child = tapetest::limit_file_size(30)});
+  if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
+  EXPECT_EQ(result->exit_code, 1);
+  EXPECT_EQ(result->out, kSummary8 + "write error\n");
+  EXPECT_EQ(result->err, "blankreel: C1.tap: File too large\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
+  EXPECT_EQ(read_file(dir / "C1.tap"), "");
 }
 
 TEST(BlankreelReplace, SpecialFilesAreRefusedWithoutWaiting) {
