@@ -22,9 +22,10 @@
 //           fails;
 //   fstat, fchmod, fchown, rename, ftruncate
 //           do nothing and return -1.
-// Calls on standard input, output and error (descriptors 0 to 2), and on
-// the coverage counters (".gcda" files) that a program built for coverage
-// writes at exit, are neither counted nor failed.
+// Calls on standard input, output and error (descriptors 0 to 2), on the
+// coverage counters (".gcda" files) that a program built for coverage
+// writes at exit, and in the shell that starts valgrind for memcheck, are
+// neither counted nor failed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -93,8 +94,23 @@ bool spared(std::FILE* stream) {
   return fd >= 0 && spared_fd(fd);
 }
 
+// True in a process that only starts the program, and must not count or
+// fail its calls: the shell that runs valgrind's wrapper script, under
+// memcheck. The program itself, under valgrind too, has its own name.
+bool is_launcher() {
+  static const bool launcher = [] {
+    const char* name = program_invocation_short_name;
+    for (const char* shell : {"sh", "dash", "bash", "valgrind"}) {
+      if (std::strcmp(name, shell) == 0) return true;
+    }
+    return false;
+  }();
+  return launcher;
+}
+
 // Counts a call of `call` and tells whether it is the one to fail.
 bool strikes(const char* call) {
+  if (is_launcher()) return false;
   const fault& f = wanted();
   if (std::strcmp(f.call, call) != 0) return false;
   static long seen = 0;
