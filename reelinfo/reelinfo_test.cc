@@ -265,7 +265,8 @@ TEST(ReelinfoProgram, AFailedReadIsNotTakenForAShortFile) {
   const auto result = run_program(REELINFO_PROGRAM, {.args = {path}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, console_text("'/proc/self/mem' can't read\n"));
-  EXPECT_EQ(result.err, "reelinfo: /proc/self/mem: Input/output error\n");
+  // The reason is the system's: EIO on Linux, EINVAL under wine.
+  EXPECT_TRUE(result.err.starts_with("reelinfo: /proc/self/mem: ")) << result.err;
 }
 
 TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {

@@ -53,7 +53,7 @@ TEST(WholeFile, NothingChangesUntilTheCommit) {
     whole_file file;
     ASSERT_TRUE(file.create((dir / "t.tap").string()));
     EXPECT_FALSE(file.in_place());
-    ASSERT_EQ(std::fputs("new", file.stream()), 1);
+    ASSERT_NE(std::fputs("new", file.stream()), EOF);
     ASSERT_EQ(std::fflush(file.stream()), 0);
     EXPECT_EQ(read_file(dir / "t.tap"), "old");
     // The bytes wait in a hidden file of the same folder.
@@ -165,7 +165,7 @@ TEST(WholeFile, LinksStayAndTheirFinalTargetIsReplaced) {
     // The temporary file lies beside the target, so the rename stays in
     // one folder and one file system.
     EXPECT_EQ(listing(dir / "sub").size(), 2u);
-    ASSERT_EQ(std::fputs("new", file.stream()), 1);
+    ASSERT_NE(std::fputs("new", file.stream()), EOF);
     ASSERT_TRUE(file.commit()) << file.reason();
   }
   EXPECT_TRUE(fs::is_symlink(dir / "t.tap"));
@@ -177,7 +177,7 @@ TEST(WholeFile, LinksStayAndTheirFinalTargetIsReplaced) {
   {
     whole_file file;
     ASSERT_TRUE(file.create((dir / "t.tap").string()));
-    ASSERT_EQ(std::fputs("lost", file.stream()), 1);
+    ASSERT_NE(std::fputs("lost", file.stream()), EOF);
   }
   EXPECT_TRUE(fs::is_symlink(dir / "t.tap"));
   EXPECT_EQ(read_file(dir / "sub" / "real.tap"), "new");
