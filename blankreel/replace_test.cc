@@ -218,7 +218,9 @@ TEST(BlankreelReplace, TheModeAndOwnerOfTheOlderTapeStay) {
   // A new tape gets what a plain create gives: 0666 less the umask.
   scratch_dir fresh;
   const auto made = run_program(BLANKREEL_PROGRAM,
-                                {.cwd = fresh.path(), .input = "8 1", .in_child = [] { umask(027); }});
+                                {.cwd = fresh.path(), .input = "8 1", .in_child = [] {
+                                   umask(027);
+                                 }});
   EXPECT_EQ(made.exit_code, 0);
   ASSERT_EQ(stat((fresh / "C1.tap").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -240,7 +242,8 @@ TEST(BlankreelReplace, AReadOnlyTapeIsRefusedAndKept) {
   if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out, kSummary8 + "'C1.tap' can't create\n");
-  EXPECT_EQ(result->err, "blankreel: C1.tap: Permission denied\n");
+  EXPECT_EQ(tapetest::without_coverage_notes(result->err),
+            "blankreel: C1.tap: Permission denied\n");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
   EXPECT_EQ(read_file(dir / "C1.tap"), kOlderTape);
 }
@@ -263,7 +266,7 @@ TEST(BlankreelReplace, AFolderThatRefusesNewFilesGetsTheTapeWrittenInPlace) {
   if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
   EXPECT_EQ(result->exit_code, 0);
   EXPECT_EQ(result->out, kSummary8);
-  EXPECT_EQ(result->err, "");
+  EXPECT_EQ(tapetest::without_coverage_notes(result->err), "");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
   EXPECT_EQ(read_file(dir / "C1.tap"), kTape8);
 }
@@ -279,7 +282,8 @@ TEST(BlankreelReplace, FullDiskWhileWritingInPlaceLeavesAnEmptyFile) {
   if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out, kSummary8 + "write error\n");
-  EXPECT_EQ(result->err, "blankreel: C1.tap: File too large\n");
+  EXPECT_EQ(tapetest::without_coverage_notes(result->err),
+            "blankreel: C1.tap: File too large\n");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
   EXPECT_EQ(read_file(dir / "C1.tap"), "");
 }
@@ -332,7 +336,8 @@ TEST(BlankreelReplace, EndlessInputEndsWithTheUsualMessage) {
   for (const auto& c : cases) {
     scratch_dir dir;
     const auto result = run_program(
-        BLANKREEL_PROGRAM, {.cwd = dir.path(), .in_child = tapetest::endless_input(c.head, c.unit)});
+        BLANKREEL_PROGRAM,
+        {.cwd = dir.path(), .in_child = tapetest::endless_input(c.head, c.unit)});
     EXPECT_EQ(result.signal, 0) << c.what << ": still reading after 10 s";
     EXPECT_EQ(result.exit_code, 1) << c.what;
     EXPECT_EQ(result.out, c.out) << c.what;

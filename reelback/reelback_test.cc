@@ -17,6 +17,7 @@
 #include "testing/read_only.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
+#include "testing/unprivileged.h"
 
 namespace reelback {
 namespace {
@@ -123,8 +124,8 @@ TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWasAndSayWhy) {
       {"TAPF", "f.tap", "", "'f.tap' is not new TAP file\n",
        "reelback: f.tap: does not begin with TAPE\n"},
       // One rule for all that is not a regular file, whatever it would give.
-      {"a folder", "d.tap", nullptr, "'d.tap' can't open\n", "reelback: d.tap: not a regular file\n",
-       true},
+      {"a folder", "d.tap", nullptr, "'d.tap' can't open\n",
+       "reelback: d.tap: not a regular file\n", true},
   };
   const std::map<std::string, std::string> contents = {
       {"e.tap", ""},
@@ -175,7 +176,8 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
             console_text("filename :ro.tap\n\nname     :RO\nprotect  :off\nformat   :00\n"
                          "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
                          "file can't write\n"));
-  EXPECT_EQ(result->err, console_text("reelback: ro.tap: Permission denied\n"));
+  EXPECT_EQ(tapetest::without_coverage_notes(result->err),
+            console_text("reelback: ro.tap: Permission denied\n"));
   EXPECT_TRUE(read_file(dir / "ro.tap") == before);
 }
 

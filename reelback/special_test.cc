@@ -54,7 +54,8 @@ TEST(ReelbackSpecial, PipesAndDevicesAreRefusedWithoutWaiting) {
   };
   for (const auto& c : cases) {
     const auto result =
-        run_program(REELBACK_PROGRAM, {.args = {c.path}, .cwd = dir.path(), .in_child = c.in_child});
+        run_program(REELBACK_PROGRAM,
+                    {.args = {c.path}, .cwd = dir.path(), .in_child = c.in_child});
     EXPECT_EQ(result.signal, 0) << c.path << ": still running after 10 s";
     EXPECT_EQ(result.exit_code, 1) << c.path;
     EXPECT_EQ(result.out, "'" + std::string(c.path) + "' can't open\n") << c.path;
