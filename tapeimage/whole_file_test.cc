@@ -88,10 +88,12 @@ TEST(WholeFile, RefusesWhatItMustNotReplaceAndLeavesIt) {
       {"folder", std::nullopt, "not a regular file"},
       {"input", input, "the same file as the input"},
       {"no-folder/t.tap", std::nullopt, "No such file or directory"},
+      {"", std::nullopt, "No such file or directory"},
   };
   for (const auto& c : cases) {
     whole_file file;
-    EXPECT_FALSE(file.create((dir / c.name).string(), c.not_over)) << c.name;
+    const std::string path = c.name.empty() ? "" : (dir / c.name).string();
+    EXPECT_FALSE(file.create(path, c.not_over)) << c.name;
     EXPECT_EQ(file.reason(), c.reason) << c.name;
     EXPECT_EQ(file.stream(), nullptr) << c.name;
   }
