@@ -7,9 +7,9 @@
 #   pkg-config, linked dynamically (Debian ships no static one), so a
 #   program that links it must not take tape_program_link.
 # - Windows: the DLL that .ci/windows-deps builds from Debian's source
-#   packages into TAPE_WINDOWS_DEPS. It is copied beside every
-#   executable that loads it before that is built, so that the programs and the tests find
-#   it, and it is installed beside the programs with the licences of the
+#   packages into TAPE_WINDOWS_DEPS. It is copied beside every executable
+#   that loads it before that is built, so that the programs and the tests
+#   find it, and installed beside the programs with the licences of the
 #   libraries in it.
 #
 # tape::sndfile defines TAPE_SNDFILE_HAS_FLAC as 1 when the library reads
