@@ -81,8 +81,8 @@ TEST(BlankreelProgram, MakesExactTapes) {
        tape(std::string("\x00\x08\0\0", 4), 15360)},
       {"\n  +010\n\n\t-0", "Sampling rate 10:Size 0(0 min.):filename 'C0.tap'\n", "C0.tap",
        std::string("\x0a\0\0\0", 4)},
-      {"44100 30\n", "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n",
-       "C30.tap", tape(std::string("\x44\xac\0\0", 4), 9922500)},
+      {"44100 30\n", "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n", "C30.tap",
+       tape(std::string("\x44\xac\0\0", 4), 9922500)},
       // Rates whose bytes are CR LF, LF CR and the DOS end-of-file mark stay
       // exact: the tape is binary whatever the console's line ends.
       {"2573\r\n1\r\n", "Sampling rate 2573:Size 4b61(1 min.):filename 'C1.tap'\n", "C1.tap",
@@ -159,9 +159,9 @@ TEST(BlankreelProgram, ReportsAFileThatCannotBeCreated) {
   fs::create_directory(dir / "C1.tap");  // even root can't open a folder for writing
   const auto result = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, console_text(kPrompts +
-                                     "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
-                                     "'C1.tap' can't create\n"));
+  EXPECT_EQ(result.out,
+            console_text(kPrompts + "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
+                                    "'C1.tap' can't create\n"));
   EXPECT_EQ(result.err, console_text("blankreel: C1.tap: not a regular file\n"));
   EXPECT_TRUE(fs::is_directory(dir / "C1.tap"));
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});

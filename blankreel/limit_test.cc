@@ -72,9 +72,9 @@ using tapetest::scratch_dir;
 TEST(BlankreelLimit, FullDiskKeepsTheLinksAndTheirTarget) {
   scratch_dir dir;
   make_links(dir);
-  const auto failed = run_program(
-      BLANKREEL_PROGRAM,
-      {.cwd = dir.path(), .input = "8 1", .in_child = tapetest::limit_file_size(10)});
+  const auto failed =
+      run_program(BLANKREEL_PROGRAM,
+                  {.cwd = dir.path(), .input = "8 1", .in_child = tapetest::limit_file_size(10)});
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ(failed.out, kSummary8 + "write error\n");
   EXPECT_EQ(failed.err, "blankreel: C1.tap: File too large\n");
@@ -95,8 +95,7 @@ TEST(BlankreelLimit, FullDiskWhileWritingInPlaceLeavesAnEmptyFile) {
   if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out, kSummary8 + "write error\n");
-  EXPECT_EQ(tapetest::without_coverage_notes(result->err),
-            "blankreel: C1.tap: File too large\n");
+  EXPECT_EQ(tapetest::without_coverage_notes(result->err), "blankreel: C1.tap: File too large\n");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
   EXPECT_EQ(read_file(dir / "C1.tap"), "");
 }

@@ -41,8 +41,10 @@ inline void open_folder(const tapetest::scratch_dir& dir, std::filesystem::perms
 inline void make_closed_folder_with_open_tape(const tapetest::scratch_dir& dir) {
   tapetest::write_file(dir / "C1.tap", kOlderTape);
   ASSERT_EQ(chmod((dir / "C1.tap").c_str(), 0666), 0);
-  const std::filesystem::perms closed = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
+  const std::filesystem::perms closed =
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+      std::filesystem::perms::others_exec;
   open_folder(dir, geteuid() == 0 ? closed : closed & ~std::filesystem::perms::owner_write);
 }
 

@@ -54,8 +54,7 @@ pid_t start(const fs::path& dir, const std::string& input) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    if (dup2(in[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-        chdir(dir.c_str()) != 0) {
+    if (dup2(in[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) {
       _exit(127);
     }
     close(in[0]);
@@ -188,10 +187,8 @@ TEST(BlankreelReplace, TheModeAndOwnerOfTheOlderTapeStay) {
 
   // A new tape gets what a plain create gives: 0666 less the umask.
   scratch_dir fresh;
-  const auto made = run_program(BLANKREEL_PROGRAM,
-                                {.cwd = fresh.path(), .input = "8 1", .in_child = [] {
-                                   umask(027);
-                                 }});
+  const auto made = run_program(
+      BLANKREEL_PROGRAM, {.cwd = fresh.path(), .input = "8 1", .in_child = [] { umask(027); }});
   EXPECT_EQ(made.exit_code, 0);
   ASSERT_EQ(stat((fresh / "C1.tap").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -203,8 +200,8 @@ TEST(BlankreelReplace, AReadOnlyTapeIsRefusedAndKept) {
   ASSERT_EQ(chmod((dir / "C1.tap").c_str(), 0444), 0);
   // The folder takes new files from anyone: only the tape refuses.
   open_folder(dir, fs::perms::all);
-  const auto result = tapetest::run_unprivileged(BLANKREEL_PROGRAM,
-                                                 {.cwd = dir.path(), .input = "8 1"});
+  const auto result =
+      tapetest::run_unprivileged(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
   if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out, kSummary8 + "'C1.tap' can't create\n");
@@ -274,9 +271,9 @@ TEST(BlankreelReplace, EndlessInputEndsWithTheUsualMessage) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    const auto result = run_program(
-        BLANKREEL_PROGRAM,
-        {.cwd = dir.path(), .in_child = tapetest::endless_input(c.head, c.unit)});
+    const auto result =
+        run_program(BLANKREEL_PROGRAM,
+                    {.cwd = dir.path(), .in_child = tapetest::endless_input(c.head, c.unit)});
     EXPECT_EQ(result.signal, 0) << c.what << ": still reading after 10 s";
     EXPECT_EQ(result.exit_code, 1) << c.what;
     EXPECT_EQ(result.out, c.out) << c.what;

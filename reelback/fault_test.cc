@@ -29,8 +29,14 @@ const std::string kReport =
 
 // t.tap before the run: a new header and a 1000-byte stream.
 std::string new_tape() {
-  const std::string header("TAPE" "ABC\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "\x01\x02"
-                           "\x44\xac\x00\x00" "\x00\x10\x00\x00" "\x10\x00\x00\x00", 40);
+  const std::string header(
+      "TAPE"
+      "ABC\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+      "\x01\x02"
+      "\x44\xac\x00\x00"
+      "\x00\x10\x00\x00"
+      "\x10\x00\x00\x00",
+      40);
   std::string stream(1000, '\0');
   for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(0x80 | (i % 127));
   return header + stream;
@@ -56,24 +62,52 @@ TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWr
     std::string err;
     std::string after;
   } cases[] = {
-      {"open for reading", {"open", 1, EACCES}, 1, "'t.tap' can't open\n", "Permission denied",
+      {"open for reading",
+       {"open", 1, EACCES},
+       1,
+       "'t.tap' can't open\n",
+       "Permission denied",
        before},
       {"length refused", {"fstat", 1, EIO}, 1, "file can't read\n", "Input/output error", before},
       {"read refused", {"read", 1, EIO}, 1, "file can't read\n", "Input/output error", before},
-      {"file cut short after 20 bytes", {"read", 1, EIO, 20}, 1, "file can't read\n",
-       "only 20 of its first 40 bytes could be read", before},
-      {"close after reading", {"close", 1, EIO}, 1, "file can't read\n", "Input/output error",
+      {"file cut short after 20 bytes",
+       {"read", 1, EIO, 20},
+       1,
+       "file can't read\n",
+       "only 20 of its first 40 bytes could be read",
        before},
-      {"open for update", {"open", 2, EROFS}, 1, kReport + "file can't write\n",
-       "Read-only file system", before},
-      {"length before the update", {"fstat", 2, EIO}, 1, kReport + "file can't write\n",
-       "Input/output error", before},
-      {"write refused", {"write", 1, ENOSPC}, 1, kReport + "write error\n",
-       "No space left on device", before},
+      {"close after reading",
+       {"close", 1, EIO},
+       1,
+       "file can't read\n",
+       "Input/output error",
+       before},
+      {"open for update",
+       {"open", 2, EROFS},
+       1,
+       kReport + "file can't write\n",
+       "Read-only file system",
+       before},
+      {"length before the update",
+       {"fstat", 2, EIO},
+       1,
+       kReport + "file can't write\n",
+       "Input/output error",
+       before},
+      {"write refused",
+       {"write", 1, ENOSPC},
+       1,
+       kReport + "write error\n",
+       "No space left on device",
+       before},
       // A write that moved some bytes is followed by one for the rest.
       {"write cut after 10 bytes", {"write", 1, EIO, 10}, 0, kReport + "done !", "", converted},
-      {"close after writing", {"close", 2, EIO}, 1, kReport + "write error\n",
-       "Input/output error", converted},
+      {"close after writing",
+       {"close", 2, EIO},
+       1,
+       kReport + "write error\n",
+       "Input/output error",
+       converted},
       // Proves the counts above: two opens, two closes, one write.
       {"an open that never comes", {"open", 3, EIO}, 0, kReport + "done !", "", converted},
       {"a close that never comes", {"close", 3, EIO}, 0, kReport + "done !", "", converted},

@@ -88,8 +88,8 @@ int run(const char* path, std::FILE* out) {
   if (header.frequency == kMagicFrequency) {
     std::fputs("file can't write\n", out);
     complain(out, path,
-                  "1162887508 Hz would be written as TAPE, and the old tape would pass for a "
-                  "new one");
+             "1162887508 Hz would be written as TAPE, and the old tape would pass for a "
+             "new one");
     return cli::exit_failure;
   }
   const auto block = lead_in_block(header.frequency);

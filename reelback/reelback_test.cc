@@ -84,7 +84,8 @@ TEST(ReelbackProgram, UsesOnlyTheFirstArgument) {
   const auto result =
       run_program(REELBACK_PROGRAM, {.args = {"a.tap", "missing.tap"}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(read_file(dir / "a.tap") == std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
+  EXPECT_TRUE(read_file(dir / "a.tap") ==
+              std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
 }
 
 TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWasAndSayWhy) {
@@ -92,11 +93,11 @@ TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWasAndSayWhy) {
   const std::string zeros(36, '\0');
   const struct {
     const char* what;
-    const char* file;         // the path given
-    const char* content;      // what the file holds; nullptr for no file
+    const char* file;     // the path given
+    const char* content;  // what the file holds; nullptr for no file
     std::string out;
     std::string err;
-    bool folder = false;      // a folder instead of a file
+    bool folder = false;  // a folder instead of a file
   } cases[] = {
       {"missing", "none.tap", nullptr, "'none.tap' can't open\n",
        "reelback: none.tap: No such file or directory\n"},
@@ -154,7 +155,8 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   scratch_dir dir;
   const std::string before = new_tape({"RO", 0, 0, 8, 8, 0}, "s");
   write_file(dir / "ro.tap", before);
-  const auto result = tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
+  const auto result =
+      tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
   if (!result) GTEST_SKIP() << "can't make a file that the program can't write here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out,

@@ -29,8 +29,14 @@ using tapetest::write_file;
 // A new tape named "A\ncheck    :ok\e[2K" (18 bytes), protect 0, format 0,
 // 8 Hz, data size 8 bits, position 0, and one stream byte, written out.
 const std::string kForgingTape(
-    "TAPE" "A\ncheck    :ok\x1b[2K\0\0\0\0" "\x00\x00"
-    "\x08\x00\x00\x00" "\x08\x00\x00\x00" "\x00\x00\x00\x00" "\x5a", 41);
+    "TAPE"
+    "A\ncheck    :ok\x1b[2K\0\0\0\0"
+    "\x00\x00"
+    "\x08\x00\x00\x00"
+    "\x08\x00\x00\x00"
+    "\x00\x00\x00\x00"
+    "\x5a",
+    41);
 
 // The report on it, with the name as `name` shows it.
 std::string report(const std::string& name) {
@@ -53,9 +59,8 @@ TEST(ReelbackSpecial, PipesAndDevicesAreRefusedWithoutWaiting) {
       {".", tapetest::time_limit()},
   };
   for (const auto& c : cases) {
-    const auto result =
-        run_program(REELBACK_PROGRAM,
-                    {.args = {c.path}, .cwd = dir.path(), .in_child = c.in_child});
+    const auto result = run_program(REELBACK_PROGRAM,
+                                    {.args = {c.path}, .cwd = dir.path(), .in_child = c.in_child});
     EXPECT_EQ(result.signal, 0) << c.path << ": still running after 10 s";
     EXPECT_EQ(result.exit_code, 1) << c.path;
     EXPECT_EQ(result.out, "'" + std::string(c.path) + "' can't open\n") << c.path;
@@ -69,8 +74,14 @@ TEST(ReelbackSpecial, AFrequencyThatReadsTapeIsNotConverted) {
   // would still pass for a new tape, and a second run would write 0 Hz.
   scratch_dir dir;
   const std::string tape(
-      "TAPE" "M\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "\x00\x00"
-      "TAPE" "\x10\x00\x00\x00" "\x00\x00\x00\x00" "\x12\x34", 42);
+      "TAPE"
+      "M\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+      "\x00\x00"
+      "TAPE"
+      "\x10\x00\x00\x00"
+      "\x00\x00\x00\x00"
+      "\x12\x34",
+      42);
   write_file(dir / "m.tap", tape);
   const auto result = run_program(REELBACK_PROGRAM, {.args = {"m.tap"}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 1);
@@ -85,8 +96,7 @@ TEST(ReelbackSpecial, AFrequencyThatReadsTapeIsNotConverted) {
 }
 
 TEST(ReelbackSpecial, ControlBytesOfANameReachATerminalAsQuestionMarks) {
-  const std::string converted =
-      std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "\x5a";
+  const std::string converted = std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "\x5a";
   {
     scratch_dir dir;
     write_file(dir / "f.tap", kForgingTape);

@@ -37,20 +37,30 @@ TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
       {"open", {"open", 2, EACCES}, "'b.tap' can't open\n", "Permission denied", 1},
       {"length", {"fstat", 2, EIO}, "'b.tap' can't read\n", "Input/output error", 1},
       {"read refused", {"read", 2, EIO}, "'b.tap' can't read\n", "Input/output error", 1},
-      {"read cut short", {"read", 2, EIO, 3}, "'b.tap' can't read\n",
-       "only 3 of its first 40 bytes could be read", 1},
-      {"read cut after 20 bytes", {"read", 2, EIO, 20}, "'b.tap' can't read\n",
-       "only 20 of its first 40 bytes could be read", 1},
+      {"read cut short",
+       {"read", 2, EIO, 3},
+       "'b.tap' can't read\n",
+       "only 3 of its first 40 bytes could be read",
+       1},
+      {"read cut after 20 bytes",
+       {"read", 2, EIO, 20},
+       "'b.tap' can't read\n",
+       "only 20 of its first 40 bytes could be read",
+       1},
       {"close", {"close", 2, EIO}, "'b.tap' can't read\n", "Input/output error", 1},
       // Proves the counts above: one open, length, read and close a file.
-      {"a close that never comes", {"close", 4, EIO},
+      {"a close that never comes",
+       {"close", 4, EIO},
        "filename :b.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
        "length   :1:00.000\n",
-       "", 0},
-      {"a read that never comes", {"read", 4, EIO},
+       "",
+       0},
+      {"a read that never comes",
+       {"read", 4, EIO},
        "filename :b.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
        "length   :1:00.000\n",
-       "", 0},
+       "",
+       0},
   };
   for (const auto& c : cases) {
     scratch_dir dir;

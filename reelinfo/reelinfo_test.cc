@@ -69,12 +69,12 @@ TEST(FormatLength, RoundsHalfUpToTheMillisecond) {
   } cases[] = {
       {0, 1, 44100, "0:00.000"},
       {0, 8, 1, "0:00.000"},
-      {1, 1, 2000, "0:00.001"},    // 0.5 ms exactly: up
-      {1, 1, 2001, "0:00.000"},    // just under 0.5 ms: down
-      {3, 1, 2000, "0:00.002"},    // 1.5 ms: up
-      {1, 8, 16000, "0:00.001"},   // one byte, 0.5 ms
+      {1, 1, 2000, "0:00.001"},   // 0.5 ms exactly: up
+      {1, 1, 2001, "0:00.000"},   // just under 0.5 ms: down
+      {3, 1, 2000, "0:00.002"},   // 1.5 ms: up
+      {1, 8, 16000, "0:00.001"},  // one byte, 0.5 ms
       {1, 8, 16001, "0:00.000"},
-      {80, 1, 44100, "0:00.002"},  // 1.814 ms
+      {80, 1, 44100, "0:00.002"},     // 1.814 ms
       {119999, 1, 2000, "1:00.000"},  // 59.9995 s carries into the minute
       {119997, 1, 2000, "0:59.999"},  // 59.9985 s
       {60, 8, 8, "1:00.000"},
@@ -271,27 +271,28 @@ TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
   for (const char* f : {"a.tap", "-x", "short.tap", "b.tap"}) before.push_back(settle(dir / f));
 
   // Options are not taken: "--" and "-x" are file names like any other.
-  const auto result = run_program(
-      REELINFO_PROGRAM,
-      {.args = {"a.tap", "missing.tap", "-x", "--", "short.tap", "b.tap", "a.tap"},
-       .cwd = dir.path()});
+  const auto result =
+      run_program(REELINFO_PROGRAM,
+                  {.args = {"a.tap", "missing.tap", "-x", "--", "short.tap", "b.tap", "a.tap"},
+                   .cwd = dir.path()});
   const std::string a =
       "filename :a.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\nlength   :1:00.000\n";
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out,
-            console_text(a + "\n'missing.tap' can't open\n\n"
-                             "filename :-x\nlayout   :new TAP\nname     :X\nprotect  :off\n"
-                             "format   :00\nfrequency:8 Hz\ndata size:00000010 bits\n"
-                             "position :0 bits\nstream   :2 bytes\nlength   :0:02.000\n"
-                             "check    :ok\n\n"
-                             "'--' can't open\n\n"
-                             "'short.tap' is too short for a tape image\n\n"
-                             "filename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
-                             "stream   :1 bytes\nlength   :unknown\n\n" +
-                         a));
-  EXPECT_EQ(result.err, console_text("reelinfo: missing.tap: No such file or directory\n"
-                                     "reelinfo: --: No such file or directory\n"
-                                     "reelinfo: short.tap: 3 bytes, a tape image needs at least 4\n"));
+  EXPECT_EQ(result.out, console_text(a +
+                                     "\n'missing.tap' can't open\n\n"
+                                     "filename :-x\nlayout   :new TAP\nname     :X\nprotect  :off\n"
+                                     "format   :00\nfrequency:8 Hz\ndata size:00000010 bits\n"
+                                     "position :0 bits\nstream   :2 bytes\nlength   :0:02.000\n"
+                                     "check    :ok\n\n"
+                                     "'--' can't open\n\n"
+                                     "'short.tap' is too short for a tape image\n\n"
+                                     "filename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
+                                     "stream   :1 bytes\nlength   :unknown\n\n" +
+                                     a));
+  EXPECT_EQ(result.err,
+            console_text("reelinfo: missing.tap: No such file or directory\n"
+                         "reelinfo: --: No such file or directory\n"
+                         "reelinfo: short.tap: 3 bytes, a tape image needs at least 4\n"));
   std::size_t i = 0;
   for (const char* f : {"a.tap", "-x", "short.tap", "b.tap"}) {
     EXPECT_TRUE(take(dir / f) == before[i++]) << f;
@@ -383,12 +384,12 @@ TEST(ReelinfoProgram, OpensFilesForReadingOnly) {
   scratch_dir dir;
   write_file(dir / "ro.tap", old_tape(8, "x"));
   const snapshot before = settle(dir / "ro.tap");
-  const auto result = tapetest::run_with_read_only_file(REELINFO_PROGRAM, dir, "ro.tap", {"ro.tap"});
+  const auto result =
+      tapetest::run_with_read_only_file(REELINFO_PROGRAM, dir, "ro.tap", {"ro.tap"});
   if (!result) GTEST_SKIP() << "can't make a file that the program can't write here";
   EXPECT_EQ(result->exit_code, 0);
-  EXPECT_EQ(result->out,
-            console_text("filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\n"
-                         "stream   :1 bytes\nlength   :0:01.000\n"));
+  EXPECT_EQ(result->out, console_text("filename :ro.tap\nlayout   :old TAP\nfrequency:8 Hz\n"
+                                      "stream   :1 bytes\nlength   :0:01.000\n"));
   EXPECT_TRUE(take(dir / "ro.tap") == before);
 }
 

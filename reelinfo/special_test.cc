@@ -45,9 +45,9 @@ TEST(ReelinfoSpecial, PipesAndDevicesAreRefusedWithoutWaitingAndTheRestReported)
   };
   for (const auto& c : cases) {
     const std::string path = c.path;
-    const auto result = run_program(
-        REELINFO_PROGRAM,
-        {.args = {"a.tap", path, "b.tap"}, .cwd = dir.path(), .in_child = c.in_child});
+    const auto result =
+        run_program(REELINFO_PROGRAM,
+                    {.args = {"a.tap", path, "b.tap"}, .cwd = dir.path(), .in_child = c.in_child});
     EXPECT_EQ(result.signal, 0) << path << ": still running after 10 s";
     EXPECT_EQ(result.exit_code, 1) << path;
     EXPECT_EQ(result.out, "filename :a.tap\n" + kOldReport + "\n'" + path + "' can't open\n\n" +
@@ -62,9 +62,14 @@ TEST(ReelinfoSpecial, ControlBytesOfANameReachATerminalAsQuestionMarks) {
   scratch_dir dir;
   // A new tape named "A\ncheck    :ok\e[2K\x7f" (19 bytes), 8 Hz, data size 8
   // bits, and two stream bytes, so that the true check line says so.
-  write_file(dir / "f.tap", std::string("TAPE" "A\ncheck    :ok\x1b[2K\x7f\0\0\0" "\x00\x00"
-                                        "\x08\x00\x00\x00" "\x08\x00\x00\x00"
-                                        "\x00\x00\x00\x00" "\x5a\x5a", 42));
+  write_file(dir / "f.tap", std::string("TAPE"
+                                        "A\ncheck    :ok\x1b[2K\x7f\0\0\0"
+                                        "\x00\x00"
+                                        "\x08\x00\x00\x00"
+                                        "\x08\x00\x00\x00"
+                                        "\x00\x00\x00\x00"
+                                        "\x5a\x5a",
+                                        42));
   const auto report = [](const std::string& name) {
     return "filename :f.tap\nlayout   :new TAP\nname     :" + name +
            "\nprotect  :off\nformat   :00\nfrequency:8 Hz\ndata size:00000008 bits\n"

@@ -109,12 +109,12 @@ update_status overwrite_start(const char* path, const file_id& id,
 // Everything a look at a tape image learns: open, read the head, close.
 struct probe_result {
   probe_status status = probe_status::cant_open;
-  std::string reason;                                // why it failed, if it did
-  std::uint64_t size = 0;                            // the file's length
-  file_id id{};                                      // its identity
+  std::string reason;                                 // why it failed, if it did
+  std::uint64_t size = 0;                             // the file's length
+  file_id id{};                                       // its identity
   std::array<unsigned char, new_header_size> head{};  // its first bytes
-  std::size_t head_size = 0;                         // how many of them
-  layout kind = layout::too_short;                   // its layout, on ok
+  std::size_t head_size = 0;                          // how many of them
+  layout kind = layout::too_short;                    // its layout, on ok
 };
 
 // Opens `path`, reads its first bytes and closes it again.

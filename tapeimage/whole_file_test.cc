@@ -155,7 +155,7 @@ TEST(WholeFile, LinksStayAndTheirFinalTargetIsReplaced) {
   scratch_dir dir;
   fs::create_directory(dir / "sub");
   write_file(dir / "sub" / "real.tap", "old");
-  fs::create_symlink("sub/real.tap", dir / "middle");  // relative to its folder
+  fs::create_symlink("sub/real.tap", dir / "middle");            // relative to its folder
   fs::create_symlink((dir / "middle").string(), dir / "t.tap");  // absolute
   fs::create_symlink("gone.tap", dir / "dangling");
 
