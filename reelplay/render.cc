@@ -1,0 +1,245 @@
+#include "reelplay/render.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "audio/biquad.h"
+
+namespace reelplay {
+
+namespace {
+
+// Sound samples handed to the sink at a time (a multiple of 8).
+constexpr std::size_t kBlock = 32 * 1024;
+
+}  // namespace
+
+std::int32_t amplitude(double level_db, unsigned bits) {
+  const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1;
+  return static_cast<std::int32_t>(std::lround(std::pow(10.0, level_db / 20) * full));
+}
+
+std::uint64_t sound_frames(std::uint64_t tape_bits, std::uint32_t tape_rate,
+                           std::uint32_t sound_rate) {
+  const std::uint64_t g = std::gcd(tape_rate, sound_rate);
+  const std::uint64_t a = tape_rate / g;
+  const std::uint64_t b = sound_rate / g;
+  // bits * b / a rounded up, without forming bits * b: r * b < a * b < 2^64.
+  return tape_bits / a * b + (tape_bits % a * b + a - 1) / a;
+}
+
+class renderer::engine {
+ public:
+  virtual ~engine() = default;
+  virtual void set_order(tapeimage::bit_order order) = 0;
+  virtual bool play(std::span<const unsigned char> bytes) = 0;
+  virtual bool play_partial(unsigned char byte, unsigned count) = 0;
+  virtual bool finish() = 0;
+  virtual std::uint64_t frames() const = 0;
+};
+
+namespace {
+
+// The renderer for one sample type: std::int16_t for widths 8 and 16,
+// std::int32_t for 24.
+template <typename T>
+class typed_engine final : public renderer::engine {
+ public:
+  typed_engine(const render_settings& s, sample_sink* sink)
+      : sink_(sink),
+        shift_(s.bits == 16 ? 0 : 8),
+        peak_(amplitude(s.level_db, s.bits)),
+        limit_((std::int32_t{1} << (s.bits - 1)) - 1) {
+    const std::uint32_t g = std::gcd(s.tape_rate, s.sound_rate);
+    a_ = s.tape_rate / g;
+    b_ = s.sound_rate / g;
+    room_ = a_;
+    sign_ = s.invert ? -1 : 1;
+    if (s.lowpass_hz > 0) filter_.emplace(s.lowpass_hz, static_cast<double>(s.sound_rate));
+    direct_ = a_ == 1 && b_ == 1 && !filter_;
+    full_[0] = value(0);
+    full_[1] = value(a_);
+    buffer_.resize(kBlock);
+    set_order(s.order);
+  }
+
+  void set_order(tapeimage::bit_order order) override {
+    order_ = order;
+    if (!direct_) return;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      for (unsigned i = 0; i < 8; ++i) {
+        table_[byte][i] = full_[tapeimage::sample_of(static_cast<unsigned char>(byte), i, order)];
+      }
+    }
+  }
+
+  bool play(std::span<const unsigned char> bytes) override {
+    if (failed_) return false;
+    if (direct_) return play_direct(bytes);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char byte = bytes[i];
+      if (byte == 0x00 || byte == 0xff) {
+        // A run of silence: one step, however long.
+        std::size_t j = i + 1;
+        while (j < bytes.size() && bytes[j] == byte) ++j;
+        run(byte & 1u, std::uint64_t{8} * (j - i));
+        i = j;
+      } else if (room_ > 8 * b_) {
+        // The whole byte falls inside the current sound sample.
+        acc_ += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(byte))) * b_;
+        room_ -= 8 * b_;
+        last_ = tapeimage::sample_of(byte, 7, order_);
+        ++i;
+      } else {
+        for (unsigned k = 0; k < 8; ++k) run(tapeimage::sample_of(byte, k, order_), 1);
+        ++i;
+      }
+      if (failed_) return false;
+    }
+    return true;
+  }
+
+  bool play_partial(unsigned char byte, unsigned count) override {
+    if (failed_) return false;
+    for (unsigned k = 0; k < count; ++k) {
+      const unsigned s = tapeimage::sample_of(byte, k, order_);
+      if (direct_) {
+        put(full_[s]);
+      } else {
+        run(s, 1);
+      }
+    }
+    return !failed_;
+  }
+
+  bool finish() override {
+    if (failed_) return false;
+    // The last level holds to the end of the last sound sample.
+    if (room_ < a_) run(last_, 0, true);
+    return flush();
+  }
+
+  std::uint64_t frames() const override { return frames_; }
+
+ private:
+  // The sound sample holding `high` units of high signal out of a_.
+  T value(std::uint64_t high) {
+    // A * (2H - a) stays below 2^23 * 2^32.
+    const std::int64_t num = std::int64_t{peak_} * (2 * static_cast<std::int64_t>(high) -
+                                                    static_cast<std::int64_t>(a_));
+    std::int64_t v;
+    if (filter_) {
+      double y = static_cast<double>(num) / static_cast<double>(a_) * sign_;
+      if (!settled_) {
+        filter_->settle(y);
+        settled_ = true;
+      }
+      y = (*filter_)(y);
+      v = std::clamp<std::int64_t>(std::llround(y), -limit_, limit_);
+    } else {
+      const std::int64_t mag = (2 * (num < 0 ? -num : num) + static_cast<std::int64_t>(a_)) /
+                               (2 * static_cast<std::int64_t>(a_));
+      v = (num < 0 ? -mag : mag) * sign_;
+    }
+    return static_cast<T>(static_cast<std::uint64_t>(v) << shift_);
+  }
+
+  // Plays `n` tape samples at level `s` (0 or 1); with `close`, fills the
+  // rest of the current sound sample with that level instead.
+  void run(unsigned s, std::uint64_t n, bool close = false) {
+    last_ = s;
+    std::uint64_t units = close ? room_ : n * b_;
+    if (units < room_) {
+      acc_ += s * units;
+      room_ -= units;
+      return;
+    }
+    acc_ += s * room_;
+    units -= room_;
+    put(value(acc_));
+    std::uint64_t whole = units / a_;
+    if (filter_) {
+      while (whole-- > 0 && !failed_) put(value(s * a_));
+    } else {
+      while (whole-- > 0 && !failed_) put(full_[s]);
+    }
+    units %= a_;
+    acc_ = s * units;
+    room_ = a_ - units;
+  }
+
+  bool play_direct(std::span<const unsigned char> bytes) {
+    for (const unsigned char byte : bytes) {
+      if (used_ == kBlock && !flush()) return false;
+      std::memcpy(&buffer_[used_], table_[byte].data(), sizeof table_[byte]);
+      used_ += 8;
+    }
+    return true;
+  }
+
+  void put(T v) {
+    if (used_ == kBlock && !flush()) return;
+    buffer_[used_++] = v;
+  }
+
+  bool flush() {
+    if (failed_) return false;
+    if (used_ > 0 && !sink_->write(std::span<const T>(buffer_.data(), used_))) failed_ = true;
+    frames_ += used_;
+    used_ = 0;
+    return !failed_;
+  }
+
+  sample_sink* sink_;
+  unsigned shift_;              // from a sample to its place in T
+  std::int32_t peak_;           // A
+  std::int64_t limit_;          // the width's largest value
+  int sign_ = 1;                // -1 when inverted
+  std::uint64_t a_ = 1, b_ = 1;  // units of a sound sample, of a tape sample
+  std::uint64_t room_ = 1;      // units left in the current sound sample
+  std::uint64_t acc_ = 0;       // high units in it so far
+  unsigned last_ = 0;           // the last tape sample played
+  std::optional<audio::lowpass> filter_;
+  bool settled_ = false;        // the filter has started
+  bool direct_ = false;         // one sound sample per tape sample, by table
+  bool failed_ = false;         // the sink refused a block
+  tapeimage::bit_order order_ = tapeimage::default_bit_order;
+  std::array<T, 2> full_{};     // a whole sound sample low, high
+  std::array<std::array<T, 8>, 256> table_{};  // direct: a byte's samples
+  std::vector<T> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace
+
+renderer::renderer(const render_settings& settings, sample_sink* sink) {
+  if (settings.bits == 24) {
+    engine_ = std::make_unique<typed_engine<std::int32_t>>(settings, sink);
+  } else {
+    engine_ = std::make_unique<typed_engine<std::int16_t>>(settings, sink);
+  }
+}
+
+renderer::~renderer() = default;
+
+void renderer::set_order(tapeimage::bit_order order) { engine_->set_order(order); }
+
+bool renderer::play(std::span<const unsigned char> bytes) { return engine_->play(bytes); }
+
+bool renderer::play_partial(unsigned char byte, unsigned count) {
+  return engine_->play_partial(byte, count);
+}
+
+bool renderer::finish() { return engine_->finish(); }
+
+std::uint64_t renderer::frames() const { return engine_->frames(); }
+
+}  // namespace reelplay
