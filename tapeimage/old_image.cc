@@ -27,6 +27,10 @@ std::array<unsigned char, old_header_size> encode_old_header(std::int32_t rate) 
   return header;
 }
 
+std::int32_t decode_old_header(std::span<const unsigned char, old_header_size> bytes) {
+  return decode_le32_signed(bytes.data());
+}
+
 bool write_old_header(std::FILE* file, std::int32_t rate) {
   const auto header = encode_old_header(rate);
   return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace tapeimage {
 
@@ -22,6 +23,10 @@ inline constexpr std::size_t blank_block_size = 256;
 
 // Returns the old header for `rate`: the rate as signed 32-bit little-endian.
 std::array<unsigned char, old_header_size> encode_old_header(std::int32_t rate);
+
+// Reads the rate from an old header: bytes 0-3 as signed 32-bit
+// little-endian.
+std::int32_t decode_old_header(std::span<const unsigned char, old_header_size> bytes);
 
 // Writes the old header for `rate` at the current position; true if all 4
 // bytes were accepted.

@@ -36,7 +36,10 @@ TEST(OldImage, EncodesTheRateAsSignedLittleEndian) {
       {44100, {0x44, 0xac, 0x00, 0x00}},
       {INT32_MIN, {0x00, 0x00, 0x00, 0x80}},
   };
-  for (const auto& c : cases) EXPECT_EQ(encode_old_header(c.rate), c.bytes) << c.rate;
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_old_header(c.rate), c.bytes) << c.rate;
+    EXPECT_EQ(decode_old_header(c.bytes), c.rate) << c.rate;
+  }
 }
 
 TEST(OldImage, HeaderAndBlankStreamMakeAnExactFile) {

@@ -1,0 +1,113 @@
+// Opening a tape image for reading and telling its layout from its length
+// and its first bytes:
+//
+//   new layout   at least 40 bytes, bytes 0-3 are "TAPE"
+//   too short    fewer than 4 bytes, or "TAPE" and fewer than 40
+//   old layout   any other file of 4 bytes or more
+//
+// Only regular files are tape images. The open never waits: a named pipe
+// with no writer, a device or a folder is refused once opened, before a
+// byte is read. Lengths are 64-bit on every platform.
+#ifndef TAPEIMAGE_PROBE_H_
+#define TAPEIMAGE_PROBE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "tapeimage/file_id.h"
+#include "tapeimage/new_header.h"
+
+namespace tapeimage {
+
+// The layout a file's length and first bytes show.
+enum class layout {
+  new_tape,   // "TAPE" and at least 40 bytes
+  old_tape,   // at least 4 bytes, not a new tape
+  too_short,  // fewer than 4 bytes, or "TAPE" and fewer than 40
+};
+
+// Classifies a file of `size` bytes that begins with `head` (its first
+// min(size, 40) bytes).
+layout classify(std::span<const unsigned char> head, std::uint64_t size);
+
+// Outcome of a step of reading a tape image.
+enum class probe_status {
+  ok,           // the step worked
+  cant_open,    // the open failed: missing, no permission, ...
+  not_regular,  // it opened, but is a folder, device, pipe or the like
+  cant_read,    // learning its length, reading or closing it failed
+};
+
+// A regular file open for reading. Closed by close() or on destruction.
+class input_file {
+ public:
+  input_file() = default;
+  ~input_file();
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+
+  // Opens `path` for reading without waiting for a writer, and accepts it
+  // only if it is a regular file; learns its length and identity.
+  probe_status open(const char* path);
+
+  // Reads the first min(size, 40) bytes (the file must be at its start);
+  // cant_read if the read fails or brings fewer bytes than the length says.
+  probe_status read_head();
+
+  // Reads up to `buffer.size()` bytes from the current position into
+  // `buffer`, retrying interrupted and partial reads; stores the count in
+  // *got (less only at the end of the file). cant_read on failure.
+  probe_status read(std::span<unsigned char> buffer, std::size_t* got);
+
+  // Closes the file; cant_read if the close fails. Safe to call twice.
+  probe_status close();
+
+  // The file's length in bytes when it was opened.
+  std::uint64_t size() const { return size_; }
+  // The file's identity.
+  const file_id& id() const { return id_; }
+  // The bytes read_head brought.
+  std::span<const unsigned char> head() const { return {head_.data(), head_size_}; }
+  // The layout of the file, after read_head.
+  layout kind() const { return classify(head(), size_); }
+  // The descriptor, or -1 once closed.
+  int fd() const { return fd_; }
+  // Why the last step failed, as the system says it ("Permission denied",
+  // "not a regular file", ...).
+  const std::string& reason() const { return reason_; }
+
+ private:
+  // Records a failure of `status` with the system's text for `error`.
+  probe_status fail(probe_status status, int error);
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  file_id id_{};
+  std::array<unsigned char, new_header_size> head_{};
+  std::size_t head_size_ = 0;
+  std::string reason_;
+};
+
+// Everything a look at a tape image learns: open, read the head, close.
+struct probe_result {
+  probe_status status = probe_status::cant_open;
+  std::string reason;                                // why it failed, if it did
+  std::uint64_t size = 0;                            // the file's length
+  file_id id{};                                      // its identity
+  std::array<unsigned char, new_header_size> head{};  // its first bytes
+  std::size_t head_size = 0;                         // how many of them
+  layout kind = layout::too_short;                   // its layout, on ok
+};
+
+// Opens `path`, reads its first bytes and closes it again.
+probe_result probe(const char* path);
+
+// The system's text for `error`, as strerror gives it.
+std::string error_text(int error);
+
+}  // namespace tapeimage
+
+#endif  // TAPEIMAGE_PROBE_H_
