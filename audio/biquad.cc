@@ -7,7 +7,7 @@ namespace audio {
 
 lowpass::lowpass(double corner_hz, double rate_hz) {
   const double w0 = 2 * std::numbers::pi * corner_hz / rate_hz;
-  const double alpha = std::sin(w0) * std::numbers::inv_sqrt2;  // sin(w0) / (2 Q)
+  const double alpha = std::sin(w0) / std::numbers::sqrt2;  // sin(w0) / (2 Q)
   const double cosw = std::cos(w0);
   const double a0 = 1 + alpha;
   b0_ = (1 - cosw) / 2 / a0;

@@ -63,8 +63,8 @@ class typed_engine final : public renderer::engine {
     sign_ = s.invert ? -1 : 1;
     if (s.lowpass_hz > 0) filter_.emplace(s.lowpass_hz, static_cast<double>(s.sound_rate));
     direct_ = a_ == 1 && b_ == 1 && !filter_;
-    full_[0] = value(0);
-    full_[1] = value(a_);
+    full_[0] = plain(0);
+    full_[1] = plain(a_);
     buffer_.resize(kBlock);
     set_order(s.order);
   }
@@ -129,27 +129,35 @@ class typed_engine final : public renderer::engine {
   std::uint64_t frames() const override { return frames_; }
 
  private:
-  // The sound sample holding `high` units of high signal out of a_.
+  // The sound sample holding `high` units of high signal out of a_: through
+  // the filter, if there is one.
   T value(std::uint64_t high) {
-    // A * (2H - a) stays below 2^23 * 2^32.
-    const std::int64_t num = std::int64_t{peak_} * (2 * static_cast<std::int64_t>(high) -
-                                                    static_cast<std::int64_t>(a_));
-    std::int64_t v;
-    if (filter_) {
-      double y = static_cast<double>(num) / static_cast<double>(a_) * sign_;
-      if (!settled_) {
-        filter_->settle(y);
-        settled_ = true;
-      }
-      y = (*filter_)(y);
-      v = std::clamp<std::int64_t>(std::llround(y), -limit_, limit_);
-    } else {
-      const std::int64_t mag = (2 * (num < 0 ? -num : num) + static_cast<std::int64_t>(a_)) /
-                               (2 * static_cast<std::int64_t>(a_));
-      v = (num < 0 ? -mag : mag) * sign_;
+    if (!filter_) return plain(high);
+    double y = static_cast<double>(signed_area(high)) / static_cast<double>(a_) * sign_;
+    if (!settled_) {
+      // Starts as if the first level had always been there: no click.
+      filter_->settle(y);
+      settled_ = true;
     }
-    return static_cast<T>(static_cast<std::uint64_t>(v) << shift_);
+    y = (*filter_)(y);
+    return place(std::clamp<std::int64_t>(std::llround(y), -limit_, limit_));
   }
+
+  // The same without the filter: round(A * (2H - a) / a), half away from zero.
+  T plain(std::uint64_t high) const {
+    const std::int64_t num = signed_area(high);
+    const std::int64_t a = static_cast<std::int64_t>(a_);
+    const std::int64_t mag = (2 * (num < 0 ? -num : num) + a) / (2 * a);
+    return place((num < 0 ? -mag : mag) * sign_);
+  }
+
+  // A * (2H - a), below 2^23 * 2^32 in size.
+  std::int64_t signed_area(std::uint64_t high) const {
+    return std::int64_t{peak_} * (2 * static_cast<std::int64_t>(high) - static_cast<std::int64_t>(a_));
+  }
+
+  // A sample's value at its place in T.
+  T place(std::int64_t v) const { return static_cast<T>(static_cast<std::uint64_t>(v) << shift_); }
 
   // Plays `n` tape samples at level `s` (0 or 1); with `close`, fills the
   // rest of the current sound sample with that level instead.
@@ -168,7 +176,14 @@ class typed_engine final : public renderer::engine {
     if (filter_) {
       while (whole-- > 0 && !failed_) put(value(s * a_));
     } else {
-      while (whole-- > 0 && !failed_) put(full_[s]);
+      // Whole sound samples of one level, a block at a time.
+      while (whole > 0 && !failed_) {
+        if (used_ == kBlock && !flush()) return;
+        const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(whole, kBlock - used_));
+        std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(used_), m, full_[s]);
+        used_ += m;
+        whole -= m;
+      }
     }
     units %= a_;
     acc_ = s * units;

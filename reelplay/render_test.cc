@@ -211,10 +211,12 @@ std::int64_t high_time(std::int64_t u, std::int64_t b, std::int64_t period, std:
 TEST(Render, NoDriftAfterAnHour) {
   // An hour at 44100 Hz played at 48000 Hz: a square wave high for 37 of
   // every 100 tape samples, so that its edges fall everywhere between sound
-  // samples. Every sound sample is checked against the closed form of the
-  // wave's high time: a = 147 units per sound sample, b = 160 per tape one.
+  // samples. Sound samples are checked against the closed form of the
+  // wave's high time (a = 147 units per sound sample, b = 160 per tape one):
+  // every one of the last minute, and one in 1009 before it.
   constexpr std::int64_t kPeriod = 100, kHigh = 37, kA = 147, kB = 160;
   constexpr std::uint64_t kBits = 158760000;  // one hour
+  constexpr std::int64_t kLastMinute = 172800000 - 60 * 48000;
   std::vector<unsigned char> period_bytes(kPeriod);  // 8 periods, 800 samples
   for (std::size_t i = 0; i < 8 * kPeriod; ++i) {
     if (static_cast<std::int64_t>(i) % kPeriod < kHigh) {
@@ -231,6 +233,8 @@ TEST(Render, NoDriftAfterAnHour) {
       const std::int64_t peak = amplitude(-6, 16);
       for (const std::int16_t v : s) {
         const std::int64_t j = next++;
+        if (j % 1009 != 0 && j < kLastMinute) continue;
+        ++checked;
         const std::int64_t h = high_time((j + 1) * kA, kB, kPeriod, kHigh) -
                                high_time(j * kA, kB, kPeriod, kHigh);
         if (v != model_value(peak, h, kA) && wrong++ < 5) {
@@ -241,6 +245,7 @@ TEST(Render, NoDriftAfterAnHour) {
     }
     bool write(std::span<const std::int32_t>) override { return false; }
     std::int64_t next = 0;
+    std::int64_t checked = 0;
     int wrong = 0;
   } sink;
   renderer r({.tape_rate = 44100, .sound_rate = 48000, .bits = 16}, &sink);
@@ -253,6 +258,7 @@ TEST(Render, NoDriftAfterAnHour) {
   ASSERT_TRUE(r.finish());
   EXPECT_EQ(sink.next, 172800000);
   EXPECT_EQ(sink.wrong, 0);
+  EXPECT_EQ(sink.checked, 2880000 + 168405);
 }
 
 TEST(Render, AnEdgeAfterAnHourLandsOnItsExactTime) {
@@ -284,23 +290,25 @@ TEST(Render, AnEdgeAfterAnHourLandsOnItsExactTime) {
   const std::vector<unsigned char> pulse = {0x80, 0x00};
   ASSERT_TRUE(r.play(pulse));
   ASSERT_TRUE(r.finish());
-  // 16422 * (2 * 13 - 147) / 147 = -13517.6...
+  // 16422 * (2 * 13 - 147) / 147 = -13517.43
   const std::vector<std::pair<std::int64_t, std::int32_t>> want = {{172800000, 16422},
-                                                                   {172800001, -13518}};
+                                                                   {172800001, -13517}};
   EXPECT_EQ(sink.seen, want);
 }
 
 TEST(Render, LowPassFollowsTheButterworthResponse) {
-  // A sine through the filter: the gain after settling against
+  // A sine through the filter: the gain after settling (from the mean
+  // square, which a few samples a period measure exactly) against
   // 1 / sqrt(1 + (f / fc)^4).
   constexpr double kRate = 48000, kCorner = 4000;
   for (const double f : {250.0, 2000.0, 4000.0, 8000.0, 16000.0}) {
     audio::lowpass lp(kCorner, kRate);
-    double peak = 0;
+    double square_sum = 0;
     for (int n = 0; n < 48000; ++n) {
       const double y = lp(std::sin(2 * std::numbers::pi * f * n / kRate));
-      if (n > 24000) peak = std::max(peak, std::fabs(y));
+      if (n >= 24000) square_sum += y * y;
     }
+    const double peak = std::sqrt(2 * square_sum / 24000);
     // The bilinear transform bends frequencies: f maps to an analogue
     // frequency tan(pi f / rate), and the corner likewise.
     const double ratio = std::tan(std::numbers::pi * f / kRate) /

@@ -1,0 +1,3 @@
+#include "audio/sound_writer.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "reelplay/reelplay.h"
+
+#include <gtest/gtest.h>
