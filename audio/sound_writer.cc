@@ -76,7 +76,7 @@ int format_code(const sound_format& f) {
   int width = SF_FORMAT_PCM_16;
   switch (f.type) {
     case sound_type::wav:
-      container = SF_FORMAT_RF64;
+      container = needs_rf64(f) ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
       width = f.bits == 8 ? SF_FORMAT_PCM_U8 : f.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
       break;
     case sound_type::flac:
@@ -100,6 +100,13 @@ SF_INFO info_for(const sound_format& f) {
 }
 
 }  // namespace
+
+bool needs_rf64(const sound_format& format) {
+  // RIFF sizes are 32-bit; 1 MiB is far more than the header chunks take.
+  constexpr std::uint64_t kLimit = (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20);
+  const std::uint64_t frame_bytes = std::uint64_t{format.channels} * ((format.bits + 7) / 8);
+  return format.frames > kLimit / frame_bytes;
+}
 
 std::optional<sound_type> sound_type_for(std::string_view path) {
   const std::size_t dot = path.rfind('.');
@@ -143,9 +150,15 @@ bool sound_writer::open(std::FILE* stream, const sound_format& format) {
   SNDFILE* file = sf_open_virtual(&vio, SFM_WRITE, &info, &io_);
   if (file == nullptr) return fail();
   file_ = file;
-  if (format.type == sound_type::wav) {
-    // Plain WAV unless the data passes 4 GiB.
+  if (format.type == sound_type::wav && needs_rf64(format)) {
+    // Plain WAV after all if fewer frames come than were announced.
     sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
+  if (format.type == sound_type::flac) {
+    // libsndfile starts the FLAC stream at the first samples; without any,
+    // it would leave no file at all rather than a valid empty one.
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (io_.error != 0 || sf_error(file) != SF_ERR_NO_ERROR) return fail();
   }
   return true;
 }

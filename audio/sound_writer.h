@@ -3,10 +3,20 @@
 // I/O, so that every byte goes through calls this writer checks.
 //
 //   type  extension      container                          widths
-//   wav   .wav           RF64 that stays plain WAV (RIFF)   8 (unsigned), 16, 24
-//                        while the file is below 4 GiB
+//   wav   .wav           plain WAV (RIFF, WAVE_FORMAT_PCM)   8 (unsigned), 16, 24
+//                        while it stays below 4 GiB, else
+//                        RF64 (EBU Tech 3306)
 //   flac  .flac          FLAC                               16, 24
 //   aiff  .aif, .aiff    AIFF                               8, 16, 24
+//
+// The caller says how many frames will come, so a WAV file's container is
+// chosen before its header is written: RF64 only when the data would pass
+// the 32-bit sizes of a RIFF file (RF64 asked to fall back to WAV when it
+// ends smaller, should fewer frames come).
+// An 8-bit AIFF file of an odd number of frames reads back with one more,
+// at the middle level: libsndfile pads the data to an even length and
+// counts the pad byte. An empty FLAC file leaves its length unknown, as
+// FLAC allows; it holds no samples.
 //
 // The type comes from the extension, in any case. Samples are handed over
 // as libsndfile takes them: 16-bit values for widths 8 and 16, 32-bit
@@ -38,7 +48,12 @@ struct sound_format {
   unsigned bits = 16;       // 8, 16 or 24
   std::uint32_t rate = 44100;
   unsigned channels = 1;
+  std::uint64_t frames = 0;  // how many frames will be written
 };
+
+// True if a WAV file of `format` needs RF64: its data passes 4 GiB less
+// room for the header's chunks.
+bool needs_rf64(const sound_format& format);
 
 // Why libsndfile here can't write `format`, or "" if it can.
 std::string format_problem(const sound_format& format);
