@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/read_back.h"
 #include "testing/support.h"
 
 namespace audio {
@@ -53,38 +54,6 @@ TEST(SoundWriter, WavBecomesRf64OnlyPast4GiB) {
     EXPECT_EQ(needs_rf64({sound_type::wav, c.bits, 44100, 1, c.frames}), c.rf64)
         << c.bits << " " << c.frames;
   }
-}
-
-// What libsndfile reads back from a file.
-struct sound {
-  int major = 0;     // SF_FORMAT_WAV, ...
-  int subtype = 0;   // SF_FORMAT_PCM_16, ...
-  int rate = 0;
-  int channels = 0;
-  std::vector<int> samples;  // each shifted down to its width
-};
-
-sound read_back(const std::string& path, unsigned bits) {
-  sound s;
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (f == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return s;
-  }
-  s.major = info.format & SF_FORMAT_TYPEMASK;
-  s.subtype = info.format & SF_FORMAT_SUBMASK;
-  s.rate = info.samplerate;
-  s.channels = info.channels;
-  // Read to the end: an empty FLAC file leaves its length unknown.
-  int block[4096];
-  sf_count_t got;
-  while ((got = sf_read_int(f, block, 4096)) > 0) {
-    for (sf_count_t i = 0; i < got; ++i) s.samples.push_back(block[i] / (1 << (32 - bits)));
-  }
-  EXPECT_EQ(sf_error(f), SF_ERR_NO_ERROR) << path;
-  sf_close(f);
-  return s;
 }
 
 // Writes `samples` (plain values of the width) as `format` into `path`.
@@ -141,7 +110,8 @@ TEST(SoundWriter, EveryTypeAndWidthReadsBackExactly) {
       std::string why;
       ASSERT_TRUE(write_sound(path, format, empty ? std::vector<int>{} : samples, &why))
           << c.name << " " << c.bits << ": " << why;
-      const sound s = read_back(path, c.bits);
+      const read_sound s = read_back(path, c.bits);
+      EXPECT_TRUE(s.opened && s.error.empty()) << path << ": " << s.error;
       EXPECT_EQ(s.major, c.major) << c.name << " " << c.bits;
       EXPECT_EQ(s.subtype, c.subtype) << c.name << " " << c.bits;
       EXPECT_EQ(s.rate, 22050);
