@@ -301,6 +301,7 @@ play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool
   tapeimage::bit_order_detector detector;
   bool finding = find_order;
   std::vector<unsigned char> pending;  // held back until the order is known
+  if (find_order) pending.reserve(tapeimage::bit_order_detector::look_limit + 2 * kReadSize);
   unsigned char tail = 0;
 
   auto play = [&](std::span<const unsigned char> bytes) {

@@ -16,7 +16,7 @@ namespace reelplay {
 namespace {
 
 // Sound samples handed to the sink at a time (a multiple of 8).
-constexpr std::size_t kBlock = 32 * 1024;
+constexpr std::size_t kBlock = 128 * 1024;
 
 }  // namespace
 
