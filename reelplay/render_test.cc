@@ -345,15 +345,24 @@ TEST(Render, LowPassStartsSettledAndStaysInRange) {
 TEST(Render, StopsAtTheFirstRefusedBlock) {
   for (const std::uint32_t sound : {44100u, 48000u}) {
     vector_sink sink(16);
-    sink.budget = 40000;  // one block of 32768 passes, the second does not
+    sink.budget = 1;  // the first block is refused, whatever its size
     renderer r({.sound_rate = sound}, &sink);
-    const std::vector<unsigned char> bytes(10000, 0x5a);
+    const std::vector<unsigned char> bytes(100000, 0x5a);  // more than a block
     EXPECT_FALSE(r.play(bytes)) << sound;
     EXPECT_FALSE(r.play(bytes)) << sound;
+    EXPECT_FALSE(r.play_partial(0x5a, 3)) << sound;
     EXPECT_FALSE(r.finish()) << sound;
-    EXPECT_EQ(sink.blocks, 1) << sound;
+    EXPECT_EQ(sink.blocks, 0) << sound;
     EXPECT_EQ(sink.refused, 1) << sound;
   }
+  // A sink that takes everything gets every sample once, in whole blocks.
+  vector_sink all(16);
+  renderer r({}, &all);
+  const std::vector<unsigned char> bytes(100000, 0x5a);
+  ASSERT_TRUE(r.play(bytes));
+  ASSERT_TRUE(r.finish());
+  EXPECT_EQ(all.samples.size(), 800000u);
+  EXPECT_EQ(r.frames(), 800000u);
 }
 
 TEST(Render, SilenceChangesNothingWhenTheOrderIsChosenLate) {
