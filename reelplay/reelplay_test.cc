@@ -186,6 +186,14 @@ TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
     std::vector<std::string> args = {"t.tap"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto result = run_program(REELPLAY_PROGRAM, {.args = args, .cwd = dir.path()});
+    if (!TAPE_SNDFILE_HAS_FLAC && std::string(c.output).ends_with(".flac")) {
+      // This platform's libsndfile has no FLAC: refused, nothing written.
+      EXPECT_EQ(result.exit_code, 1) << c.what;
+      EXPECT_EQ(result.err, console_text("reelplay: t.flac: this build of libsndfile can't write FLAC\n"))
+          << c.what;
+      EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"}) << c.what;
+      continue;
+    }
     EXPECT_EQ(result.exit_code, 0) << c.what;
     EXPECT_EQ(result.out, console_text(c.summary)) << c.what;
     EXPECT_EQ(result.err, console_text(c.err)) << c.what;
