@@ -254,7 +254,8 @@ TEST(ReelplayProgram, DefaultOutputBesideTheTapeAndQuiet) {
 TEST(ReelplayProgram, HelpAndVersion) {
   const auto help = run_program(REELPLAY_PROGRAM, {.args = {"--help"}});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "Usage: reelplay [OPTION]... TAPE [OUTPUT]\n");
+  const std::string first = console_text("Usage: reelplay [OPTION]... TAPE [OUTPUT]\n");
+  EXPECT_EQ(help.out.substr(0, first.size()), first);
   for (const char* option : {"--rate", "--bits", "--level", "--invert", "--bit-order", "--lowpass",
                              "--tape-rate", "--quiet", "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
