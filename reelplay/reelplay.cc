@@ -464,7 +464,9 @@ int run(int argc, char** argv) {
     return usage_error("the low-pass frequency must lie below half the sound rate (" +
                        std::to_string(sound_rate / 2) + " Hz)");
   }
-  const audio::sound_format format{*type, o.bits, sound_rate, 1};
+  // The length is known before the header is written: WAV or RF64.
+  const audio::sound_format format{*type, o.bits, sound_rate, 1,
+                                   sound_frames(facts.bits, tape_rate, sound_rate)};
   if (const std::string problem = audio::format_problem(format); !problem.empty()) {
     cli::complain(kProgram, o.output, problem);
     return cli::exit_failure;
