@@ -2,6 +2,7 @@
 // sound read back with libsndfile.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -344,6 +345,32 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
     EXPECT_EQ(sorted(listing(dir.path())), before) << c.what;
     EXPECT_EQ(read_file(dir / "t.tap"), c.tape) << c.what;
   }
+}
+
+TEST(ReelplayProgram, NamedPipesAreRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes in a folder are a POSIX matter";
+#else
+  // No process opens the other end: a program that opened either pipe
+  // normally would wait for ever (and ctest's timeout would fail the test).
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(8000, kStream));
+  ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"p.tap", "out.wav"}, "reelplay: p.tap: not a regular file\n"},
+      {{"t.tap", "p.wav"}, "reelplay: p.wav: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+    EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.tap", "p.wav", "t.tap"})) << c.args[0];
+  }
+#endif
 }
 
 TEST(ReelplayProgram, RefusesToWriteOverItsInputThroughALink) {
