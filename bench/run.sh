@@ -121,8 +121,11 @@ ms() { awk -v s="$1" 'BEGIN { printf (s < 0.01) ? "%.3f ms" : "%.1f ms", s * 100
 # In memory a run is short and the spread wide, so it gets more rounds.
 for place in shm disk; do
   if [ "$place" = shm ]; then dir=$shm n=$((rounds * 3)); else dir=$scratch n=$((rounds * 2)); fi
-  compare "write_$place" "$n" 1 "" "true" "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
-    "true" "dd if=/dev/zero of=$dir/dd.out bs=1M count=$largest_bytes iflag=count_bytes status=none"
+  # Each writes a new file: blankreel replaces a tape by a rename, so an old
+  # tape left in place would cost it the freeing of a second copy.
+  compare "write_$place" "$n" 1 "" "rm -f $dir/C1.tap" \
+    "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
+    "rm -f $dir/dd.out" "dd if=/dev/zero of=$dir/dd.out bs=1M count=$largest_bytes iflag=count_bytes status=none"
   if [ "$(stat -c %s "$dir/C1.tap")" != "$largest_bytes" ]; then
     echo "blankreel wrote a tape of the wrong size" >&2
     exit 1

@@ -162,10 +162,12 @@ TEST(BlankreelProgram, ReportsAFileThatCannotBeCreated) {
   EXPECT_EQ(result.out, console_text(kPrompts +
                                      "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
                                      "'C1.tap' can't create\n"));
+  EXPECT_EQ(result.err, console_text("blankreel: C1.tap: not a regular file\n"));
   EXPECT_TRUE(fs::is_directory(dir / "C1.tap"));
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
 }
 
-TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
+TEST(BlankreelProgram, FullDiskKeepsTheOlderTape) {
 #ifdef _WIN32
   GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
 #else
@@ -173,16 +175,20 @@ TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
     scratch_dir dir;
     tapetest::write_file(dir / "C1000.tap", "an older tape");
     // A file-size limit stands in for a full disk; it holds for root too.
+    // SIGXFSZ keeps its default action: the program must not die of it.
     const auto result =
         run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
                                         .input = "8 1000",
                                         .in_child = tapetest::limit_file_size(limit)});
+    EXPECT_EQ(result.signal, 0) << limit;
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kPrompts +
                               "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n"
                               "write error\n")
         << limit;
-    EXPECT_TRUE(listing(dir.path()).empty()) << limit;
+    EXPECT_EQ(result.err, "blankreel: C1000.tap: File too large\n") << limit;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1000.tap"}) << limit;
+    EXPECT_EQ(read_file(dir / "C1000.tap"), "an older tape") << limit;
   }
 #endif
 }
@@ -200,11 +206,13 @@ TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
         run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
                                         .input = "44100 30",
                                         .in_child = tapetest::limit_file_size(limit)});
+    EXPECT_EQ(result.signal, 0) << limit;
     EXPECT_EQ(result.exit_code, 1) << limit;
     EXPECT_EQ(result.out, kPrompts +
                               "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n"
                               "write error\n")
         << limit;
+    EXPECT_EQ(result.err, "blankreel: C30.tap: File too large\n") << limit;
     EXPECT_TRUE(listing(dir.path()).empty()) << limit;
   }
 #endif

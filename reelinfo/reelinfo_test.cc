@@ -153,6 +153,7 @@ TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
     std::string content;
     int exit_code;
     std::string out;
+    std::string err = "";
   } cases[] = {
       {"new, data size matches", "game.tap",
        new_tape({"ABC", 0x80, 10, 44100, 80, 16}, patterned(10)), 0,
@@ -213,10 +214,15 @@ TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
        "filename :l.tap\nlayout   :old TAP\nfrequency:1701863796 Hz\nstream   :36 bytes\n"
        "length   :0:00.000\n"},
       {"TAPE in 39 bytes", "s.tap", new_tape({"S", 0, 0, 8, 8, 0}, "").substr(0, 39), 1,
-       "'s.tap' is too short for a tape image\n"},
-      {"just TAPE", "t.tap", "TAPE", 1, "'t.tap' is too short for a tape image\n"},
-      {"three bytes", "3.tap", std::string("\x08\0\0", 3), 1, "'3.tap' is too short for a tape image\n"},
-      {"empty", "e.tap", "", 1, "'e.tap' is too short for a tape image\n"},
+       "'s.tap' is too short for a tape image\n",
+       "reelinfo: s.tap: 39 bytes, a new tape's header needs 40\n"},
+      {"just TAPE", "t.tap", "TAPE", 1, "'t.tap' is too short for a tape image\n",
+       "reelinfo: t.tap: 4 bytes, a new tape's header needs 40\n"},
+      {"three bytes", "3.tap", std::string("\x08\0\0", 3), 1,
+       "'3.tap' is too short for a tape image\n",
+       "reelinfo: 3.tap: 3 bytes, a tape image needs at least 4\n"},
+      {"empty", "e.tap", "", 1, "'e.tap' is too short for a tape image\n",
+       "reelinfo: e.tap: 0 bytes, a tape image needs at least 4\n"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -225,7 +231,7 @@ TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
     const auto result = run_program(REELINFO_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(result.out, console_text(c.out)) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.err, console_text(c.err)) << c.what;
     EXPECT_TRUE(take(dir / c.file) == before) << c.what;
   }
 }
@@ -236,15 +242,17 @@ TEST(ReelinfoProgram, WhatIsNotAFileCannotBeOpened) {
   const struct {
     const char* file;
     const char* out;
+    const char* err;
   } cases[] = {
-      {"none.tap", "'none.tap' can't open\n"},
-      {"d.tap", "'d.tap' can't open\n"},  // opens for reading on some systems
-      {"", "'' can't open\n"},
+      {"none.tap", "'none.tap' can't open\n", "reelinfo: none.tap: No such file or directory\n"},
+      {"d.tap", "'d.tap' can't open\n", "reelinfo: d.tap: not a regular file\n"},
+      {"", "'' can't open\n", "reelinfo: : No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const auto result = run_program(REELINFO_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 1) << c.file;
     EXPECT_EQ(result.out, console_text(c.out)) << c.file;
+    EXPECT_EQ(result.err, console_text(c.err)) << c.file;
   }
   EXPECT_FALSE(fs::exists(dir / "none.tap"));
 }
@@ -257,6 +265,8 @@ TEST(ReelinfoProgram, AFailedReadIsNotTakenForAShortFile) {
   const auto result = run_program(REELINFO_PROGRAM, {.args = {path}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, console_text("'/proc/self/mem' can't read\n"));
+  // The reason is the system's: EIO on Linux, EINVAL under wine.
+  EXPECT_TRUE(result.err.starts_with("reelinfo: /proc/self/mem: ")) << result.err;
 }
 
 TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
@@ -287,7 +297,9 @@ TEST(ReelinfoProgram, ReportsEveryFileInOrderWhateverFails) {
                              "filename :b.tap\nlayout   :old TAP\nfrequency:0 Hz\n"
                              "stream   :1 bytes\nlength   :unknown\n\n" +
                          a));
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, console_text("reelinfo: missing.tap: No such file or directory\n"
+                                     "reelinfo: --: No such file or directory\n"
+                                     "reelinfo: short.tap: 3 bytes, a tape image needs at least 4\n"));
   std::size_t i = 0;
   for (const char* f : {"a.tap", "-x", "short.tap", "b.tap"}) {
     EXPECT_TRUE(take(dir / f) == before[i++]) << f;

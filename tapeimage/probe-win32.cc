@@ -85,4 +85,35 @@ probe_status input_file::close() {
   return probe_status::ok;
 }
 
+update_status overwrite_start(const char* path, const file_id& id,
+                              std::span<const unsigned char> bytes, std::string* reason) {
+  const int fd = _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) {
+    *reason = error_text(errno);
+    return update_status::cant_open;
+  }
+  const auto now = id_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+  if (!now || *now != id) {
+    *reason = "replaced by another file since it was read";
+    _close(fd);
+    return update_status::cant_open;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, INT_MAX));
+    const int n = _write(fd, bytes.data() + done, piece);
+    if (n <= 0) {
+      *reason = error_text(n < 0 ? errno : EIO);
+      _close(fd);
+      return update_status::write_error;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (_close(fd) != 0) {
+    *reason = error_text(errno);
+    return update_status::write_error;
+  }
+  return update_status::ok;
+}
+
 }  // namespace tapeimage

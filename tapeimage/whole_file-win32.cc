@@ -94,6 +94,7 @@ bool whole_file::create(const std::string& path, const std::optional<file_id>& n
   in_place_ = false;
   replaced_.reset();
   target_ = path;
+  if (path.empty()) return fail(ENOENT);
 
   const DWORD attributes = GetFileAttributesA(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;

@@ -67,7 +67,14 @@ std::function<void()> inject(const fault& f) {
 std::function<void()> limit_file_size(unsigned long bytes) {
   return [bytes] {
 #ifndef _WIN32
-    std::signal(SIGXFSZ, SIG_IGN);
+    // The program meets the limit as it would outside the tests: SIGXFSZ
+    // as the system delivers it, whatever this process does with it. Under
+    // memcheck, valgrind writes files of its own before the program starts
+    // and would die of the signal: there the signal is ignored for it (the
+    // other test runs check the program's own handling).
+    const char* memcheck = std::getenv("TAPE_MEMCHECK");
+    const bool under_valgrind = memcheck != nullptr && *memcheck != '\0';
+    std::signal(SIGXFSZ, under_valgrind ? SIG_IGN : SIG_DFL);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
 #endif

@@ -9,12 +9,12 @@
 
 namespace tapetest {
 
-// The stdio call to fail in the program.
+// The call to fail in the program.
 struct fault {
-  std::string call;      // fopen, fread, fwrite or fclose
+  std::string call;      // fopen, fread, fwrite, fclose, open, read, write, close, ...
   int nth = 1;           // which call of it, counting from 1, files only
   int error = 0;         // the errno it fails with
-  std::size_t pass = 0;  // for fread and fwrite: bytes moved before failing
+  std::size_t pass = 0;  // for fread, fwrite, read and write: bytes moved before failing
 };
 
 // Why faults can't be injected into the built programs, or "" if they can.
@@ -24,8 +24,8 @@ std::string fault_injection_unavailable();
 std::function<void()> inject(const fault& f);
 
 // A run_options::in_child that lets the program's files grow to `bytes` at
-// most, as a full disk would, even for root: writes past it fail with EFBIG
-// instead of raising SIGXFSZ. POSIX only.
+// most, as a full disk would, even for root. SIGXFSZ keeps its default
+// action: the program must ignore it to see a write error. POSIX only.
 std::function<void()> limit_file_size(unsigned long bytes);
 
 }  // namespace tapetest
