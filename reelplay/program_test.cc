@@ -283,6 +283,7 @@ TEST(ReelplayProgram, UsageErrorsChangeNothing) {
       {{"-r", "48k", "t.tap"}, "reelplay: invalid rate '48k': a whole number of Hz from 1000 to 768000\n"},
       {{"-l", "3", "t.tap"}, "reelplay: invalid level '3': dBFS from -120 to 0\n"},
       {{"-b", "8", "-l", "-60", "t.tap"}, "reelplay: level -60 dBFS is below the smallest 8-bit step\n"},
+      {{"-l", "-99.5", "t.tap"}, "reelplay: level -99.5 dBFS is below the smallest 16-bit step\n"},
       {{"--bit-order", "middle", "t.tap"}, "reelplay: invalid bit order 'middle': auto, msb or lsb\n"},
       {{"--tape-rate", "0", "t.tap"},
        "reelplay: invalid tape rate '0': a whole number of Hz from 1 to 2147483647\n"},

@@ -430,8 +430,10 @@ int run(int argc, char** argv) {
     return usage_error("FLAC takes 16 or 24 bits, not 8");
   }
   if (amplitude(o.level_db, o.bits) == 0) {
-    return usage_error("level " + std::to_string(static_cast<int>(o.level_db)) +
-                       " dBFS is below the smallest " + std::to_string(o.bits) + "-bit step");
+    char level[32];
+    std::snprintf(level, sizeof level, "%g", o.level_db);
+    return usage_error(std::string("level ") + level + " dBFS is below the smallest " +
+                       std::to_string(o.bits) + "-bit step");
   }
 
   tapeimage::input_file in;
