@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -346,6 +347,55 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
     EXPECT_EQ(sorted(listing(dir.path())), before) << c.what;
     EXPECT_EQ(read_file(dir / "t.tap"), c.tape) << c.what;
   }
+}
+
+TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  // 15 minutes of busy tape at 48000 Hz: a run of more than a second here.
+  std::mt19937 random(3);
+  std::string stream(44100 * 60 * 15 / 8, '\0');
+  for (auto& b : stream) b = static_cast<char>(random());
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(44100, stream));
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto shown = run_program(REELPLAY_PROGRAM,
+                                 {.args = {"-r", "48000", "t.tap"}, .cwd = dir.path(),
+                                  .in_child = [terminal] { dup2(terminal, 2); }});
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // What the program wrote to the terminal waits in it to be read.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  close(master);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.out, "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 15:00.000, bit order msb (undetermined)\n");
+  if (took.count() < 1.5) {
+    GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
+  }
+  EXPECT_TRUE(screen.starts_with("\rreelplay: t.tap: ")) << screen;
+  EXPECT_NE(screen.find("%"), std::string::npos) << screen;
+  // The line is wiped at the end: spaces over it, back to its start.
+  const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+  ASSERT_NE(wipe, std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r") << screen;
+
+  // The same run with standard error a pipe: not a word there.
+  const auto piped = run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, "");
+#endif
 }
 
 TEST(ReelplayProgram, NamedPipesAreRefusedWithoutWaiting) {
