@@ -45,7 +45,7 @@ std::optional<sound_type> sound_type_for(std::string_view path);
 // What to write.
 struct sound_format {
   sound_type type = sound_type::wav;
-  unsigned bits = 16;       // 8, 16 or 24
+  unsigned bits = 16;  // 8, 16 or 24
   std::uint32_t rate = 44100;
   unsigned channels = 1;
   std::uint64_t frames = 0;  // how many frames will be written

@@ -24,12 +24,10 @@ TEST(SoundWriter, TypeComesFromTheExtensionInAnyCase) {
     const char* path;
     std::optional<sound_type> type;
   } cases[] = {
-      {"a.wav", sound_type::wav},     {"A.WAV", sound_type::wav},
-      {"x/y.Flac", sound_type::flac}, {"b.aif", sound_type::aiff},
-      {"b.AIFF", sound_type::aiff},   {"dir.wav/b", std::nullopt},
-      {"dir.wav\\b", std::nullopt},   {"b.mp3", std::nullopt},
-      {"wav", std::nullopt},          {"b.wav.txt", std::nullopt},
-      {"", std::nullopt},             {".wav", sound_type::wav},
+      {"a.wav", sound_type::wav},   {"A.WAV", sound_type::wav},   {"x/y.Flac", sound_type::flac},
+      {"b.aif", sound_type::aiff},  {"b.AIFF", sound_type::aiff}, {"dir.wav/b", std::nullopt},
+      {"dir.wav\\b", std::nullopt}, {"b.mp3", std::nullopt},      {"wav", std::nullopt},
+      {"b.wav.txt", std::nullopt},  {"", std::nullopt},           {".wav", sound_type::wav},
   };
   for (const auto& c : cases) EXPECT_EQ(sound_type_for(c.path), c.type) << c.path;
 }
@@ -41,14 +39,8 @@ TEST(SoundWriter, WavBecomesRf64OnlyPast4GiB) {
     std::uint64_t frames;
     bool rf64;
   } cases[] = {
-      {16, 0, false},
-      {16, room / 2, false},
-      {16, room / 2 + 1, true},
-      {8, room, false},
-      {8, room + 1, true},
-      {24, room / 3, false},
-      {24, room / 3 + 1, true},
-      {16, UINT64_MAX, true},
+      {16, 0, false},      {16, room / 2, false}, {16, room / 2 + 1, true}, {8, room, false},
+      {8, room + 1, true}, {24, room / 3, false}, {24, room / 3 + 1, true}, {16, UINT64_MAX, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(needs_rf64({sound_type::wav, c.bits, 44100, 1, c.frames}), c.rf64)
@@ -69,7 +61,8 @@ bool write_sound(const std::string& path, const sound_format& format,
     ok = w.write(v);
   } else if (ok) {
     std::vector<std::int16_t> v;
-    for (const int s : samples) v.push_back(static_cast<std::int16_t>(format.bits == 8 ? s * 256 : s));
+    for (const int s : samples)
+      v.push_back(static_cast<std::int16_t>(format.bits == 8 ? s * 256 : s));
     ok = w.write(v);
   }
   ok = w.close() && ok;

@@ -36,7 +36,8 @@ using tapetest::write_file;
 // `v` as 4 bytes, least significant first.
 std::string le32(std::uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
   return s;
 }
 
@@ -70,7 +71,8 @@ std::string period3(std::size_t bytes, bool msb) {
   for (std::size_t i = 0; i < 8 * bytes; ++i) {
     if (i % 3 != 0) continue;
     const unsigned bit = static_cast<unsigned>(i % 8);
-    s[i / 8] = static_cast<char>(static_cast<unsigned char>(s[i / 8]) | (msb ? 0x80u >> bit : 1u << bit));
+    s[i / 8] =
+        static_cast<char>(static_cast<unsigned char>(s[i / 8]) | (msb ? 0x80u >> bit : 1u << bit));
   }
   return s;
 }
@@ -94,49 +96,133 @@ TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
     const char* summary;
     const char* err;
   } cases[] = {
-      {"old, msb", old_tape(44100, kStream), {"--bit-order", "msb"}, "t.wav", 16, 44100,
+      {"old, msb",
+       old_tape(44100, kStream),
+       {"--bit-order", "msb"},
+       "t.wav",
+       16,
+       44100,
        levels(kStream, true, 48, 16422),
-       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.001, bit order msb (given)\n", ""},
-      {"old, lsb", old_tape(44100, kStream), {"--bit-order", "lsb"}, "t.wav", 16, 44100,
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"old, lsb",
+       old_tape(44100, kStream),
+       {"--bit-order", "lsb"},
+       "t.wav",
+       16,
+       44100,
        levels(kStream, false, 48, 16422),
-       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.001, bit order lsb (given)\n", ""},
-      {"new, 21 bits of 3 bytes, lsb", new_tape(22050, 21, kStream.substr(2, 3)),
-       {"--bit-order=lsb", "-r", "22050"}, "t.wav", 16, 22050,
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.001, bit order lsb (given)\n",
+       ""},
+      {"new, 21 bits of 3 bytes, lsb",
+       new_tape(22050, 21, kStream.substr(2, 3)),
+       {"--bit-order=lsb", "-r", "22050"},
+       "t.wav",
+       16,
+       22050,
        levels(kStream.substr(2, 3), false, 21, 16422),
-       "t.tap -> t.wav: 22050 Hz, 16-bit, 0:00.001, bit order lsb (given)\n", ""},
-      {"new, a stream longer than the data size", new_tape(8000, 16, kStream), {"--bit-order", "msb"},
-       "t.wav", 16, 8000, levels(kStream, true, 16, 16422),
-       "t.tap -> t.wav: 8000 Hz, 16-bit, 0:00.002, bit order msb (given)\n", ""},
-      {"new, data size past the stream", new_tape(8000, 100, kStream), {"--bit-order", "msb"},
-       "t.wav", 16, 8000, levels(kStream, true, 48, 16422),
+       "t.tap -> t.wav: 22050 Hz, 16-bit, 0:00.001, bit order lsb (given)\n",
+       ""},
+      {"new, a stream longer than the data size",
+       new_tape(8000, 16, kStream),
+       {"--bit-order", "msb"},
+       "t.wav",
+       16,
+       8000,
+       levels(kStream, true, 16, 16422),
+       "t.tap -> t.wav: 8000 Hz, 16-bit, 0:00.002, bit order msb (given)\n",
+       ""},
+      {"new, data size past the stream",
+       new_tape(8000, 100, kStream),
+       {"--bit-order", "msb"},
+       "t.wav",
+       16,
+       8000,
+       levels(kStream, true, 48, 16422),
        "t.tap -> t.wav: 8000 Hz, 16-bit, 0:00.006, bit order msb (given)\n",
        "reelplay: t.tap: warning: the data size is 100 bits but the stream holds only 48; "
        "playing the whole stream\n"},
-      {"new, data size 0", new_tape(44100, 0, kStream), {}, "t.wav", 16, 44100, {},
-       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n", ""},
-      {"old, header only", old_tape(44100, ""), {}, "t.wav", 16, 44100, {},
-       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n", ""},
-      {"FLAC, 24-bit, full level, inverted", old_tape(96000, kStream),
-       {"t.flac", "-b", "24", "--level", "0", "-i", "--bit-order", "msb"}, "t.flac", 24, 96000,
+      {"new, data size 0",
+       new_tape(44100, 0, kStream),
+       {},
+       "t.wav",
+       16,
+       44100,
+       {},
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n",
+       ""},
+      {"old, header only",
+       old_tape(44100, ""),
+       {},
+       "t.wav",
+       16,
+       44100,
+       {},
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n",
+       ""},
+      {"FLAC, 24-bit, full level, inverted",
+       old_tape(96000, kStream),
+       {"t.flac", "-b", "24", "--level", "0", "-i", "--bit-order", "msb"},
+       "t.flac",
+       24,
+       96000,
        levels(kStream, true, 48, -8388607),
-       "t.tap -> t.flac: 96000 Hz, 24-bit, 0:00.001, bit order msb (given)\n", ""},
-      {"FLAC, empty", old_tape(44100, ""), {"t.flac"}, "t.flac", 16, 44100, {},
-       "t.tap -> t.flac: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n", ""},
-      {"AIFF, 8-bit", old_tape(11025, kStream), {"t.aiff", "--bits=8", "--bit-order", "lsb"},
-       "t.aiff", 8, 11025, levels(kStream, false, 48, 64),
-       "t.tap -> t.aiff: 11025 Hz, 8-bit, 0:00.004, bit order lsb (given)\n", ""},
-      {"WAV, 8-bit, -20 dBFS", old_tape(44100, kStream), {"-b8", "-l", "-20", "--bit-order", "msb"},
-       "t.wav", 8, 44100, levels(kStream, true, 48, 13),
-       "t.tap -> t.wav: 44100 Hz, 8-bit, 0:00.001, bit order msb (given)\n", ""},
-      {"WAV, 24-bit, -3.5 dBFS", old_tape(44100, kStream), {"-b24", "-l-3.5", "--bit-order", "msb"},
-       "t.wav", 24, 44100, levels(kStream, true, 48, 5606474),
-       "t.tap -> t.wav: 44100 Hz, 24-bit, 0:00.001, bit order msb (given)\n", ""},
-      {"AIFF upper case, inverted", old_tape(44100, kStream), {"T.AIF", "--invert", "--bit-order", "msb"},
-       "T.AIF", 16, 44100, levels(kStream, true, 48, -16422),
-       "t.tap -> T.AIF: 44100 Hz, 16-bit, 0:00.001, bit order msb (given)\n", ""},
-      {"rate 0 given with --tape-rate", old_tape(0, kStream), {"--tape-rate", "16000", "--bit-order", "msb"},
-       "t.wav", 16, 16000, levels(kStream, true, 48, 16422),
-       "t.tap -> t.wav: 16000 Hz, 16-bit, 0:00.003, bit order msb (given)\n", ""},
+       "t.tap -> t.flac: 96000 Hz, 24-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"FLAC, empty",
+       old_tape(44100, ""),
+       {"t.flac"},
+       "t.flac",
+       16,
+       44100,
+       {},
+       "t.tap -> t.flac: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n",
+       ""},
+      {"AIFF, 8-bit",
+       old_tape(11025, kStream),
+       {"t.aiff", "--bits=8", "--bit-order", "lsb"},
+       "t.aiff",
+       8,
+       11025,
+       levels(kStream, false, 48, 64),
+       "t.tap -> t.aiff: 11025 Hz, 8-bit, 0:00.004, bit order lsb (given)\n",
+       ""},
+      {"WAV, 8-bit, -20 dBFS",
+       old_tape(44100, kStream),
+       {"-b8", "-l", "-20", "--bit-order", "msb"},
+       "t.wav",
+       8,
+       44100,
+       levels(kStream, true, 48, 13),
+       "t.tap -> t.wav: 44100 Hz, 8-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"WAV, 24-bit, -3.5 dBFS",
+       old_tape(44100, kStream),
+       {"-b24", "-l-3.5", "--bit-order", "msb"},
+       "t.wav",
+       24,
+       44100,
+       levels(kStream, true, 48, 5606474),
+       "t.tap -> t.wav: 44100 Hz, 24-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"AIFF upper case, inverted",
+       old_tape(44100, kStream),
+       {"T.AIF", "--invert", "--bit-order", "msb"},
+       "T.AIF",
+       16,
+       44100,
+       levels(kStream, true, 48, -16422),
+       "t.tap -> T.AIF: 44100 Hz, 16-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"rate 0 given with --tape-rate",
+       old_tape(0, kStream),
+       {"--tape-rate", "16000", "--bit-order", "msb"},
+       "t.wav",
+       16,
+       16000,
+       levels(kStream, true, 48, 16422),
+       "t.tap -> t.wav: 16000 Hz, 16-bit, 0:00.003, bit order msb (given)\n",
+       ""},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -147,7 +233,8 @@ TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
     if (!TAPE_SNDFILE_HAS_FLAC && std::string(c.output).ends_with(".flac")) {
       // This platform's libsndfile has no FLAC: refused, nothing written.
       EXPECT_EQ(result.exit_code, 1) << c.what;
-      EXPECT_EQ(result.err, console_text("reelplay: t.flac: this build of libsndfile can't write FLAC\n"))
+      EXPECT_EQ(result.err,
+                console_text("reelplay: t.flac: this build of libsndfile can't write FLAC\n"))
           << c.what;
       EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"}) << c.what;
       continue;
@@ -168,7 +255,8 @@ TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
 TEST(ReelplayProgram, WavIsPlainPcmWav) {
   scratch_dir dir;
   write_file(dir / "t.tap", old_tape(44100, kStream));
-  ASSERT_EQ(run_program(REELPLAY_PROGRAM, {.args = {"t.tap", "-q"}, .cwd = dir.path()}).exit_code, 0);
+  ASSERT_EQ(run_program(REELPLAY_PROGRAM, {.args = {"t.tap", "-q"}, .cwd = dir.path()}).exit_code,
+            0);
   const std::string wav = read_file(dir / "t.wav");
   // RIFF, WAVE, a 16-byte fmt chunk of format 1 (PCM), mono, 44100 Hz,
   // 16 bits; then the data chunk of 96 bytes.
@@ -203,7 +291,8 @@ TEST(ReelplayProgram, FindsTheBitOrderFromTheSignal) {
     const auto result = run_program(REELPLAY_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 0) << c.what;
     const std::string out = result.out;
-    EXPECT_NE(out.find(std::string("bit order ") + c.order), std::string::npos) << c.what << ": " << out;
+    EXPECT_NE(out.find(std::string("bit order ") + c.order), std::string::npos)
+        << c.what << ": " << out;
     const auto sound = audio::read_back((dir / "t.wav").string(), 16);
     EXPECT_TRUE(sound.samples == levels(c.stream, c.msb, 8 * c.stream.size(), 16422)) << c.what;
   }
@@ -218,15 +307,27 @@ TEST(ReelplayProgram, OtherRatesAndTheDefaultRate) {
     const char* summary;
   } cases[] = {
       // 1470 bits at 48000 from 44100 Hz: 1470 * 160 / 147 = 1600 samples.
-      {"48000 from 44100", new_tape(44100, 1470, std::string(184, '\x0f')), {"-r", "48000"},
-       1600, "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 0:00.033, bit order msb (undetermined)\n"},
+      {"48000 from 44100",
+       new_tape(44100, 1470, std::string(184, '\x0f')),
+       {"-r", "48000"},
+       1600,
+       "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 0:00.033, bit order msb (undetermined)\n"},
       // One rounded up: 8 bits at 48000 from 44100 Hz make 8.7 samples.
-      {"a partial last sample", old_tape(44100, "\x0f"), {"--rate=48000"}, 9,
+      {"a partial last sample",
+       old_tape(44100, "\x0f"),
+       {"--rate=48000"},
+       9,
        "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 0:00.000, bit order msb (undetermined)\n"},
-      {"a tape rate out of range", old_tape(1000000, std::string(12500, '\x33')), {}, 4410,
+      {"a tape rate out of range",
+       old_tape(1000000, std::string(12500, '\x33')),
+       {},
+       4410,
        "t.tap -> t.wav: 44100 Hz (tape 1000000 Hz), 16-bit, 0:00.100, bit order msb (undetermined)\n"},
-      {"a header rate replaced", new_tape(-5, 80, std::string(10, '\x55')), {"--tape-rate", "4000"},
-       882, "t.tap -> t.wav: 44100 Hz (tape 4000 Hz), 16-bit, 0:00.020, bit order msb (undetermined)\n"},
+      {"a header rate replaced",
+       new_tape(-5, 80, std::string(10, '\x55')),
+       {"--tape-rate", "4000"},
+       882,
+       "t.tap -> t.wav: 44100 Hz (tape 4000 Hz), 16-bit, 0:00.020, bit order msb (undetermined)\n"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -276,16 +377,22 @@ TEST(ReelplayProgram, UsageErrorsChangeNothing) {
   } cases[] = {
       {{}, "reelplay: no tape image named\n"},
       {{"t.tap", "a.wav", "b.wav"}, "reelplay: too many arguments: 'b.wav'\n"},
-      {{"t.tap", "t.mp3"}, "reelplay: 't.mp3': unknown sound file type; name it .wav, .flac, .aif or .aiff\n"},
-      {{"t.tap", "t"}, "reelplay: 't': unknown sound file type; name it .wav, .flac, .aif or .aiff\n"},
+      {{"t.tap", "t.mp3"},
+       "reelplay: 't.mp3': unknown sound file type; name it .wav, .flac, .aif or .aiff\n"},
+      {{"t.tap", "t"},
+       "reelplay: 't': unknown sound file type; name it .wav, .flac, .aif or .aiff\n"},
       {{"t.tap", "t.flac", "-b", "8"}, "reelplay: FLAC takes 16 or 24 bits, not 8\n"},
       {{"-b", "12", "t.tap"}, "reelplay: invalid sample width '12': 8, 16 or 24\n"},
-      {{"-r", "999", "t.tap"}, "reelplay: invalid rate '999': a whole number of Hz from 1000 to 768000\n"},
-      {{"-r", "48k", "t.tap"}, "reelplay: invalid rate '48k': a whole number of Hz from 1000 to 768000\n"},
+      {{"-r", "999", "t.tap"},
+       "reelplay: invalid rate '999': a whole number of Hz from 1000 to 768000\n"},
+      {{"-r", "48k", "t.tap"},
+       "reelplay: invalid rate '48k': a whole number of Hz from 1000 to 768000\n"},
       {{"-l", "3", "t.tap"}, "reelplay: invalid level '3': dBFS from -120 to 0\n"},
-      {{"-b", "8", "-l", "-60", "t.tap"}, "reelplay: level -60 dBFS is below the smallest 8-bit step\n"},
+      {{"-b", "8", "-l", "-60", "t.tap"},
+       "reelplay: level -60 dBFS is below the smallest 8-bit step\n"},
       {{"-l", "-99.5", "t.tap"}, "reelplay: level -99.5 dBFS is below the smallest 16-bit step\n"},
-      {{"--bit-order", "middle", "t.tap"}, "reelplay: invalid bit order 'middle': auto, msb or lsb\n"},
+      {{"--bit-order", "middle", "t.tap"},
+       "reelplay: invalid bit order 'middle': auto, msb or lsb\n"},
       {{"--tape-rate", "0", "t.tap"},
        "reelplay: invalid tape rate '0': a whole number of Hz from 1 to 2147483647\n"},
       {{"--lowpass", "0", "t.tap"}, "reelplay: invalid low-pass frequency '0': Hz above 0\n"},
@@ -318,19 +425,33 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
   } cases[] = {
       {"missing", "", {"none.tap"}, "reelplay: none.tap: No such file or directory\n"},
       {"a folder", "", {"d.tap"}, "reelplay: d.tap: not a regular file\n"},
-      {"3 bytes", std::string("\x44\xac\0", 3), {"t.tap"},
+      {"3 bytes",
+       std::string("\x44\xac\0", 3),
+       {"t.tap"},
        "reelplay: t.tap: too short for a tape image: 3 bytes, an old tape's header needs 4\n"},
-      {"TAPE in 39 bytes", "TAPE" + std::string(35, '\0'), {"t.tap"},
+      {"TAPE in 39 bytes",
+       "TAPE" + std::string(35, '\0'),
+       {"t.tap"},
        "reelplay: t.tap: too short for a tape image: 39 bytes, a new tape's header needs 40\n"},
-      {"old, rate 0", old_tape(0, kStream), {"t.tap"},
+      {"old, rate 0",
+       old_tape(0, kStream),
+       {"t.tap"},
        "reelplay: t.tap: the header's rate is 0 Hz; give the tape's rate with --tape-rate\n"},
-      {"new, rate negative", new_tape(-44100, 8, "x"), {"t.tap"},
+      {"new, rate negative",
+       new_tape(-44100, 8, "x"),
+       {"t.tap"},
        "reelplay: t.tap: the header's rate is -44100 Hz; give the tape's rate with --tape-rate\n"},
-      {"no such folder", old_tape(8000, kStream), {"t.tap", "no/t.wav"},
+      {"no such folder",
+       old_tape(8000, kStream),
+       {"t.tap", "no/t.wav"},
        "reelplay: no/t.wav: No such file or directory\n"},
-      {"output a folder", old_tape(8000, kStream), {"t.tap", "d.wav"},
+      {"output a folder",
+       old_tape(8000, kStream),
+       {"t.tap", "d.wav"},
        "reelplay: d.wav: not a regular file\n"},
-      {"output the input, a hard link", old_tape(8000, kStream), {"t.tap", "hard.wav"},
+      {"output the input, a hard link",
+       old_tape(8000, kStream),
+       {"t.tap", "hard.wav"},
        "reelplay: hard.wav: the same file as the input\n"},
   };
   for (const auto& c : cases) {
@@ -367,20 +488,23 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   const auto start = std::chrono::steady_clock::now();
-  const auto shown = run_program(REELPLAY_PROGRAM,
-                                 {.args = {"-r", "48000", "t.tap"}, .cwd = dir.path(),
-                                  .in_child = [terminal] { dup2(terminal, 2); }});
+  const auto shown = run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap"},
+                                                    .cwd = dir.path(),
+                                                    .in_child = [terminal] { dup2(terminal, 2); }});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // What the program wrote to the terminal waits in it to be read.
   fcntl(master, F_SETFL, O_NONBLOCK);
   std::string screen;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(got));
   close(terminal);
   close(master);
   EXPECT_EQ(shown.exit_code, 0);
-  EXPECT_EQ(shown.out, "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 15:00.000, bit order msb (undetermined)\n");
+  EXPECT_EQ(
+      shown.out,
+      "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 15:00.000, bit order msb (undetermined)\n");
   if (took.count() < 1.5) {
     GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
   }
@@ -389,10 +513,12 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
   // The line is wiped at the end: spaces over it, back to its start.
   const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
   ASSERT_NE(wipe, std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r") << screen;
+  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
+      << screen;
 
   // The same run with standard error a pipe: not a word there.
-  const auto piped = run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
+  const auto piped =
+      run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
   EXPECT_EQ(piped.exit_code, 0);
   EXPECT_EQ(piped.err, "");
 #endif
@@ -432,10 +558,11 @@ TEST(ReelplayProgram, RefusesToWriteOverItsInputThroughALink) {
   fs::create_symlink("t.tap", dir / "link.wav", error);
   if (error) GTEST_SKIP() << "can't make a symbolic link here: " << error.message();
   for (const char* output : {"link.wav", "./link.wav"}) {
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = {"./t.tap", output}, .cwd = dir.path()});
+    const auto result =
+        run_program(REELPLAY_PROGRAM, {.args = {"./t.tap", output}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 1) << output;
-    EXPECT_EQ(result.err, console_text(std::string("reelplay: ") + output +
-                                       ": the same file as the input\n"));
+    EXPECT_EQ(result.err,
+              console_text(std::string("reelplay: ") + output + ": the same file as the input\n"));
     EXPECT_EQ(read_file(dir / "t.tap"), tape);
     EXPECT_EQ(sorted(listing(dir.path())), sorted({"link.wav", "t.tap"}));
   }

@@ -207,8 +207,11 @@ class writer_sink : public sample_sink {
 class progress {
  public:
   progress(bool shown, std::string name, std::uint64_t total)
-      : shown_(shown), name_(std::move(name)), total_(total),
-        start_(std::chrono::steady_clock::now()), last_(start_) {}
+      : shown_(shown),
+        name_(std::move(name)),
+        total_(total),
+        start_(std::chrono::steady_clock::now()),
+        last_(start_) {}
 
   // Notes that `done` of the total is done.
   void update(std::uint64_t done) {
@@ -410,8 +413,8 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 std::optional<double> parse_decimal(std::string_view text, double low, double high) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   double v = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v,
-                                            std::chars_format::fixed);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (!(v >= low && v <= high)) return std::nullopt;
   return v;
@@ -475,8 +478,8 @@ int run(int argc, char** argv) {
   }
   if (facts.short_stream) {
     std::fprintf(stderr,
-                 "%s: %s: warning: the data size is %" PRIu32 " bits but the stream holds only %" PRIu64
-                 "; playing the whole stream\n",
+                 "%s: %s: warning: the data size is %" PRIu32
+                 " bits but the stream holds only %" PRIu64 "; playing the whole stream\n",
                  kProgram, o.tape.c_str(), facts.data_size, facts.bits);
   }
 
@@ -493,8 +496,8 @@ int run(int argc, char** argv) {
     return cli::exit_failure;
   }
   writer_sink sink(&writer);
-  const tapeimage::bit_order given =
-      o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first : tapeimage::bit_order::msb_first;
+  const tapeimage::bit_order given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
+                                                                  : tapeimage::bit_order::msb_first;
   renderer r({.tape_rate = tape_rate,
               .sound_rate = sound_rate,
               .bits = o.bits,
@@ -531,10 +534,9 @@ int run(int argc, char** argv) {
     std::string rate_text = std::to_string(sound_rate) + " Hz";
     if (sound_rate != tape_rate) rate_text += " (tape " + std::to_string(tape_rate) + " Hz)";
     const char* how = o.order != order_choice::find ? "given"
-                      : played.finding.found       ? "found"
-                                                   : "undetermined";
-    const tapeimage::bit_order order =
-        o.order == order_choice::find ? played.finding.order : given;
+                      : played.finding.found        ? "found"
+                                                    : "undetermined";
+    const tapeimage::bit_order order = o.order == order_choice::find ? played.finding.order : given;
     std::printf("%s -> %s: %s, %u-bit, %s, bit order %s (%s)\n", o.tape.c_str(), o.output.c_str(),
                 rate_text.c_str(), o.bits, format_duration(r.frames(), sound_rate).c_str(),
                 tapeimage::bit_order_name(order), how);

@@ -34,8 +34,7 @@ std::string format_duration(std::uint64_t frames, std::uint32_t rate);
 
 // A whole number from `text` within [low, high], all of it digits after an
 // optional sign; nothing otherwise.
-std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
-                                        std::int64_t high);
+std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low, std::int64_t high);
 
 // A decimal number from `text` within [low, high] ("-6", "4000", "-3.5");
 // nothing otherwise.

@@ -14,9 +14,15 @@ TEST(ReelplayNames, DefaultOutputReplacesTapExtension) {
     const char* tape;
     const char* output;
   } cases[] = {
-      {"game.tap", "game.wav"},     {"GAME.TAP", "GAME.wav"},   {"a.Tap", "a.wav"},
-      {"game", "game.wav"},         {"game.tape", "game.tape.wav"}, {"dir.tap/x", "dir.tap/x.wav"},
-      {"d/.tap", "d/.wav"},         {".tap", ".wav"},           {"tap", "tap.wav"},
+      {"game.tap", "game.wav"},
+      {"GAME.TAP", "GAME.wav"},
+      {"a.Tap", "a.wav"},
+      {"game", "game.wav"},
+      {"game.tape", "game.tape.wav"},
+      {"dir.tap/x", "dir.tap/x.wav"},
+      {"d/.tap", "d/.wav"},
+      {".tap", ".wav"},
+      {"tap", "tap.wav"},
       {"x.tap.tap", "x.tap.wav"},
   };
   for (const auto& c : cases) EXPECT_EQ(default_output(c.tape), c.output) << c.tape;
@@ -32,7 +38,7 @@ TEST(ReelplayNames, RatesDurationsAndNumbers) {
 
   EXPECT_EQ(format_duration(0, 44100), "0:00.000");
   EXPECT_EQ(format_duration(8501778, 44100), "3:12.784");
-  EXPECT_EQ(format_duration(1, 2000), "0:00.001");      // half a millisecond: up
+  EXPECT_EQ(format_duration(1, 2000), "0:00.001");  // half a millisecond: up
   EXPECT_EQ(format_duration(1, 2001), "0:00.000");
   EXPECT_EQ(format_duration(119999, 2000), "1:00.000");  // carries into the minute
   EXPECT_EQ(format_duration(44100ull * 3600 * 10, 44100), "600:00.000");

@@ -153,7 +153,8 @@ class typed_engine final : public renderer::engine {
 
   // A * (2H - a), below 2^23 * 2^32 in size.
   std::int64_t signed_area(std::uint64_t high) const {
-    return std::int64_t{peak_} * (2 * static_cast<std::int64_t>(high) - static_cast<std::int64_t>(a_));
+    return std::int64_t{peak_} *
+           (2 * static_cast<std::int64_t>(high) - static_cast<std::int64_t>(a_));
   }
 
   // A sample's value at its place in T.
@@ -179,7 +180,8 @@ class typed_engine final : public renderer::engine {
       // Whole sound samples of one level, a block at a time.
       while (whole > 0 && !failed_) {
         if (used_ == kBlock && !flush()) return;
-        const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(whole, kBlock - used_));
+        const std::size_t m =
+            static_cast<std::size_t>(std::min<std::uint64_t>(whole, kBlock - used_));
         std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(used_), m, full_[s]);
         used_ += m;
         whole -= m;
@@ -213,20 +215,20 @@ class typed_engine final : public renderer::engine {
   }
 
   sample_sink* sink_;
-  unsigned shift_;              // from a sample to its place in T
-  std::int32_t peak_;           // A
-  std::int64_t limit_;          // the width's largest value
-  int sign_ = 1;                // -1 when inverted
+  unsigned shift_;               // from a sample to its place in T
+  std::int32_t peak_;            // A
+  std::int64_t limit_;           // the width's largest value
+  int sign_ = 1;                 // -1 when inverted
   std::uint64_t a_ = 1, b_ = 1;  // units of a sound sample, of a tape sample
-  std::uint64_t room_ = 1;      // units left in the current sound sample
-  std::uint64_t acc_ = 0;       // high units in it so far
-  unsigned last_ = 0;           // the last tape sample played
+  std::uint64_t room_ = 1;       // units left in the current sound sample
+  std::uint64_t acc_ = 0;        // high units in it so far
+  unsigned last_ = 0;            // the last tape sample played
   std::optional<audio::lowpass> filter_;
-  bool settled_ = false;        // the filter has started
-  bool direct_ = false;         // one sound sample per tape sample, by table
-  bool failed_ = false;         // the sink refused a block
+  bool settled_ = false;  // the filter has started
+  bool direct_ = false;   // one sound sample per tape sample, by table
+  bool failed_ = false;   // the sink refused a block
   tapeimage::bit_order order_ = tapeimage::default_bit_order;
-  std::array<T, 2> full_{};     // a whole sound sample low, high
+  std::array<T, 2> full_{};                    // a whole sound sample low, high
   std::array<std::array<T, 8>, 256> table_{};  // direct: a byte's samples
   std::vector<T> buffer_;
   std::size_t used_ = 0;

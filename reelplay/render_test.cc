@@ -111,9 +111,8 @@ TEST(Render, AmplitudeFromDecibels) {
     unsigned bits;
     std::int32_t peak;
   } cases[] = {
-      {-6, 16, 16422}, {0, 16, 32767},   {0, 8, 127},          {-6, 8, 64},
-      {-6, 24, 4204263}, {0, 24, 8388607}, {-20, 16, 3277}, {-3.5, 16, 21900},
-      {-100, 16, 0},
+      {-6, 16, 16422},  {0, 16, 32767},  {0, 8, 127},       {-6, 8, 64},   {-6, 24, 4204263},
+      {0, 24, 8388607}, {-20, 16, 3277}, {-3.5, 16, 21900}, {-100, 16, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(amplitude(c.db, c.bits), c.peak) << c.db << " " << c.bits;
 }
@@ -147,7 +146,10 @@ TEST(Render, AtTheTapesRateEachSampleIsOneBit) {
     for (const bool msb : {true, false}) {
       for (const bool invert : {false, true}) {
         for (const double db : {-6.0, 0.0, -20.0}) {
-          render_settings s{.tape_rate = 22050, .sound_rate = 22050, .bits = bits, .level_db = db,
+          render_settings s{.tape_rate = 22050,
+                            .sound_rate = 22050,
+                            .bits = bits,
+                            .level_db = db,
                             .invert = invert,
                             .order = msb ? bit_order::msb_first : bit_order::lsb_first};
           const std::int32_t peak = amplitude(db, bits);
@@ -179,19 +181,21 @@ TEST(Render, OtherRatesAverageTheSignalOverEachSoundSample) {
   const struct {
     std::uint32_t tape, sound;
   } rates[] = {
-      {44100, 48000}, {48000, 44100}, {8000, 44100}, {44100, 8000}, {1000000, 44100},
-      {44100, 22050}, {22050, 44100}, {3, 2},        {2, 3},        {44100, 44101},
-      {71582788, 384000},
+      {44100, 48000},   {48000, 44100}, {8000, 44100},      {44100, 8000},
+      {1000000, 44100}, {44100, 22050}, {22050, 44100},     {3, 2},
+      {2, 3},           {44100, 44101}, {71582788, 384000},
   };
   for (const auto& r : rates) {
     for (const bool msb : {true, false}) {
       for (const unsigned tail : {0u, 3u}) {
-        render_settings s{.tape_rate = r.tape, .sound_rate = r.sound, .bits = 16,
+        render_settings s{.tape_rate = r.tape,
+                          .sound_rate = r.sound,
+                          .bits = 16,
                           .order = msb ? bit_order::msb_first : bit_order::lsb_first};
         std::vector<unsigned char> all = bytes;
         all.push_back(0x6d);
-        const auto want = model(unpack(all, msb, 8 * bytes.size() + tail), r.tape, r.sound,
-                                amplitude(-6, 16));
+        const auto want =
+            model(unpack(all, msb, 8 * bytes.size() + tail), r.tape, r.sound, amplitude(-6, 16));
         const std::string what = std::to_string(r.tape) + " -> " + std::to_string(r.sound) +
                                  (msb ? " msb" : " lsb") + " tail " + std::to_string(tail);
         EXPECT_EQ(render(s, bytes, 7, tail, 0x6d), want) << what;
@@ -235,8 +239,8 @@ TEST(Render, NoDriftAfterAnHour) {
         const std::int64_t j = next++;
         if (j % 1009 != 0 && j < kLastMinute) continue;
         ++checked;
-        const std::int64_t h = high_time((j + 1) * kA, kB, kPeriod, kHigh) -
-                               high_time(j * kA, kB, kPeriod, kHigh);
+        const std::int64_t h =
+            high_time((j + 1) * kA, kB, kPeriod, kHigh) - high_time(j * kA, kB, kPeriod, kHigh);
         if (v != model_value(peak, h, kA) && wrong++ < 5) {
           ADD_FAILURE() << "sample " << j << ": " << v << ", not " << model_value(peak, h, kA);
         }
@@ -311,8 +315,8 @@ TEST(Render, LowPassFollowsTheButterworthResponse) {
     const double peak = std::sqrt(2 * square_sum / 24000);
     // The bilinear transform bends frequencies: f maps to an analogue
     // frequency tan(pi f / rate), and the corner likewise.
-    const double ratio = std::tan(std::numbers::pi * f / kRate) /
-                         std::tan(std::numbers::pi * kCorner / kRate);
+    const double ratio =
+        std::tan(std::numbers::pi * f / kRate) / std::tan(std::numbers::pi * kCorner / kRate);
     EXPECT_NEAR(peak, 1 / std::sqrt(1 + std::pow(ratio, 4)), 0.002) << f;
   }
 }
@@ -324,8 +328,8 @@ TEST(Render, LowPassStartsSettledAndStaysInRange) {
   std::vector<unsigned char> bytes(2000, 0x00);
   bytes.insert(bytes.end(), 2000, 0xff);
   for (const unsigned bits : {8u, 16u, 24u}) {
-    const render_settings s{.tape_rate = 44100, .sound_rate = 44100, .bits = bits, .level_db = 0,
-                            .lowpass_hz = 5000};
+    const render_settings s{
+        .tape_rate = 44100, .sound_rate = 44100, .bits = bits, .level_db = 0, .lowpass_hz = 5000};
     const auto out = render(s, bytes, 333);
     const std::int32_t limit = (1 << (bits - 1)) - 1;
     ASSERT_EQ(out.size(), 32000u);
