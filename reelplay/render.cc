@@ -15,6 +15,9 @@ namespace reelplay {
 
 namespace {
 
+// Largest a for which the values of the sound samples are kept in a table.
+constexpr std::uint64_t kTableLimit = 1 << 16;
+
 // Sound samples handed to the sink at a time (a multiple of 8).
 constexpr std::size_t kBlock = 128 * 1024;
 
@@ -65,6 +68,11 @@ class typed_engine final : public renderer::engine {
     direct_ = a_ == 1 && b_ == 1 && !filter_;
     full_[0] = plain(0);
     full_[1] = plain(a_);
+    // Every value a sound sample can take, when there are few.
+    if (!direct_ && !filter_ && a_ <= kTableLimit) {
+      partial_.resize(a_ + 1);
+      for (std::uint64_t h = 0; h <= a_; ++h) partial_[h] = plain(h);
+    }
     buffer_.resize(kBlock);
     set_order(s.order);
   }
@@ -98,7 +106,7 @@ class typed_engine final : public renderer::engine {
         last_ = tapeimage::sample_of(byte, 7, order_);
         ++i;
       } else {
-        for (unsigned k = 0; k < 8; ++k) run(tapeimage::sample_of(byte, k, order_), 1);
+        play_runs(byte);
         ++i;
       }
       if (failed_) return false;
@@ -132,7 +140,7 @@ class typed_engine final : public renderer::engine {
   // The sound sample holding `high` units of high signal out of a_: through
   // the filter, if there is one.
   T value(std::uint64_t high) {
-    if (!filter_) return plain(high);
+    if (!filter_) return partial_.empty() ? plain(high) : partial_[high];
     double y = static_cast<double>(signed_area(high)) / static_cast<double>(a_) * sign_;
     if (!settled_) {
       // Starts as if the first level had always been there: no click.
@@ -173,7 +181,9 @@ class typed_engine final : public renderer::engine {
     acc_ += s * room_;
     units -= room_;
     put(value(acc_));
-    std::uint64_t whole = units / a_;
+    // Mostly no whole sample, or one, follows: spare the divisions then.
+    std::uint64_t whole = units < a_ ? 0 : units < 2 * a_ ? 1 : units / a_;
+    units -= whole * a_;
     if (filter_) {
       while (whole-- > 0 && !failed_) put(value(s * a_));
     } else {
@@ -187,9 +197,24 @@ class typed_engine final : public renderer::engine {
         whole -= m;
       }
     }
-    units %= a_;
     acc_ = s * units;
     room_ = a_ - units;
+  }
+
+  // Plays a byte as its runs of equal samples, one step each.
+  void play_runs(unsigned char byte) {
+    // Time order from the top bit down.
+    unsigned v = order_ == tapeimage::bit_order::msb_first ? byte : tapeimage::reverse_bits(byte);
+    unsigned left = 8;
+    while (left > 0 && !failed_) {
+      const unsigned s = (v >> 7) & 1u;
+      // The run ends at the first sample that differs: the first 1 of v or of ~v.
+      const auto differs = static_cast<std::uint8_t>(s != 0 ? ~v : v);
+      const unsigned n = std::min(left, static_cast<unsigned>(std::countl_zero(differs)));
+      run(s, n);
+      v = (v << n) & 0xffu;
+      left -= n;
+    }
   }
 
   bool play_direct(std::span<const unsigned char> bytes) {
@@ -229,6 +254,7 @@ class typed_engine final : public renderer::engine {
   bool failed_ = false;   // the sink refused a block
   tapeimage::bit_order order_ = tapeimage::default_bit_order;
   std::array<T, 2> full_{};                    // a whole sound sample low, high
+  std::vector<T> partial_;                     // plain(H) for H = 0..a, if a is small
   std::array<std::array<T, 8>, 256> table_{};  // direct: a byte's samples
   std::vector<T> buffer_;
   std::size_t used_ = 0;
