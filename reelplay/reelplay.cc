@@ -276,8 +276,7 @@ tape_facts read_facts(const tapeimage::input_file& in) {
   return f;
 }
 
-// Plays the stream of `in` into `r`, finding the bit order first if asked;
-// the reason for a failure goes to *why, with *read_failed telling whose.
+// How play_stream went.
 struct play_result {
   bool ok = false;
   bool read_failed = false;  // else the sound file failed
@@ -285,6 +284,9 @@ struct play_result {
   tapeimage::bit_order_finding finding;
 };
 
+// Plays the stream of `in` into `r`, finding the bit order first if asked.
+// Leading silence plays at once (it reads the same in either order); from
+// the first other byte on, bytes are held back until the detector is done.
 play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool find_order,
                         renderer* r, progress* shown) {
   play_result result;
