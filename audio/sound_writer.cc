@@ -145,6 +145,9 @@ sound_writer::~sound_writer() {
 
 bool sound_writer::open(std::FILE* stream, const sound_format& format) {
   io_ = io_state{stream, 0};
+  // libsndfile hands over large blocks: each goes to the file in one write,
+  // not cut into the stream's buffer and copied through it.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   SF_VIRTUAL_IO vio{io_length, io_seek, io_read, io_write, io_tell};
   SF_INFO info = info_for(format);
   SNDFILE* file = sf_open_virtual(&vio, SFM_WRITE, &info, &io_);

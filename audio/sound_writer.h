@@ -67,8 +67,9 @@ class sound_writer {
   sound_writer& operator=(const sound_writer&) = delete;
 
   // Starts a sound file of `format` at the current position of `stream`
-  // (at its start, empty, open for writing), which must stay open until
-  // close(). False, with reason(), on failure.
+  // (at its start, empty, open for writing, no byte through it yet: it is
+  // made unbuffered), which must stay open until close(). False, with
+  // reason(), on failure.
   bool open(std::FILE* stream, const sound_format& format);
 
   // Appends samples (frames, for one channel). False, with reason(), if

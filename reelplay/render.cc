@@ -218,10 +218,17 @@ class typed_engine final : public renderer::engine {
   }
 
   bool play_direct(std::span<const unsigned char> bytes) {
-    for (const unsigned char byte : bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
       if (used_ == kBlock && !flush()) return false;
-      std::memcpy(&buffer_[used_], table_[byte].data(), sizeof table_[byte]);
-      used_ += 8;
+      // As many bytes as the block has room for, without a check each.
+      const std::size_t n = std::min(bytes.size() - i, (kBlock - used_) / 8);
+      T* out = buffer_.data() + used_;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::memcpy(out + 8 * k, table_[bytes[i + k]].data(), sizeof table_[0]);
+      }
+      used_ += 8 * n;
+      i += n;
     }
     return true;
   }
