@@ -10,6 +10,8 @@
 #     [FAULT_TESTS file...]   fault injection (POSIX only): NAME_fault_test, label "fault"
 #     [LIMIT_TESTS file...]   runs under a file-size limit: NAME_limit_test,
 #                             label "file_size_limit"
+#     [TEST_LIBRARIES target...] what the tests of every kind need besides
+#                             NAME_core and the test support
 #     [RUNS program...]       other programs the end-to-end tests start
 #     [DYNAMIC])              linked dynamically even when TAPE_STATIC_PROGRAMS is on
 #
@@ -43,7 +45,7 @@ endfunction()
 function(tape_program name)
   cmake_parse_arguments(
     PARSE_ARGV 1 arg "DYNAMIC" "DESCRIPTION"
-    "SOURCES;LIBRARIES;TESTS;PROGRAM_TESTS;FAULT_TESTS;LIMIT_TESTS;RUNS")
+    "SOURCES;LIBRARIES;TESTS;PROGRAM_TESTS;FAULT_TESTS;LIMIT_TESTS;TEST_LIBRARIES;RUNS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_DESCRIPTION)
     message(FATAL_ERROR "tape_program(${name}): needs DESCRIPTION and SOURCES; "
                         "unknown: ${arg_UNPARSED_ARGUMENTS}")
@@ -76,7 +78,7 @@ function(tape_program name)
   endif()
   if(arg_TESTS)
     tape_test(${name}_test LABELS unit SOURCES ${arg_TESTS}
-              LIBRARIES ${name}_core tapetest_base)
+              LIBRARIES ${name}_core ${arg_TEST_LIBRARIES} tapetest_base)
   endif()
   # The end-to-end tests know each program they start as NAME_PROGRAM, its path.
   set(runs ${name} ${arg_RUNS})
@@ -95,7 +97,7 @@ function(tape_program name)
     list(POP_FRONT kinds kind suffix label support)
     if(arg_${kind}_TESTS)
       tape_test(${name}_${suffix}_test LABELS ${label} SOURCES ${arg_${kind}_TESTS}
-                LIBRARIES ${name}_core ${support} DEPENDS ${runs})
+                LIBRARIES ${name}_core ${arg_TEST_LIBRARIES} ${support} DEPENDS ${runs})
       target_compile_definitions(${name}_${suffix}_test PRIVATE ${paths})
     endif()
   endwhile()

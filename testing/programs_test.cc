@@ -31,6 +31,7 @@ struct program_row {
   // Run without arguments or input.
   int bare_exit;
   std::string bare_out;
+  std::string bare_err;
   // Runs that, with standard output on /dev/full, must fail.
   std::vector<printing_run> printing;
 };
@@ -52,15 +53,18 @@ std::vector<program_row> rows() {
       {"blankreel",
        1,
        "Sampling rate (Hz)?sampling rate must be a whole number from 0 to 2147483647\n",
+       "",
        {{"a blank tape", {}, "8 1", {}, 80}}},
       {"reelback",
        2,
        "new TAP file to old TAP file converter\n\nuse : reelback filename.tap\n",
+       "",
        {{"usage", {}, "", {}, 40},
         {"a long name", {long_path()}, "", {{"t.tap", kAbcHeader}}, 4096 + 100}}},
       {"reelinfo",
        2,
        "use : reelinfo filename.tap ...\n",
+       "",
        {{"usage", {}, "", {}, 30},
         {"one tape", {"a.tap"}, "", {{"a.tap", kOldTape}}, 80},
         {"many tapes",
@@ -68,6 +72,12 @@ std::vector<program_row> rows() {
          "",
          {{"a.tap", kOldTape}},
          kPastTheBuffer}}},
+      {"reelplay",
+       2,
+       "",
+       "reelplay: no tape image named\nTry 'reelplay --help' for more information.\n",
+       {{"help", {"--help"}, "", {}, 1000},
+        {"a summary", {"a.tap"}, "", {{"a.tap", kOldTape}}, 40}}},
   };
 }
 
@@ -100,7 +110,7 @@ TEST(EveryProgram, SaysWhatItNeedsWhenRunBare) {
     const auto result = run_program(program.path, {.cwd = dir.path()});
     EXPECT_EQ(result.exit_code, row->bare_exit) << program.name;
     EXPECT_EQ(result.out, console_text(row->bare_out)) << program.name;
-    EXPECT_EQ(result.err, "") << program.name;
+    EXPECT_EQ(result.err, console_text(row->bare_err)) << program.name;
     EXPECT_TRUE(listing(dir.path()).empty()) << program.name;
   }
 }
