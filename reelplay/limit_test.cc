@@ -28,9 +28,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 TEST(ReelplayProgramLimit, ACutOffWriteLeavesNothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a file-size limit is a POSIX resource limit";
-#else
+  if (const auto why = tapetest::file_size_limit_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // 200000 bytes of stream make a 3.2 MB WAV; the limit stops it at 1 MB,
   // whether or not an older sound file of that name is there.
   const std::string tape = old_tape(std::string(200000, '\x5a'));
@@ -51,7 +49,6 @@ TEST(ReelplayProgramLimit, ACutOffWriteLeavesNothing) {
       EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"});
     }
   }
-#endif
 }
 
 }  // namespace
