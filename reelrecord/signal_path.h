@@ -50,7 +50,7 @@ struct settings {
   channel_mode mode = channel_mode::automatic;
   int channel = 0;                  // for channel_mode::one: 0 .. channels - 1
   bool invert = false;              // swap the polarity
-  double hysteresis = 0.30;         // share of the tracked level, 0 .. 1
+  double hysteresis = 0.50;         // share of the tracked level, 0 .. 1
   double noise_floor_db = -40;      // dBFS; quieter swings start no edge
   double highpass_hz = 20;          // 0: off
   double lowpass_hz = 0;            // 0: off

@@ -1,0 +1,143 @@
+#include "audio/sound_reader.h"
+
+#include <sndfile.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace audio {
+
+namespace {
+
+// The width of a libsndfile subtype's samples.
+int bits_of(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return 8;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return 32;
+    default:
+      return 16;
+  }
+}
+
+// The names libsndfile gives a format's container and encoding.
+std::string kind_of(int format) {
+  std::string text;
+  for (const auto& [mask, command] : {std::pair{SF_FORMAT_TYPEMASK, SFC_GET_FORMAT_MAJOR},
+                                      std::pair{SF_FORMAT_SUBMASK, SFC_GET_FORMAT_SUBTYPE}}) {
+    SF_FORMAT_INFO f{};
+    f.format = format & mask;
+    if (sf_command(nullptr, command, &f, sizeof f) == 0 && f.name != nullptr) {
+      if (!text.empty()) text += ", ";
+      text += f.name;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string damage_in_log(const std::string& log) {
+  // The sound data chunk's own size says more than the container's.
+  std::string container;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(" : ");
+    const auto should = line.find("(should be ");
+    if (colon == std::string::npos || should == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "data" && name != "SSND" && name != "RIFF" && name != "riff" && name != "FORM" &&
+        name != "RF64") {
+      continue;
+    }
+    const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+    const unsigned long long held = std::strtoull(line.c_str() + should + 11, nullptr, 10);
+    if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
+      const std::string text = "cut off: the header promises " + std::to_string(said) + " bytes of '" +
+                               name + "', the file holds " + std::to_string(held);
+      if (name == "data" || name == "SSND") return text;
+      if (container.empty()) container = text;
+    }
+  }
+  return container;
+}
+
+sound_reader::~sound_reader() { close(); }
+
+bool sound_reader::open(const std::string& path) {
+  SF_INFO sf{};
+  int fd = 0;
+  if (path != "-") {
+    if (input_.open(path.c_str()) != tapeimage::probe_status::ok) {
+      reason_ = input_.reason();
+      return false;
+    }
+    fd = input_.fd();
+    id_ = input_.id();
+  }
+  file_ = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
+  if (file_ == nullptr) {
+    reason_ = sf_strerror(nullptr);
+    input_.close();
+    return false;
+  }
+  info_.frames = sf.frames == SF_COUNT_MAX || sf.seekable == 0 ? -1 : sf.frames;
+  info_.rate = sf.samplerate;
+  info_.channels = sf.channels;
+  info_.sample_bits = bits_of(sf.format);
+  info_.kind = kind_of(sf.format);
+  // Float samples become full-scale integers, not -1, 0 and 1.
+  sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+
+  char log[4096] = "";
+  sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+  if (const std::string damage = damage_in_log(log); !damage.empty()) {
+    reason_ = damage;
+    close();
+    return false;
+  }
+  if (info_.rate <= 0 || info_.channels <= 0) {
+    reason_ = "no sound in it (" + std::to_string(info_.channels) + " channels at " +
+              std::to_string(info_.rate) + " Hz)";
+    close();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
+  const sf_count_t got = sf_readf_int(file_, samples, frames);
+  if (sf_error(file_) != SF_ERR_NO_ERROR) {
+    reason_ = std::string("damaged: ") + sf_strerror(file_);
+    return -1;
+  }
+  read_ += got;
+  return got;
+}
+
+bool sound_reader::complete() const {
+  if (info_.frames < 0 || read_ >= info_.frames) return true;
+  reason_ = "cut off: the header promises " + std::to_string(info_.frames) +
+            " frames, the file holds " + std::to_string(read_);
+  return false;
+}
+
+void sound_reader::close() {
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
+  input_.close();
+}
+
+}  // namespace audio
