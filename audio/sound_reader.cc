@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ int bits_of(int format) {
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_FLOAT:
     case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
       return 32;
     default:
       return 16;
@@ -98,8 +101,9 @@ bool sound_reader::open(const std::string& path) {
   info_.channels = sf.channels;
   info_.sample_bits = bits_of(sf.format);
   info_.kind = kind_of(sf.format);
-  // Float samples become full-scale integers, not -1, 0 and 1.
-  sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  const int subtype = sf.format & SF_FORMAT_SUBMASK;
+  floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
+              subtype == SF_FORMAT_OPUS;
 
   char log[4096] = "";
   sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
@@ -118,7 +122,30 @@ bool sound_reader::open(const std::string& path) {
 }
 
 std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
-  const sf_count_t got = sf_readf_int(file_, samples, frames);
+  sf_count_t got = 0;
+  if (info_.sample_bits <= 16) {
+    // libsndfile reads narrow samples as 16-bit ones several times faster
+    // than as 32-bit ones; they widen here.
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
+    if (narrow_.size() < count) narrow_.resize(count);
+    got = sf_readf_short(file_, narrow_.data(), frames);
+    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * static_cast<std::size_t>(info_.channels);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::int32_t>(narrow_[i]) * 65536;
+  } else if (floating_) {
+    // Full scale 1.0 becomes 2^31, clipped; libsndfile's own scaling of
+    // float files to integers would first read the whole file for its peak.
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
+    if (wide_.size() < count) wide_.resize(count);
+    got = sf_readf_float(file_, wide_.data(), frames);
+    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * static_cast<std::size_t>(info_.channels);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float v = wide_[i] * 2147483648.0f;
+      samples[i] = v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN
+                                                                          : static_cast<std::int32_t>(v);
+    }
+  } else {
+    got = sf_readf_int(file_, samples, frames);
+  }
   if (sf_error(file_) != SF_ERR_NO_ERROR) {
     reason_ = std::string("damaged: ") + sf_strerror(file_);
     return -1;

@@ -1,7 +1,8 @@
 // Reading sound files of any kind libsndfile reads (WAV, RF64, W64, AIFF,
 // FLAC, ...) as frames of interleaved signed 32-bit samples, full scale
 // -2^31 .. 2^31 - 1, whatever the file's sample width: 8-, 16- and 24-bit
-// samples are shifted up, float samples scaled (and clipped at full scale).
+// samples are shifted up, float samples scaled by 2^31 (full scale 1.0) and
+// clipped.
 //
 // A file whose header promises more sound than the file holds is damaged:
 // libsndfile quietly reads what is there and only its log says so. The
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tapeimage/file_id.h"
 #include "tapeimage/probe.h"
@@ -69,6 +71,9 @@ class sound_reader {
   sound_info info_;
   std::optional<tapeimage::file_id> id_;
   std::int64_t read_ = 0;
+  bool floating_ = false;             // float samples: read as such and scaled here
+  std::vector<std::int16_t> narrow_;  // samples of 16 bits or fewer, as read
+  std::vector<float> wide_;           // float samples, as read
   mutable std::string reason_;
 };
 

@@ -10,6 +10,7 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "reelinfo/reelinfo.h"
+#include "reelrecord/block_reader.h"
 #include "reelrecord/terminal.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
@@ -21,7 +22,9 @@ namespace reelrecord {
 namespace {
 
 constexpr const char* kProgram = "reelrecord";
-constexpr std::int64_t kBlockFrames = 16384;
+// Samples in a block read at a time (256 KiB), and the tape's write buffer.
+constexpr std::int64_t kBlockSamples = 65536;
+constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::uint64_t kMaxNewSamples = 0xffffffffu;
 
 // dBFS of `value` at full scale 2^23, or "-inf".
@@ -206,6 +209,8 @@ int run(int argc, char** argv) {
     cli::complain(kProgram, o.tape, out.reason());
     return cli::exit_failure;
   }
+  // Fewer, larger writes; should this fail, the stream keeps its own buffer.
+  std::setvbuf(out.stream(), nullptr, _IOFBF, kWriteBuffer);
   settings s;
   s.sound_rate = info.rate;
   s.tape_rate = tape_rate;
@@ -224,23 +229,26 @@ int run(int argc, char** argv) {
 
   std::string reason;
   std::vector<unsigned char> bytes = header_bytes(o, tape_rate, expected);
-  std::vector<std::int32_t> samples(static_cast<std::size_t>(kBlockFrames * info.channels));
   progress shown(!o.quiet, o.audio, info.frames);
   std::int64_t done = 0;
   bool ok = write_all(out.stream(), bytes, &reason);
-  while (ok) {
-    const std::int64_t got = reader.read(samples.data(), kBlockFrames);
-    if (got < 0) {
-      shown.clear();
-      cli::complain(kProgram, o.audio, reader.reason());
-      return cli::exit_failure;
+  {
+    block_reader blocks(&reader, std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    while (ok) {
+      const std::int32_t* samples = nullptr;
+      const std::int64_t got = blocks.next(&samples);
+      if (got < 0) {
+        shown.clear();
+        cli::complain(kProgram, o.audio, reader.reason());
+        return cli::exit_failure;
+      }
+      if (got == 0) break;
+      bytes.clear();
+      path.push({samples, static_cast<std::size_t>(got * info.channels)}, &bytes);
+      ok = write_all(out.stream(), bytes, &reason);
+      done += got;
+      shown.update(done);
     }
-    if (got == 0) break;
-    bytes.clear();
-    path.push({samples.data(), static_cast<std::size_t>(got * info.channels)}, &bytes);
-    ok = write_all(out.stream(), bytes, &reason);
-    done += got;
-    shown.update(done);
   }
   shown.clear();
   if (ok && !reader.complete()) {

@@ -49,12 +49,27 @@ inline std::int32_t filter_step(filter_state& f, const filter_coefs& c, std::int
   return static_cast<std::int32_t>(y);
 }
 
-// Runs `n` samples through the filters.
+// Runs `n` samples through the filters. Without the low-pass, the DC
+// estimate moves once per group of 16 samples by their mean, which keeps
+// the per-sample work free of a chain of dependent multiplications; its
+// coefficient for a group (hp16) is that of 16 single steps.
 template <bool kLowpass>
 void filter_block(filter_state& state, const filter_coefs& c, const std::int32_t* in,
                   std::int32_t* out, std::size_t n) {
   filter_state f = state;
-  for (std::size_t i = 0; i < n; ++i) out[i] = filter_step<kLowpass>(f, c, in[i]);
+  std::size_t i = 0;
+  if constexpr (!kLowpass) {
+    for (; i + 16 <= n; i += 16) {
+      const auto dc = static_cast<std::int32_t>(f.dc >> 16);
+      std::int64_t sum = 0;
+      for (std::size_t j = 0; j < 16; ++j) {
+        out[i + j] = in[i + j] - dc;
+        sum += in[i + j];
+      }
+      f.dc += ((sum * 4096 - f.dc) * c.hp16) >> 16;
+    }
+  }
+  for (; i < n; ++i) out[i] = filter_step<kLowpass>(f, c, in[i]);
   state = f;
 }
 
@@ -64,6 +79,7 @@ filter_coefs make_coefs(const settings& s) {
   if (s.highpass_hz > 0) {
     const double a = 1 - std::exp(-2 * kPi * s.highpass_hz / fs);
     c.hp = std::clamp<std::int64_t>(std::llround(a * 65536), 1, 65536);
+    c.hp16 = std::clamp<std::int64_t>(std::llround((1 - std::pow(1 - a, 16)) * 65536), 1, 65536);
   }
   if (s.lowpass_hz > 0) {
     // Second-order Butterworth (Q = 1/sqrt 2), bilinear transform.

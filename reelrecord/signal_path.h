@@ -168,6 +168,7 @@ class signal_path {
   // The filters' coefficients.
   struct filter_coefs {
     std::int64_t hp = 0;                                  // 1/65536 steps
+    std::int64_t hp16 = 0;                                // the same for 16 samples at once
     std::int64_t b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // 1/2^28 steps
   };
 
