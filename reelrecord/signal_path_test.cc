@@ -240,25 +240,104 @@ comparison compare(const deck::tape& t, const deck::recording& rec, const std::v
   return c;
 }
 
+// Records case `c` with the deck and reads it back with `s` (its rates and
+// channels filled in).
+comparison run_case(const deck_case& c, settings s, int* channel = nullptr) {
+  const deck::tape t = deck::tape_like(44100, 7, c.starts_high, c.lead);
+  const deck::recording rec = deck::record(t, c.deck);
+  s.sound_rate = c.deck.sound_rate;
+  s.tape_rate = t.rate;
+  s.channels = c.deck.channels;
+  s.sample_bits = c.bits;
+  s.invert = c.path.invert;
+  signal_path path(s);
+  const auto out = decide(s, deck::to_int32(rec, c.bits), 8192, &path);
+  if (channel != nullptr) *channel = path.chosen_channel();
+  return compare(t, rec, out, path.tape_samples(), false);
+}
+
 TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
   for (const auto& c : deck_cases()) {
-    const deck::tape t = deck::tape_like(44100, 7, c.starts_high, c.lead);
-    const deck::recording rec = deck::record(t, c.deck);
-    settings s = c.path;
-    s.sound_rate = c.deck.sound_rate;
-    s.tape_rate = t.rate;
-    s.channels = c.deck.channels;
-    s.sample_bits = c.bits;
-    signal_path path(s);
-    const auto out = decide(s, deck::to_int32(rec, c.bits), 8192, &path);
-    const comparison r = compare(t, rec, out, path.tape_samples(), false);
+    int channel = 0;
+    const comparison r = run_case(c, c.path, &channel);
     EXPECT_EQ(r.problem, "") << c.name;
     EXPECT_LE(r.worst, c.allowed) << c.name;
     std::printf("  %-36s worst edge error %.2f tape samples\n", c.name, r.worst);
     if (c.deck.channels == 2) {
-      EXPECT_EQ(path.chosen_channel(), c.deck.signal_channel) << c.name;
+      EXPECT_EQ(channel, c.deck.signal_channel) << c.name;
     }
   }
+}
+
+TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
+  // The hysteresis values (in 5% steps) at which every deck case comes out
+  // right: too little lets hiss between blocks make pulses, too much loses
+  // the first pulses after a pause. The default must lie inside with a
+  // step to spare on either side.
+  const settings defaults;
+  int lowest = 100;
+  int highest = 0;
+  for (int percent = 35; percent <= 70; percent += 5) {
+    settings s;
+    s.hysteresis = percent / 100.0;
+    bool all = true;
+    for (const auto& c : deck_cases()) {
+      const comparison r = run_case(c, s);
+      all = all && r.problem.empty() && r.worst <= c.allowed;
+    }
+    if (all) {
+      lowest = std::min(lowest, percent);
+      highest = std::max(highest, percent);
+    }
+  }
+  std::printf("  every case right from %d%% to %d%% hysteresis; default %.0f%%\n", lowest, highest,
+              defaults.hysteresis * 100);
+  EXPECT_GE(defaults.hysteresis * 100, lowest + 5);
+  EXPECT_LE(defaults.hysteresis * 100, highest - 5);
+}
+
+TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
+  // Hiss whose peaks reach -43 dBFS makes no pulse, and a recording whose
+  // pulses peak at -32 dBFS loses none, at the default floor; the floors
+  // (in 2 dB steps) that do both are printed.
+  deck::recording hiss;
+  hiss.samples.resize(44100 * 4);
+  std::uint64_t x = 88172645463325252u;
+  double smooth = 0;
+  double peak = 0;
+  for (double& v : hiss.samples) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      sum += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
+    }
+    smooth += 0.7 * (sum - smooth);
+    v = smooth;
+    peak = std::max(peak, std::abs(v));
+  }
+  for (double& v : hiss.samples) v *= std::pow(10.0, -43.0 / 20) / peak;
+  deck_case quiet{"quiet", {}};
+  quiet.deck.level = std::pow(10.0, -32.0 / 20) / 1.1;  // the deck's overshoot adds about 10%
+  quiet.deck.snr_db = 30;
+  int lowest = 0;
+  int highest = -100;
+  for (int floor_db = -60; floor_db <= -20; floor_db += 2) {
+    settings s;
+    s.noise_floor_db = floor_db;
+    signal_path path(s);
+    decide(s, deck::to_int32(hiss, 16), 4096, &path);
+    const bool ok = path.edges() == 0 && run_case(quiet, s).problem.empty();
+    if (ok) {
+      lowest = std::min(lowest, floor_db);
+      highest = std::max(highest, floor_db);
+    }
+    if (floor_db == -40) {
+      EXPECT_TRUE(ok) << "the default floor";
+    }
+  }
+  std::printf("  hiss out and quiet pulses in from %d to %d dBFS; default -40\n", lowest, highest);
 }
 
 TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
