@@ -133,6 +133,9 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   write_sound(dir / "good.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string good = read_file(dir / "good.wav");
   write_file(dir / "cut.wav", good.substr(0, good.size() / 2));
+  write_sound(dir / "good.flac", deck::record(t, d), 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string flac = read_file(dir / "good.flac");
+  write_file(dir / "cut.flac", flac.substr(0, flac.size() / 2));
   write_file(dir / "text.wav", "not a sound file at all\n");
   fs::create_directory(dir / "folder.wav");
   const struct {
@@ -145,6 +148,7 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
       {{"folder.wav"}, 1, "reelrecord: folder.wav: ", "folder.tap"},
       {{"text.wav"}, 1, "reelrecord: text.wav: ", "text.tap"},
       {{"cut.wav"}, 1, "reelrecord: cut.wav: cut off: the header promises", "cut.tap"},
+      {{"cut.flac"}, 1, "reelrecord: cut.flac: ", "cut.tap"},
       {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
       {{"-c", "3", "good.wav"}, 1, "reelrecord: good.wav: no channel 3 (the sound has 1)", "good.tap"},
       {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},

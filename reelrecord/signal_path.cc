@@ -114,6 +114,11 @@ std::uint64_t tape_samples_for(std::uint64_t frames, std::int64_t sound_rate,
                   static_cast<std::uint64_t>(sound_rate));
 }
 
+std::uint64_t crossing_sample(std::uint64_t whole, std::uint64_t num, std::uint64_t den, std::int64_t p,
+                              std::int64_t q) {
+  return ceil_div((wide{whole} * den + num) * static_cast<std::uint64_t>(p), wide{den} * static_cast<std::uint64_t>(q));
+}
+
 signal_path::signal_path(const settings& s)
     : s_(s),
       look_ahead_(s.look_ahead > 0 ? s.look_ahead : default_look_ahead(s)),
@@ -399,8 +404,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
   const auto den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
   const auto whole = static_cast<std::uint64_t>(j - 1);
   if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
-  return ceil_div((wide{whole} * den + std::min(num, den)) * static_cast<std::uint64_t>(rate_p_),
-                  wide{den} * static_cast<std::uint64_t>(rate_q_));
+  return crossing_sample(whole, std::min(num, den), den, rate_p_, rate_q_);
 }
 
 void signal_path::place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out) {

@@ -82,6 +82,12 @@ std::int64_t default_look_ahead(const settings& s);
 std::uint64_t tape_samples_for(std::uint64_t frames, std::int64_t sound_rate,
                                std::int64_t tape_rate);
 
+// The first tape sample at or after the instant whole + num / den sound
+// samples (num < den), with p tape samples for every q sound samples:
+// ceil((whole + num / den) * p / q), exact for any length.
+std::uint64_t crossing_sample(std::uint64_t whole, std::uint64_t num, std::uint64_t den, std::int64_t p,
+                              std::int64_t q);
+
 // The signal path of one recording.
 class signal_path {
  public:
