@@ -136,6 +136,9 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   write_sound(dir / "good.flac", deck::record(t, d), 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   const std::string flac = read_file(dir / "good.flac");
   write_file(dir / "cut.flac", flac.substr(0, flac.size() / 2));
+  // Cut where a frame begins (its sync code), so that what is left decodes
+  // without an error and only the count of frames shows the loss.
+  write_file(dir / "cutframe.flac", flac.substr(0, flac.rfind("\xff\xf8", flac.size() / 2)));
   write_file(dir / "text.wav", "not a sound file at all\n");
   fs::create_directory(dir / "folder.wav");
   const struct {
@@ -149,6 +152,7 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
       {{"text.wav"}, 1, "reelrecord: text.wav: ", "text.tap"},
       {{"cut.wav"}, 1, "reelrecord: cut.wav: cut off: the header promises", "cut.tap"},
       {{"cut.flac"}, 1, "reelrecord: cut.flac: ", "cut.tap"},
+      {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: cut off: the header promises", "cutframe.tap"},
       {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
       {{"-c", "3", "good.wav"}, 1, "reelrecord: good.wav: no channel 3 (the sound has 1)", "good.tap"},
       {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
