@@ -68,7 +68,9 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
       {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
       {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
       {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2},
+#if TAPE_SNDFILE_HAS_FLAC
       {"side.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+#endif
       {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
   };
   const deck::tape t = deck::tape_like(44100, 5, false, 0.3);
@@ -133,12 +135,18 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   write_sound(dir / "good.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string good = read_file(dir / "good.wav");
   write_file(dir / "cut.wav", good.substr(0, good.size() / 2));
+#if TAPE_SNDFILE_HAS_FLAC
   write_sound(dir / "good.flac", deck::record(t, d), 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   const std::string flac = read_file(dir / "good.flac");
   write_file(dir / "cut.flac", flac.substr(0, flac.size() / 2));
   // Cut where a frame begins (its sync code), so that what is left decodes
   // without an error and only the count of frames shows the loss.
   write_file(dir / "cutframe.flac", flac.substr(0, flac.rfind("\xff\xf8", flac.size() / 2)));
+#else
+  // Without FLAC in libsndfile these are no sound files at all: refused too.
+  write_file(dir / "cut.flac", "fLaC");
+  write_file(dir / "cutframe.flac", "fLaC");
+#endif
   write_file(dir / "text.wav", "not a sound file at all\n");
   fs::create_directory(dir / "folder.wav");
   const struct {
@@ -152,7 +160,11 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
       {{"text.wav"}, 1, "reelrecord: text.wav: ", "text.tap"},
       {{"cut.wav"}, 1, "reelrecord: cut.wav: cut off: the header promises", "cut.tap"},
       {{"cut.flac"}, 1, "reelrecord: cut.flac: ", "cut.tap"},
+#if TAPE_SNDFILE_HAS_FLAC
       {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: cut off: the header promises", "cutframe.tap"},
+#else
+      {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
+#endif
       {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
       {{"-c", "3", "good.wav"}, 1, "reelrecord: good.wav: no channel 3 (the sound has 1)", "good.tap"},
       {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
