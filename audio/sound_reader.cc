@@ -1,5 +1,7 @@
 #include "audio/sound_reader.h"
 
+#include "audio/more_input.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -77,6 +79,21 @@ std::string damage_in_log(const std::string& log) {
   return container;
 }
 
+std::uint64_t placeholder_in_log(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(" : ");
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "data" && name != "SSND") continue;
+    const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+    return said >= 0x7fff0000u && said <= 0xffffffffu ? said : 0;
+  }
+  return 0;
+}
+
 sound_reader::~sound_reader() { close(); }
 
 bool sound_reader::open(const std::string& path) {
@@ -107,6 +124,7 @@ bool sound_reader::open(const std::string& path) {
 
   char log[4096] = "";
   sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+  if (path == "-") placeholder_ = placeholder_in_log(log);
   if (const std::string damage = damage_in_log(log); !damage.empty()) {
     reason_ = damage;
     close();
@@ -155,6 +173,11 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
 }
 
 bool sound_reader::complete() const {
+  if (placeholder_ > 0 && more_input()) {
+    reason_ = "more sound follows the " + std::to_string(placeholder_) +
+              " bytes its header gives (a length its writer could not know); give it as a file";
+    return false;
+  }
   if (info_.frames < 0 || read_ >= info_.frames) return true;
   reason_ = "cut off: the header promises " + std::to_string(info_.frames) +
             " frames, the file holds " + std::to_string(read_);

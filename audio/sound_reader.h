@@ -57,7 +57,8 @@ class sound_reader {
   std::int64_t read(std::int32_t* samples, std::int64_t frames);
 
   // After read returned 0: false, with reason(), if fewer frames arrived
-  // than the header promised.
+  // than the header promised, or if standard input goes on past a length
+  // its header gave as a placeholder.
   bool complete() const;
 
   // Closes the file.
@@ -71,6 +72,7 @@ class sound_reader {
   sound_info info_;
   std::optional<tapeimage::file_id> id_;
   std::int64_t read_ = 0;
+  std::uint64_t placeholder_ = 0;     // a data length that only stands in for "unknown"
   bool floating_ = false;             // float samples: read as such and scaled here
   std::vector<std::int16_t> narrow_;  // samples of 16 bits or fewer, as read
   std::vector<float> wide_;           // float samples, as read
@@ -82,6 +84,11 @@ class sound_reader {
 // 16000 (should be 9956)"); "" if none. Sizes that writers put in when they
 // can't know the length (0xffffffff, 0x7fffffff) are not damage.
 std::string damage_in_log(const std::string& log);
+
+// The length of the sound data a libsndfile log gives when it is one that
+// writers put in for "unknown" (2^31 - 4096 from sox, 2^32 - 1, ...): a
+// stream written through a pipe may hold more. 0 for any other length.
+std::uint64_t placeholder_in_log(const std::string& log);
 
 }  // namespace audio
 

@@ -27,6 +27,15 @@ TEST(DamageInLog, FindsOnlyAPromiseLargerThanTheFile) {
   for (const auto& c : cases) EXPECT_EQ(!damage_in_log(c.log).empty(), c.damaged) << c.log;
 }
 
+TEST(PlaceholderInLog, FindsTheLengthsWritersPutInForUnknown) {
+  EXPECT_EQ(placeholder_in_log("RIFF : 2147479588\nWAVE\ndata : 2147479552\nEnd\n"), 2147479552u);
+  EXPECT_EQ(placeholder_in_log("data : 4294967295\n"), 4294967295u);
+  EXPECT_EQ(placeholder_in_log(" SSND : 2147483647\n"), 2147483647u);
+  EXPECT_EQ(placeholder_in_log("data : 16000\n"), 0u);
+  EXPECT_EQ(placeholder_in_log("RIFF : 4294967295\ndata : 16000\n"), 0u);
+  EXPECT_EQ(placeholder_in_log(""), 0u);
+}
+
 TEST(SoundReader, ReadsAnOddLength8BitFileAsWhole) {
   tapetest::scratch_dir dir;
   // A valid 8-bit mono WAV of 5 samples: an odd data chunk and its pad byte.

@@ -8,12 +8,11 @@
 #   WAV  to a tape   <= 1.5x  sox -D in.wav -t raw -b 8 -e unsigned out.raw
 #   FLAC to a tape   <= 1.1x  sox in.flac -t raw /dev/null
 #   peak memory      < 16 MiB for a 1-hour and a 10-hour recording
-#                    (the 10-hour one streamed through standard input)
 #
 # Each comparison runs the two commands in alternating rounds (A B, then
 # B A) and compares the medians; the spread is the interquartile range.
 # Exits non-zero when a target is missed. Writes only under build/bench
-# and a scratch folder in /dev/shm, removed at the end.
+# (3.2 GB for a while) and a scratch folder in /dev/shm, removed at the end.
 #
 #   bench/reelrecord.sh
 #   BENCH_ROUNDS=10 bench/reelrecord.sh
@@ -115,17 +114,15 @@ peak_kib() {
 echo "measuring peak memory" >&2
 rss1=$(peak_kib "$reelrecord" -q "$shm/in.wav" "$shm/out.tap")
 rm -f "$shm/in.wav" "$shm/in.flac"
-# Ten hours from a pipe: the recording is never stored.
-cat >"$shm/ten.sh" <<SCRIPT
-set -o pipefail
-sox -n -r 44100 -b 16 -c 1 -t wav - synth 36000 square 1200:2400 vol 0.5 highpass 100 lowpass 8000 2>/dev/null |
-  /usr/bin/time -v -o "$shm/ten.time" "$reelrecord" -q - "$root/build/bench/ten.tap"
-SCRIPT
-bash "$shm/ten.sh"
-rss10=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$shm/ten.time")
+# Ten hours: a 3.2 GB WAV on the disk (through a pipe a WAV can't say
+# more than 2 GiB).
+echo "making the 10-hour recording" >&2
+ten=$root/build/bench/ten.wav
+sox -n -r 44100 -b 16 -c 1 "$ten" synth 36000 square 1200:2400 vol 0.5 highpass 100 lowpass 8000 2>/dev/null
+rss10=$(peak_kib "$reelrecord" -q "$ten" "$root/build/bench/ten.tap")
 ten_bytes=$(stat -c %s "$root/build/bench/ten.tap")
-rm -f "$root/build/bench/ten.tap"
-for pair in "1-hour:$rss1" "10-hour (standard input):$rss10"; do
+rm -f "$ten" "$root/build/bench/ten.tap"
+for pair in "1-hour:$rss1" "10-hour:$rss10"; do
   what=${pair%%:*} kib=${pair#*:}
   met=$( ((kib < 16384)) && echo met || echo "NOT met")
   [ "$met" = met ] || failed=1

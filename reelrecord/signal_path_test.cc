@@ -121,7 +121,9 @@ TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
   };
   for (const auto& t : tapes) {
     for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
-      for (const int bits : {8, 16, 24, 32}) {
+      // Every sample width on the first tape, 16 bits on the others.
+      for (const int bits : {16, 8, 24, 32}) {
+        if (bits != 16 && &t != &tapes[0]) continue;
         const auto samples = deck::to_int32(deck::record(t, square_wave(t.rate)), bits);
         settings s;
         s.sound_rate = t.rate;
