@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "blankreel makes silent cassette tape images of a given sampling rate and length.\n\
 reelback turns a new-layout tape image into an old-layout one in place.\n\
-reelinfo shows what tape images hold, in either layout, without changing them.")
+reelinfo shows what tape images hold, in either layout, without changing them.\n\
+reelrecord records a cassette's sound (WAV, FLAC, AIFF, ...) onto a tape image.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

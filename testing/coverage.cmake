@@ -9,7 +9,7 @@ set(tape_gcovr
     --exclude-directories .*/CMakeFiles/[0-9.]+/.* --exclude .*_test[.]cc
     --exclude-throw-branches --exclude-unreachable-branches)
 set(tape_coverage_commands)
-foreach(folder tapeimage blankreel reelback reelinfo)
+foreach(folder tapeimage blankreel reelback reelinfo audio reelrecord)
   list(APPEND tape_coverage_commands
        COMMAND ${CMAKE_COMMAND} -E echo "${folder}/:"
        COMMAND ${tape_gcovr} --filter ${folder}/ --print-summary
@@ -25,8 +25,8 @@ add_custom_target(
 
 add_custom_target(
   coverage_report
-  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --filter reelinfo/
-  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --filter reelinfo/ --branches
+  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --filter reelinfo/ --filter audio/ --filter reelrecord/
+  COMMAND ${tape_gcovr} --filter tapeimage/ --filter blankreel/ --filter reelback/ --filter reelinfo/ --filter audio/ --filter reelrecord/ --branches
   ${tape_coverage_commands}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "Coverage of the tests"
