@@ -2,12 +2,12 @@
 
 namespace reelrecord {
 
-block_reader::block_reader(audio::sound_reader* reader, std::int64_t frames, std::size_t depth)
-    : reader_(reader), frames_(frames) {
+block_reader::block_reader(audio::sound_reader* reader, signal_path* path, std::int64_t frames,
+                           std::size_t depth)
+    : reader_(reader), path_(path), frames_(frames), blocks_(depth) {
   const auto size = static_cast<std::size_t>(frames) * static_cast<std::size_t>(reader->info().channels);
-  buffers_.resize(depth);
   for (std::size_t i = 0; i < depth; ++i) {
-    buffers_[i].resize(size);
+    blocks_[i].frames.resize(size);
     free_.push_back(i);
   }
   thread_ = std::thread([this] { run(); });
@@ -24,25 +24,37 @@ block_reader::~block_reader() {
 
 void block_reader::run() {
   for (;;) {
-    std::size_t buffer = 0;
+    std::size_t i = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
       if (stop_) return;
-      buffer = free_.front();
+      i = free_.front();
       free_.pop_front();
     }
-    const std::int64_t got = reader_->read(buffers_[buffer].data(), frames_);
+    block& b = blocks_[i];
+    b.count = reader_->read(b.frames.data(), frames_);
+    if (b.count > 0) {
+      b.status = block_status::more;
+      const auto samples = static_cast<std::size_t>(b.count) * static_cast<std::size_t>(reader_->info().channels);
+      path_->prepare({b.frames.data(), samples}, &b.signal);
+    } else if (b.count == 0) {
+      b.status = block_status::last;
+      path_->prepare_end(&b.signal);
+    } else {
+      b.status = block_status::failed;
+      b.signal.clear();
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      full_.emplace_back(buffer, got);
+      full_.push_back(i);
     }
     changed_.notify_all();
-    if (got <= 0) return;
+    if (b.status != block_status::more) return;
   }
 }
 
-std::int64_t block_reader::next(const std::int32_t** samples) {
+block_status block_reader::next(std::span<const std::int32_t>* signal, std::int64_t* frames) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (held_ != SIZE_MAX) {
     free_.push_back(held_);
@@ -50,12 +62,12 @@ std::int64_t block_reader::next(const std::int32_t** samples) {
     changed_.notify_all();
   }
   changed_.wait(lock, [this] { return !full_.empty(); });
-  const auto [buffer, got] = full_.front();
-  if (got <= 0) return got;  // stays at the front: the end is the end
+  held_ = full_.front();
   full_.pop_front();
-  held_ = buffer;
-  *samples = buffers_[buffer].data();
-  return got;
+  const block& b = blocks_[held_];
+  *signal = b.signal;
+  *frames = std::max<std::int64_t>(b.count, 0);
+  return b.status;
 }
 
 }  // namespace reelrecord

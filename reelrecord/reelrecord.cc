@@ -233,20 +233,21 @@ int run(int argc, char** argv) {
   std::int64_t done = 0;
   bool ok = write_all(out.stream(), bytes, &reason);
   {
-    block_reader blocks(&reader, std::max<std::int64_t>(1, kBlockSamples / info.channels));
-    while (ok) {
-      const std::int32_t* samples = nullptr;
-      const std::int64_t got = blocks.next(&samples);
-      if (got < 0) {
+    block_reader blocks(&reader, &path, std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    block_status status = block_status::more;
+    while (ok && status == block_status::more) {
+      std::span<const std::int32_t> signal;
+      std::int64_t frames = 0;
+      status = blocks.next(&signal, &frames);
+      if (status == block_status::failed) {
         shown.clear();
         cli::complain(kProgram, o.audio, reader.reason());
         return cli::exit_failure;
       }
-      if (got == 0) break;
       bytes.clear();
-      path.push({samples, static_cast<std::size_t>(got * info.channels)}, &bytes);
+      path.decide(signal, &bytes);
       ok = write_all(out.stream(), bytes, &reason);
-      done += got;
+      done += frames;
       shown.update(done);
     }
   }
@@ -257,7 +258,7 @@ int run(int argc, char** argv) {
   }
   if (ok) {
     bytes.clear();
-    path.finish(&bytes);
+    path.close(&bytes);
     ok = write_all(out.stream(), bytes, &reason);
   }
   if (ok && o.new_layout && path.tape_samples() != expected) {

@@ -163,21 +163,20 @@ int signal_path::pick_channel() const {
   return best;
 }
 
-void signal_path::take_mono(std::span<const std::int32_t> samples) {
+void signal_path::take_mono(std::span<const std::int32_t> samples, std::int32_t* out) {
   const auto ch = static_cast<std::size_t>(s_.channels);
   const std::size_t frames = samples.size() / ch;
-  mono_.resize(frames);
   const std::int32_t* in = samples.data();
-  std::int32_t* out = mono_.data();
   if (chosen_ >= 0) {
     const auto c = static_cast<std::size_t>(chosen_);
-    for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * ch + c] >> 8;
+    // Counted first: `out` may be the frames themselves.
     if (s_.measure) {
       for (std::size_t i = 0; i < frames; ++i) {
         const std::int32_t x = in[i * ch + c];
         stats_.clipped += (x >= clip_high_ || x == INT32_MIN) ? 1 : 0;
       }
     }
+    for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * ch + c] >> 8;
   } else {
     for (std::size_t i = 0; i < frames; ++i) {
       std::int64_t sum = 0;
@@ -216,17 +215,20 @@ void signal_path::take_mono(std::span<const std::int32_t> samples) {
   }
 }
 
-void signal_path::start(std::vector<unsigned char>* out) {
+void signal_path::start(std::vector<std::int32_t>* signal) {
   started_ = true;
   chosen_ = pick_channel();
-  take_mono(held_);
-  std::vector<std::int32_t>().swap(held_);
-  const std::size_t n = mono_.size();
+  // The held frames become the mono signal in place: frame i is read
+  // before mono sample i, at or before its place, is written.
+  const std::size_t n = held_.size() / static_cast<std::size_t>(s_.channels);
+  take_mono(held_, held_.data());
+  held_.resize(n);
+  const std::vector<std::int32_t>& mono = held_;
 
   // The DC offset: the mean of the look-ahead. The high-pass starts there,
   // so a constant offset makes no step at the start.
   std::int64_t sum = 0;
-  for (const std::int32_t v : mono_) sum += v;
+  for (const std::int32_t v : mono) sum += v;
   const std::int64_t mean = n > 0 ? sum / static_cast<std::int64_t>(n) : 0;
   const filter_coefs coefs = make_coefs(s_);
   filter_state initial;
@@ -236,7 +238,7 @@ void signal_path::start(std::vector<unsigned char>* out) {
     filter_state f = initial;
     for (std::size_t i = 0; i < n; ++i) {
       const std::int32_t y =
-          lowpass ? filter_step<true>(f, coefs, mono_[i]) : filter_step<false>(f, coefs, mono_[i]);
+          lowpass ? filter_step<true>(f, coefs, mono[i]) : filter_step<false>(f, coefs, mono[i]);
       if (!each(i, y)) break;
     }
   };
@@ -291,14 +293,28 @@ void signal_path::start(std::vector<unsigned char>* out) {
     return true;
   });
 
-  filter_ = initial;
-  coefs_ = coefs;
+  // The deciding half starts from what was measured; it runs only once it
+  // has the signal below, which carries these values to its thread.
   peak_ = toward(mid, mask_);
   out_level_ = mask_ == 0 ? 1 : 0;
   set_threshold();
   signal_.assign(kHistory + kBlockFrames, mid);
   index_ = 0;
-  decide(out);
+
+  filter_ = initial;
+  coefs_ = coefs;
+  const std::size_t base = signal->size();
+  signal->resize(base + n);
+  filter(held_.data(), signal->data() + base, n);
+  std::vector<std::int32_t>().swap(held_);
+}
+
+void signal_path::filter(const std::int32_t* in, std::int32_t* out, std::size_t n) {
+  if (s_.lowpass_hz > 0) {
+    filter_block<true>(filter_, coefs_, in, out, n);
+  } else {
+    filter_block<false>(filter_, coefs_, in, out, n);
+  }
 }
 
 void signal_path::set_threshold() {
@@ -315,20 +331,18 @@ void signal_path::set_threshold() {
   amplitude_ = static_cast<std::int32_t>(std::min<std::int64_t>(amplitude, 1 << 28));
 }
 
-void signal_path::decide(std::vector<unsigned char>* out) {
-  const std::size_t n = mono_.size();
-  if (signal_.size() < kHistory + n) signal_.resize(kHistory + n);
-  if (s_.lowpass_hz > 0) {
-    filter_block<true>(filter_, coefs_, mono_.data(), signal_.data() + kHistory, n);
-  } else {
-    filter_block<false>(filter_, coefs_, mono_.data(), signal_.data() + kHistory, n);
+void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
+  for (std::size_t used = 0; used < signal.size();) {
+    const std::size_t n = std::min(kBlockFrames, signal.size() - used);
+    std::copy_n(signal.data() + used, n, signal_.data() + kHistory);
+    trigger_block(n);
+    place_edges(index_ + static_cast<std::int64_t>(n), false, out);
+    // The last samples stay for the edges near the end.
+    std::copy(signal_.begin() + static_cast<std::ptrdiff_t>(n),
+              signal_.begin() + static_cast<std::ptrdiff_t>(n + kHistory), signal_.begin());
+    index_ += static_cast<std::int64_t>(n);
+    used += n;
   }
-  trigger_block(n);
-  place_edges(index_ + static_cast<std::int64_t>(n), false, out);
-  // The last samples stay for the edges near the end.
-  std::copy(signal_.begin() + static_cast<std::ptrdiff_t>(n),
-            signal_.begin() + static_cast<std::ptrdiff_t>(n + kHistory), signal_.begin());
-  index_ += static_cast<std::int64_t>(n);
 }
 
 void signal_path::trigger_block(std::size_t n) {
@@ -435,7 +449,8 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
   tape_next_ = k;
 }
 
-void signal_path::push(std::span<const std::int32_t> samples, std::vector<unsigned char>* out) {
+void signal_path::prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal) {
+  signal->clear();
   const auto ch = static_cast<std::size_t>(s_.channels);
   std::size_t used = 0;
   if (!started_) {
@@ -444,22 +459,41 @@ void signal_path::push(std::span<const std::int32_t> samples, std::vector<unsign
     held_.insert(held_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used));
     frames_ += static_cast<std::int64_t>(used / ch);
     if (held_.size() < static_cast<std::size_t>(look_ahead_) * ch) return;
-    start(out);
+    start(signal);
   }
   while (used < samples.size()) {
     const std::size_t take = std::min(samples.size() - used, kBlockFrames * ch);
-    take_mono(samples.subspan(used, take));
-    frames_ += static_cast<std::int64_t>(take / ch);
-    decide(out);
+    const std::size_t frames = take / ch;
+    mono_.resize(frames);
+    take_mono(samples.subspan(used, take), mono_.data());
+    const std::size_t base = signal->size();
+    signal->resize(base + frames);
+    filter(mono_.data(), signal->data() + base, frames);
+    frames_ += static_cast<std::int64_t>(frames);
     used += take;
   }
 }
 
-void signal_path::finish(std::vector<unsigned char>* out) {
-  if (!started_) start(out);
+void signal_path::prepare_end(std::vector<std::int32_t>* signal) {
+  signal->clear();
+  if (!started_) start(signal);
+}
+
+void signal_path::close(std::vector<unsigned char>* out) {
   place_edges(index_, true, out);
   fill_to(tape_samples_for(static_cast<std::uint64_t>(frames_), s_.sound_rate, s_.tape_rate), out);
   packer_.finish(out);
+}
+
+void signal_path::push(std::span<const std::int32_t> samples, std::vector<unsigned char>* out) {
+  prepare(samples, &scratch_);
+  decide(scratch_, out);
+}
+
+void signal_path::finish(std::vector<unsigned char>* out) {
+  prepare_end(&scratch_);
+  decide(scratch_, out);
+  close(out);
 }
 
 }  // namespace reelrecord

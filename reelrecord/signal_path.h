@@ -101,6 +101,22 @@ class signal_path {
   // its last sample and appends the remaining bytes to *out.
   void finish(std::vector<unsigned char>* out);
 
+  // push and finish in two halves that may run on two threads, one each,
+  // if what one half gives reaches the other through a synchronised hand
+  // over (a queue under a mutex): the preparing half turns frames into
+  // the filtered signal, the deciding half turns that into the stream.
+  //   prepare(frames), ..., prepare_end()   on one thread, in order;
+  //   decide(signal), ..., close()           on the other, in the same order,
+  // close only after prepare_end.
+  // The filtered signal for `samples` (empty while the look-ahead fills).
+  void prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal);
+  // The filtered signal still held at the end.
+  void prepare_end(std::vector<std::int32_t>* signal);
+  // Decides `signal`, appending complete stream bytes to *out.
+  void decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out);
+  // Places the last edges and fills the tape to its last sample.
+  void close(std::vector<unsigned char>* out);
+
   // The channel chosen (0-based), or -1 for the mix; known once the
   // look-ahead is measured (after push has taken it, or after finish).
   int chosen_channel() const { return chosen_; }
@@ -115,15 +131,16 @@ class signal_path {
   const statistics& figures() const { return stats_; }
 
  private:
-  // Measures the held look-ahead, sets up the state and decides it.
-  void start(std::vector<unsigned char>* out);
+  // Measures the held look-ahead, sets up both halves and appends its
+  // filtered signal to *signal.
+  void start(std::vector<std::int32_t>* signal);
+  // Runs `n` samples through the filters.
+  void filter(const std::int32_t* in, std::int32_t* out, std::size_t n);
   // Picks the channel from the held look-ahead.
   int pick_channel() const;
-  // Turns frames into the mono working signal (full scale 2^23) in mono_.
-  void take_mono(std::span<const std::int32_t> samples);
-  // Filters mono_ into the signal buffer, then runs the trigger over it and
-  // places the edges whose surroundings are known.
-  void decide(std::vector<unsigned char>* out);
+  // Turns frames into the mono working signal (full scale 2^23) at `out`,
+  // which may be the frames themselves.
+  void take_mono(std::span<const std::int32_t> samples, std::int32_t* out);
   // Runs the trigger over the `n` new samples of the signal buffer.
   void trigger_block(std::size_t n);
   // An edge found by the trigger, to be placed once the samples around it
@@ -155,14 +172,15 @@ class signal_path {
   std::int64_t look_ahead_;     // frames to hold back before deciding
   bool started_ = false;
   std::vector<std::int32_t> held_;  // the look-ahead, interleaved
-  std::vector<std::int32_t> mono_;  // the block being decided
+  std::vector<std::int32_t> mono_;  // the block being prepared
+  std::vector<std::int32_t> scratch_;  // the signal between the halves in push
   // The filtered signal: `history` samples before the block, then the block.
   std::vector<std::int32_t> signal_;
   std::vector<found_edge> found_;   // edges not yet placed
   std::int64_t window_;             // samples looked back and ahead of an edge
   int chosen_ = -1;
   std::int64_t index_ = 0;     // absolute index of mono_[0] and of signal_[history]
-  std::int64_t frames_ = 0;    // frames taken so far
+  std::int64_t frames_ = 0;    // frames prepared so far
 
   // The state of the high-pass and the low-pass (public for the helpers
   // that run them).
