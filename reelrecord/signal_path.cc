@@ -317,7 +317,7 @@ void signal_path::filter(const std::int32_t* in, std::int32_t* out, std::size_t 
   }
 }
 
-void signal_path::set_threshold() {
+inline void signal_path::set_threshold() {
   const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
   const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
@@ -335,7 +335,7 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
   for (std::size_t used = 0; used < signal.size();) {
     const std::size_t n = std::min(kBlockFrames, signal.size() - used);
     std::copy_n(signal.data() + used, n, signal_.data() + kHistory);
-    trigger_block(n);
+    trigger_block(n, out);
     place_edges(index_ + static_cast<std::int64_t>(n), false, out);
     // The last samples stay for the edges near the end.
     std::copy(signal_.begin() + static_cast<std::ptrdiff_t>(n),
@@ -345,7 +345,7 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
   }
 }
 
-void signal_path::trigger_block(std::size_t n) {
+void signal_path::trigger_block(std::size_t n, std::vector<unsigned char>* out) {
   const std::int32_t* y = signal_.data() + kHistory;
   std::int32_t mask = mask_;
   std::int32_t peak = peak_;
@@ -357,7 +357,7 @@ void signal_path::trigger_block(std::size_t n) {
     const std::int32_t level = std::max(fire, peak - reach);
     if (t < level) [[unlikely]] {
       peak_ = peak;
-      edge(index_ + static_cast<std::int64_t>(i), t, level);
+      edge(index_ + static_cast<std::int64_t>(i), t, level, out);
       mask = mask_;
       peak = peak_;
       fire = fire_;
@@ -368,13 +368,21 @@ void signal_path::trigger_block(std::size_t n) {
   peak_ = peak;
 }
 
-void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level) {
+void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out) {
   // The swing's midpoint: the level just before the edge, less the
   // amplitude.
   const std::int32_t* y = signal_.data() + kHistory + (n - index_);
-  std::int64_t before = INT32_MIN;
-  for (std::int64_t j = 1; j <= window_; ++j) before = std::max<std::int64_t>(before, toward(y[-j], mask_));
-  found_.push_back({n, mask_, level, before - amplitude_});
+  std::int32_t before = INT32_MIN;
+  for (std::int64_t j = 1; j <= window_; ++j) before = std::max(before, toward(y[-j], mask_));
+  const found_edge e{n, mask_, level, std::int64_t{before} - amplitude_};
+  if (found_.empty() && t < e.half) {
+    // The signal is past the midpoint already: the crossing lies behind,
+    // and the edge can be placed now.
+    fill_to(tape_sample_of(e, n + 1), out);
+    out_level_ ^= 1u;
+  } else {
+    found_.push_back(e);
+  }
 
   // The run just ended updates the tracked level of its side.
   if (mask_ == 0) {

@@ -142,7 +142,7 @@ class signal_path {
   // which may be the frames themselves.
   void take_mono(std::span<const std::int32_t> samples, std::int32_t* out);
   // Runs the trigger over the `n` new samples of the signal buffer.
-  void trigger_block(std::size_t n);
+  void trigger_block(std::size_t n, std::vector<unsigned char>* out);
   // An edge found by the trigger, to be placed once the samples around it
   // are known.
   struct found_edge {
@@ -159,8 +159,9 @@ class signal_path {
   // Samples before absolute index `known` are held.
   std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known) const;
   // Handles an edge found at absolute sound sample `n`, where the signal,
-  // sign-adjusted to the level being left, is `t`, below `level`.
-  void edge(std::int64_t n, std::int32_t t, std::int32_t level);
+  // sign-adjusted to the level being left, is `t`, below `level`: places
+  // it at once if it can, else keeps it for place_edges.
+  void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out);
   // Sets the trigger's thresholds for the level now held.
   void set_threshold();
   // Fills the tape with the output level up to (not including) sample k.
