@@ -188,7 +188,7 @@ edges edges_of_stream(const std::vector<unsigned char>& stream, std::uint64_t co
   t.levels.resize(count);
   for (std::uint64_t k = 0; k < count && k / 8 < stream.size(); ++k) {
     const unsigned shift = lsb ? static_cast<unsigned>(k % 8) : 7 - static_cast<unsigned>(k % 8);
-    t.levels[k] = static_cast<std::uint8_t>((stream[k / 8] >> shift) & 1u);
+    t.levels[k] = static_cast<std::uint8_t>((static_cast<unsigned>(stream[k / 8]) >> shift) & 1u);
   }
   return edges_of(t);
 }
