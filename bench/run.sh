@@ -62,10 +62,17 @@ echo "44100 30" >"$scratch/c30.in"
 # The same 40 bytes once converted: the rate and 36 zero bytes.
 { printf '\104\254\000\000'; head -c 36 /dev/zero; } >"$scratch/converted.tap"
 
-# Prints the median of the numbers in file $1.
-median() {
-  sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# Prints the quantile $2 (0 to 1) of the numbers in file $1, interpolated
+# between the two nearest runs.
+quantile() {
+  sort -g "$1" | awk -v q="$2" '{ v[NR] = $1 } END {
+    h = (NR - 1) * q + 1; i = int(h); f = h - i
+    print (i < NR) ? v[i] + f * (v[i + 1] - v[i]) : v[NR] }'
 }
+median() { quantile "$1" 0.5; }
+# The interquartile range of file $1 in milliseconds: how far apart the
+# middle half of the runs lie, to tell a slowdown from noise.
+iqr() { awk -v a="$(quantile "$1" 0.25)" -v b="$(quantile "$1" 0.75)" 'BEGIN { print b - a }'; }
 
 # compare NAME ROUNDS RUNS "HYPERFINE OPTIONS" PREPARE_A A PREPARE_B B:
 # ROUNDS alternating rounds of RUNS runs of each command; leaves every run's
@@ -102,8 +109,12 @@ extract() {
 }
 
 rows=()
+missed=()
 # row FIGURE OURS REFERENCE RATIO TARGET MET
-row() { rows+=("$(printf '| %s | %s | %s | %s | %s | %s |' "$@")"); }
+row() {
+  rows+=("$(printf '| %s | %s | %s | %s | %s | %s |' "$@")")
+  [ "$6" = met ] || missed+=("$1")
+}
 
 # ratio_row NAME FIGURE LIMIT: a row from the medians of compare NAME.
 ratio_row() {
@@ -112,7 +123,8 @@ ratio_row() {
   b=$(median "$scratch/$name.b")
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')
   met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "met" : "NOT met" }')
-  row "$figure" "$(ms "$a")" "$(ms "$b")" "${ratio}x" "<= ${limit}x" "$met"
+  row "$figure" "$(ms "$a") (IQR $(ms "$(iqr "$scratch/$name.a")"))" \
+    "$(ms "$b") (IQR $(ms "$(iqr "$scratch/$name.b")"))" "${ratio}x" "<= ${limit}x" "$met"
 }
 ms() { awk -v s="$1" 'BEGIN { printf (s < 0.01) ? "%.3f ms" : "%.1f ms", s * 1000 }'; }
 
@@ -121,8 +133,11 @@ ms() { awk -v s="$1" 'BEGIN { printf (s < 0.01) ? "%.3f ms" : "%.1f ms", s * 100
 # In memory a run is short and the spread wide, so it gets more rounds.
 for place in shm disk; do
   if [ "$place" = shm ]; then dir=$shm n=$((rounds * 3)); else dir=$scratch n=$((rounds * 2)); fi
-  compare "write_$place" "$n" 1 "" "true" "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
-    "true" "dd if=/dev/zero of=$dir/dd.out bs=1M count=$largest_bytes iflag=count_bytes status=none"
+  # Each writes a new file: blankreel replaces a tape by a rename, so an old
+  # tape left in place would cost it the freeing of a second copy.
+  compare "write_$place" "$n" 1 "" "rm -f $dir/C1.tap" \
+    "cd $dir && $blankreel <$scratch/largest.in >/dev/null" \
+    "rm -f $dir/dd.out" "dd if=/dev/zero of=$dir/dd.out bs=1M count=$largest_bytes iflag=count_bytes status=none"
   if [ "$(stat -c %s "$dir/C1.tap")" != "$largest_bytes" ]; then
     echo "blankreel wrote a tape of the wrong size" >&2
     exit 1
@@ -134,20 +149,23 @@ ratio_row write_disk "largest tape, $(df --output=fstype "$scratch" | tail -1) (
 
 # 2. Peak memory: the largest tape and a 30-minute 44100 Hz one.
 peak_kib() {  # the highest of three runs' maximum resident set, in KiB
-  local k best=0
+  local k best=0 least=
   for _ in 1 2 3; do
     k=$(cd "$shm" && /usr/bin/time -v "$blankreel" <"$1" 2>&1 >/dev/null |
       awk -F': ' '/Maximum resident set size/ { print $2 }')
     ((k > best)) && best=$k
+    [ -z "$least" ] || ((k < least)) && least=$k
   done
   rm -f "$shm"/C*.tap
-  echo "$best"
+  echo "$best $((best - least))"
 }
 echo "measuring peak memory" >&2
-rss_largest=$(peak_kib "$scratch/largest.in")
-rss_c30=$(peak_kib "$scratch/c30.in")
+read -r rss_largest spread_largest < <(peak_kib "$scratch/largest.in")
+read -r rss_c30 spread_c30 < <(peak_kib "$scratch/c30.in")
 diff_kib=$((rss_largest - rss_c30))
-row "peak memory, largest tape vs 30 min. 44100 Hz" "$rss_largest KiB" "$rss_c30 KiB" \
+# The spread of a memory figure: its three runs' range.
+row "peak memory, largest tape vs 30 min. 44100 Hz" \
+  "$rss_largest KiB (range $spread_largest KiB)" "$rss_c30 KiB (range $spread_c30 KiB)" \
   "$(printf "%+d" "$diff_kib") KiB" "<= +256 KiB" "$( ((diff_kib <= 256)) && echo met || echo 'NOT met')"
 row "peak memory, either tape" "$rss_largest KiB" "4096 KiB" \
   "$(awk -v a="$rss_largest" -v b="$rss_c30" 'BEGIN { printf "%.3f", (a > b ? a : b) / 4096 }')x" \
@@ -173,6 +191,7 @@ compare startup "$rounds" "$startup_runs" "-N -i" "true" "$reelback $scratch/con
 ratio_row startup "start-up, reelback refusing 40 bytes (vs cat)" 1.0
 
 echo
+echo "Each time is the median of all runs, with its interquartile range (IQR)."
 echo "| figure | ours | reference | ratio | target | result |"
 echo "|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
@@ -182,3 +201,7 @@ echo "machine: $(nproc) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/c
   "disk folder $(df --output=fstype "$scratch" | tail -1);" \
   "$(hyperfine --version); runs a command: $((rounds * 3)) and $((rounds * 2)) for the" \
   "large tapes, $((rounds * startup_runs)) for reelback"
+if [ "${#missed[@]}" -gt 0 ]; then
+  printf 'target missed: %s\n' "${missed[@]}" >&2
+  exit 1
+fi

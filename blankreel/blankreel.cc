@@ -1,8 +1,13 @@
 #include "blankreel/blankreel.h"
 
-#include "cli/exit_status.h"
+#include <cerrno>
+
 #include "blankreel/number.h"
+#include "cli/exit_status.h"
+#include "cli/finish.h"
 #include "tapeimage/old_image.h"
+#include "tapeimage/probe.h"
+#include "tapeimage/whole_file.h"
 
 namespace blankreel {
 
@@ -16,22 +21,32 @@ constexpr std::uint64_t kMaxSamples = 0xffffffffu;
 constexpr std::size_t kTapeBufferSize = 256 * 1024;
 char tape_buffer[kTapeBufferSize];
 
-// Creates `name` and writes the whole tape; on any failure removes what was
-// made, since a cut-off tape would pass for a shorter one.
+// Writes the whole tape under `name`, or leaves whatever had that name as
+// it was (see tapeimage/whole_file.h); on failure stores why in *reason.
 enum class write_result { ok, cannot_create, write_error };
 
-write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) return write_result::cannot_create;
+write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count,
+                        std::string* reason) {
+  tapeimage::whole_file file;
+  if (!file.create(name)) {
+    *reason = file.reason();
+    return write_result::cannot_create;
+  }
   // Should this fail, the stream keeps its own buffer: slower, same bytes.
-  std::setvbuf(file, tape_buffer, _IOFBF, sizeof tape_buffer);
-  bool written = tapeimage::write_old_header(file, rate) &&
-                 tapeimage::write_blank_stream(file, byte_count);
+  std::setvbuf(file.stream(), tape_buffer, _IOFBF, sizeof tape_buffer);
+  errno = 0;
+  if (!tapeimage::write_old_header(file.stream(), rate) ||
+      !tapeimage::write_blank_stream(file.stream(), byte_count)) {
+    *reason = tapeimage::error_text(errno != 0 ? errno : EIO);
+    file.discard();
+    return write_result::write_error;
+  }
   // The close flushes the stream's buffer, so it can fail too.
-  written = (std::fclose(file) == 0) && written;
-  if (written) return write_result::ok;
-  std::remove(name.c_str());
-  return write_result::write_error;
+  if (!file.commit()) {
+    *reason = file.reason();
+    return write_result::write_error;
+  }
+  return write_result::ok;
 }
 
 }  // namespace
@@ -45,7 +60,11 @@ std::optional<std::uint32_t> stream_byte_count(std::int32_t rate, std::int32_t m
 }
 
 std::string tape_file_name(std::int32_t minutes) {
-  return "C" + std::to_string(minutes) + ".tap";
+  // Formatted in one step: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // "C" + std::to_string(...).
+  char name[24];
+  std::snprintf(name, sizeof name, "C%ld.tap", static_cast<long>(minutes));
+  return name;
 }
 
 int run(std::FILE* in, std::FILE* out) {
@@ -78,16 +97,21 @@ int run(std::FILE* in, std::FILE* out) {
                static_cast<long>(*minutes), name.c_str());
   std::fflush(out);
 
-  switch (write_tape(name, *rate, *byte_count)) {
+  std::string reason;
+  const write_result result = write_tape(name, *rate, *byte_count, &reason);
+  switch (result) {
     case write_result::ok:
       return cli::exit_ok;
     case write_result::cannot_create:
       std::fprintf(out, "'%s' can't create\n", name.c_str());
-      return cli::exit_failure;
+      break;
     case write_result::write_error:
       std::fputs("write error\n", out);
-      return cli::exit_failure;
+      break;
   }
+  // Why, after the message, so that the two keep their order in one place.
+  std::fflush(out);
+  cli::complain("blankreel", name, reason);
   return cli::exit_failure;
 }
 

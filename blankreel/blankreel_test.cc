@@ -81,8 +81,8 @@ TEST(BlankreelProgram, MakesExactTapes) {
        tape(std::string("\x00\x08\0\0", 4), 15360)},
       {"\n  +010\n\n\t-0", "Sampling rate 10:Size 0(0 min.):filename 'C0.tap'\n", "C0.tap",
        std::string("\x0a\0\0\0", 4)},
-      {"44100 30\n", "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n",
-       "C30.tap", tape(std::string("\x44\xac\0\0", 4), 9922500)},
+      {"44100 30\n", "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n", "C30.tap",
+       tape(std::string("\x44\xac\0\0", 4), 9922500)},
       // Rates whose bytes are CR LF, LF CR and the DOS end-of-file mark stay
       // exact: the tape is binary whatever the console's line ends.
       {"2573\r\n1\r\n", "Sampling rate 2573:Size 4b61(1 min.):filename 'C1.tap'\n", "C1.tap",
@@ -159,70 +159,12 @@ TEST(BlankreelProgram, ReportsAFileThatCannotBeCreated) {
   fs::create_directory(dir / "C1.tap");  // even root can't open a folder for writing
   const auto result = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, console_text(kPrompts +
-                                     "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
-                                     "'C1.tap' can't create\n"));
+  EXPECT_EQ(result.out,
+            console_text(kPrompts + "Sampling rate 8:Size 3c(1 min.):filename 'C1.tap'\n"
+                                    "'C1.tap' can't create\n"));
+  EXPECT_EQ(result.err, console_text("blankreel: C1.tap: not a regular file\n"));
   EXPECT_TRUE(fs::is_directory(dir / "C1.tap"));
-}
-
-TEST(BlankreelProgram, FullDiskLeavesNoCutOffTape) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
-#else
-  for (const rlim_t limit : {0u, 2u, 4u, 100u, 1000u, 8192u}) {
-    scratch_dir dir;
-    tapetest::write_file(dir / "C1000.tap", "an older tape");
-    // A file-size limit stands in for a full disk; it holds for root too.
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "8 1000",
-                                        .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out, kPrompts +
-                              "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n"
-                              "write error\n")
-        << limit;
-    EXPECT_TRUE(listing(dir.path()).empty()) << limit;
-  }
-#endif
-}
-
-TEST(BlankreelProgram, FullDiskPartWayThroughALongTapeLeavesNothing) {
-  // A tape many stream buffers long, so the disk fills while the stream is
-  // still being written (after some buffers reached the file), or only at
-  // the last byte; the shorter tape above fits in one buffer.
-#ifdef _WIN32
-  GTEST_SKIP() << "a full disk is simulated with a POSIX file-size limit";
-#else
-  for (const rlim_t limit : {300000u, 1048576u, 9922503u}) {
-    scratch_dir dir;
-    const auto result =
-        run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(),
-                                        .input = "44100 30",
-                                        .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out, kPrompts +
-                              "Sampling rate 44100:Size 9767c4(30 min.):filename 'C30.tap'\n"
-                              "write error\n")
-        << limit;
-    EXPECT_TRUE(listing(dir.path()).empty()) << limit;
-  }
-#endif
-}
-
-TEST(BlankreelProgram, FailsWhenItsOutputCannotBeWritten) {
-#ifdef _WIN32
-  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
-#else
-  scratch_dir dir;
-  const auto result =
-      run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1", .in_child = [] {
-                                        const int full = open("/dev/full", O_WRONLY);
-                                        dup2(full, 1);
-                                      }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "blankreel: can't write standard output\n");
-#endif
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"});
 }
 
 #ifndef _WIN32

@@ -1,5 +1,6 @@
 // blankreel's file steps failing one at a time, as a failing disk would make
-// them: each gives its message and exit status and leaves no cut-off tape.
+// them: each gives its message, its reason and exit status, and leaves the
+// older tape as it was, never a cut-off one.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,29 +34,95 @@ const std::string kSummary =
     "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n";
 const std::string kOlderTape = "an older tape";
 
-TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndLeavesNoCutOffTape) {
+TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndKeepsTheOlderTape) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string tape = std::string("\x08\0\0\0", 4) + std::string(60000, '\0');
+  const std::string cant_create = "'C1000.tap' can't create\n";
+  const std::string write_error = "write error\n";
   const struct {
     const char* what;
     fault f;
     int exit_code;
     std::string message;  // after the summary line
-    std::string left;     // what C1000.tap holds afterwards; "" for no file
+    std::string reason;   // on standard error, after "blankreel: C1000.tap: "
+    std::string left;     // what C1000.tap holds afterwards
   } cases[] = {
-      {"create refused", {"fopen", 1, EACCES}, 1, "'C1000.tap' can't create\n", kOlderTape},
-      {"create: out of descriptors", {"fopen", 1, EMFILE}, 1, "'C1000.tap' can't create\n",
+      {"temporary file: out of descriptors",
+       {"fopen", 1, EMFILE},
+       1,
+       cant_create,
+       "Too many open files",
        kOlderTape},
-      {"header refused", {"fwrite", 1, ENOSPC}, 1, "write error\n", ""},
-      {"header cut after 2 bytes", {"fwrite", 1, ENOSPC, 2}, 1, "write error\n", ""},
-      {"first stream block refused", {"fwrite", 2, EIO}, 1, "write error\n", ""},
-      {"a middle block cut in half", {"fwrite", 100, ENOSPC, 128}, 1, "write error\n", ""},
-      {"last whole block refused", {"fwrite", 235, ENOSPC}, 1, "write error\n", ""},
-      {"last piece cut short", {"fwrite", 236, ENOSPC, 95}, 1, "write error\n", ""},
-      {"close: the last flush fails", {"fclose", 1, ENOSPC}, 1, "write error\n", ""},
-      {"close: I/O error", {"fclose", 1, EIO}, 1, "write error\n", ""},
-      // Proves the count above: there is no 237th write.
-      {"a write that never comes", {"fwrite", 237, EIO}, 0, "", tape},
+      {"temporary file: no room for a name",
+       {"fopen", 1, ENOSPC},
+       1,
+       cant_create,
+       "No space left on device",
+       kOlderTape},
+      // A folder that refuses new files: the writable tape is written in place.
+      {"temporary file refused", {"fopen", 1, EACCES}, 0, "", "", tape},
+      {"old tape's mode can't be kept",
+       {"fchmod", 1, EPERM},
+       1,
+       cant_create,
+       "Operation not permitted",
+       kOlderTape},
+      // Only root may give a file away: the owner is kept where allowed.
+      {"old tape's owner can't be kept", {"fchown", 1, EPERM}, 0, "", "", tape},
+      {"header refused",
+       {"fwrite", 1, ENOSPC},
+       1,
+       write_error,
+       "No space left on device",
+       kOlderTape},
+      {"header cut after 2 bytes",
+       {"fwrite", 1, ENOSPC, 2},
+       1,
+       write_error,
+       "No space left on device",
+       kOlderTape},
+      {"first stream block refused",
+       {"fwrite", 2, EIO},
+       1,
+       write_error,
+       "Input/output error",
+       kOlderTape},
+      {"a middle block cut in half",
+       {"fwrite", 100, ENOSPC, 128},
+       1,
+       write_error,
+       "No space left on device",
+       kOlderTape},
+      {"last whole block refused",
+       {"fwrite", 235, EDQUOT},
+       1,
+       write_error,
+       "Disk quota exceeded",
+       kOlderTape},
+      {"last piece cut short",
+       {"fwrite", 236, ENOSPC, 95},
+       1,
+       write_error,
+       "No space left on device",
+       kOlderTape},
+      {"close: the last flush fails",
+       {"fclose", 1, ENOSPC},
+       1,
+       write_error,
+       "No space left on device",
+       kOlderTape},
+      {"close: I/O error", {"fclose", 1, EIO}, 1, write_error, "Input/output error", kOlderTape},
+      {"rename refused",
+       {"rename", 1, EBUSY},
+       1,
+       write_error,
+       "Device or resource busy",
+       kOlderTape},
+      // Prove the counts above: no 237th write, no second close or rename.
+      {"a write that never comes", {"fwrite", 237, EIO}, 0, "", "", tape},
+      {"a close that never comes", {"fclose", 2, EIO}, 0, "", "", tape},
+      {"a rename that never comes", {"rename", 2, EIO}, 0, "", "", tape},
+      {"an open that never comes", {"open", 1, EIO}, 0, "", "", tape},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -64,13 +131,37 @@ TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndLeavesNoCutOffTape) {
         BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = kInput, .in_child = tapetest::inject(c.f)});
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(result.out, kSummary + c.message) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
-    if (c.left.empty()) {
-      EXPECT_TRUE(listing(dir.path()).empty()) << c.what;
-    } else {
-      EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1000.tap"}) << c.what;
-      EXPECT_TRUE(read_file(dir / "C1000.tap") == c.left) << c.what;
-    }
+    EXPECT_EQ(result.err, c.reason.empty() ? "" : "blankreel: C1000.tap: " + c.reason + "\n")
+        << c.what;
+    // No temporary file is left beside the tape.
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1000.tap"}) << c.what;
+    EXPECT_TRUE(read_file(dir / "C1000.tap") == c.left) << c.what;
+  }
+}
+
+TEST(BlankreelFaults, ANewTapeThatFailsLeavesNothing) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    fault f;
+    std::string message;
+    std::string reason;
+  } cases[] = {
+      {"temporary file refused",
+       {"fopen", 1, EACCES},
+       "'C1000.tap' can't create\n",
+       "Permission denied"},
+      {"a block refused", {"fwrite", 50, ENOSPC}, "write error\n", "No space left on device"},
+      {"rename refused", {"rename", 1, EIO}, "write error\n", "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    const auto result = run_program(
+        BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = kInput, .in_child = tapetest::inject(c.f)});
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+    EXPECT_EQ(result.out, kSummary + c.message) << c.what;
+    EXPECT_EQ(result.err, "blankreel: C1000.tap: " + c.reason + "\n") << c.what;
+    EXPECT_TRUE(listing(dir.path()).empty()) << c.what;
   }
 }
 

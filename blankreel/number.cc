@@ -16,22 +16,31 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<std::int32_t> read_whole_number(std::FILE* in) {
-  int c = std::getc(in);
-  while (is_space(c)) c = std::getc(in);
-  if (c == EOF) return std::nullopt;
+  // Endless input (white space from `yes ''`, a device, a stuck pipe)
+  // can't keep the program reading: past the budget the number is missing.
+  constexpr int kGiveUp = EOF - 1;
+  std::size_t budget = max_number_bytes;
+  auto next = [&budget, in] {
+    if (budget == 0) return kGiveUp;
+    --budget;
+    return std::getc(in);
+  };
+
+  int c = next();
+  while (is_space(c)) c = next();
+  if (c == EOF || c == kGiveUp) return std::nullopt;
 
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = (c == '-');
-    c = std::getc(in);
+    c = next();
   }
 
-  // Stop at the first fault, so that endless input (a device, a stuck
-  // pipe) cannot keep the program reading.
+  // Stop at the first fault.
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   std::int64_t value = 0;
   bool digits = false;
-  for (; c != EOF && !is_space(c); c = std::getc(in)) {
+  for (; c != EOF && !is_space(c); c = next()) {
     if (!is_digit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
     if (value > kMax) return std::nullopt;

@@ -47,8 +47,9 @@ TEST(ReadWholeNumber, AcceptsSignedDecimalTokensFromZeroToInt32Max) {
 }
 
 TEST(ReadWholeNumber, RefusesAnythingElse) {
-  for (const char* input : {"", "   \n", "-1", "-2147483648", "2147483648", "99999999999999999999",
-                            "+", "-", "+-1", "8x", "x8", "0x10", "1e3", "8.0", "8,5", "\xef\xbc\x98"}) {
+  for (const char* input :
+       {"", "   \n", "-1", "-2147483648", "2147483648", "99999999999999999999", "+", "-", "+-1",
+        "8x", "x8", "0x10", "1e3", "8.0", "8,5", "\xef\xbc\x98"}) {
     EXPECT_FALSE(read_all(input, 1)[0].has_value()) << input;
   }
 }
@@ -62,6 +63,28 @@ TEST(ReadWholeNumber, TakesOneTokenAtATime) {
   const auto on_separate_lines = read_all("\n\n 8\n\n\t60", 2);
   EXPECT_EQ(on_separate_lines[0], 8);
   EXPECT_EQ(on_separate_lines[1], 60);
+}
+
+TEST(ReadWholeNumber, GivesUpAfter64KiBWithoutTheNumbersEnd) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      // 65532 spaces, "123" and its end: 65536 bytes read.
+      {"end as byte 65536", std::string(65532, ' ') + "123\n", 123},
+      {"end as byte 65537", std::string(65533, ' ') + "123\n", std::nullopt},
+      {"line ends only", std::string(70000, '\n') + "8\n", std::nullopt},
+      {"zeros past the budget", std::string(65535, '0') + "8\n", std::nullopt},
+      {"zeros that end in time", std::string(65534, '0') + "8\n", 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_all(c.input, 1)[0], c.value) << c.what;
+  }
+  // The budget is for one number: the next one gets its own.
+  const auto two = read_all(std::string(60000, ' ') + "8" + std::string(60000, ' ') + "9 ", 2);
+  EXPECT_EQ(two[0], 8);
+  EXPECT_EQ(two[1], 9);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@ set(CPACK_PACKAGE_NAME tapetools)
 set(CPACK_PACKAGE_VENDOR tapetools)
 set(CPACK_PACKAGE_CONTACT "tapetools maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "blankreel makes silent cassette tape images of a given sampling rate and length.\n\
-reelback turns a new-layout tape image into an old-layout one in place.\n\
-reelinfo shows what tape images hold, in either layout, without changing them.\n\
-reelrecord records a cassette's sound (WAV, FLAC, AIFF, ...) onto a tape image.")
+# One line a program, from its tape_program() DESCRIPTION.
+get_property(programs GLOBAL PROPERTY TAPE_PROGRAMS)
+set(lines "")
+foreach(program IN LISTS programs)
+  get_target_property(description ${program} TAPE_DESCRIPTION)
+  list(APPEND lines "${program} ${description}")
+endforeach()
+list(JOIN lines "\n" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -25,8 +25,8 @@ bool is_space(std::uint8_t c) {
 // The reference reading of the first token at or after `begin`: its value
 // in decimal without leading zeros if it is to be accepted. Sets *end to
 // where the token ends.
-std::optional<std::string> reference(const std::uint8_t* data, std::size_t size,
-                                     std::size_t begin, std::size_t* end) {
+std::optional<std::string> reference(const std::uint8_t* data, std::size_t size, std::size_t begin,
+                                     std::size_t* end) {
   std::size_t i = begin;
   while (i < size && is_space(data[i])) ++i;
   std::size_t j = i;

@@ -1,6 +1,6 @@
 // reelback's file steps failing one at a time, as a failing disk would make
-// them: each gives its message and exit status, and the file changes only
-// by what a write let through.
+// them: each gives its message, its reason and exit status, and the file
+// changes only by what a write let through.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,44 +29,91 @@ const std::string kReport =
 
 // t.tap before the run: a new header and a 1000-byte stream.
 std::string new_tape() {
-  const auto header = tapeimage::encode_new_header({"ABC", 1, 2, 44100, 0x1000, 16});
+  const std::string header(
+      "TAPE"
+      "ABC\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+      "\x01\x02"
+      "\x44\xac\x00\x00"
+      "\x00\x10\x00\x00"
+      "\x10\x00\x00\x00",
+      40);
   std::string stream(1000, '\0');
   for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(0x80 | (i % 127));
-  return std::string(header.begin(), header.end()) + stream;
+  return header + stream;
 }
 
 // t.tap after the first `bytes` bytes of the lead-in block reached it.
 std::string partly_converted(std::size_t bytes) {
-  const auto block = lead_in_block(44100);
+  const std::string block = std::string("\x44\xac\x00\x00", 4) + std::string(36, '\0');
   std::string file = new_tape();
-  file.replace(0, bytes, std::string(block.begin(), block.begin() + static_cast<long>(bytes)));
+  file.replace(0, bytes, block.substr(0, bytes));
   return file;
 }
 
 TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWrite) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string before = new_tape();
+  const std::string converted = partly_converted(40);
   const struct {
     const char* what;
     fault f;
     int exit_code;
     std::string out;
+    std::string err;
     std::string after;
   } cases[] = {
-      {"open for reading", {"fopen", 1, EACCES}, 1, "'t.tap' can't open\n", before},
-      {"read refused", {"fread", 1, EIO}, 1, "file can't read\n", before},
-      {"read cut after 20 bytes", {"fread", 1, EIO, 20}, 1, "file can't read\n", before},
-      {"close after reading", {"fclose", 1, EIO}, 1, "file can't read\n", before},
-      {"open for update", {"fopen", 2, EROFS}, 1, kReport + "file can't write\n", before},
-      {"write refused", {"fwrite", 1, ENOSPC}, 1, kReport + "write error\n", before},
-      // What a write let through is not undone.
-      {"write cut after 10 bytes", {"fwrite", 1, EIO, 10}, 1, kReport + "write error\n",
-       partly_converted(10)},
-      {"close after writing: the flush fails", {"fclose", 2, ENOSPC}, 1,
-       kReport + "write error\n", before},
-      // Proves the count above: there is no third close.
-      {"a close that never comes", {"fclose", 3, EIO}, 0, kReport + "done !",
-       partly_converted(40)},
+      {"open for reading",
+       {"open", 1, EACCES},
+       1,
+       "'t.tap' can't open\n",
+       "Permission denied",
+       before},
+      {"length refused", {"fstat", 1, EIO}, 1, "file can't read\n", "Input/output error", before},
+      {"read refused", {"read", 1, EIO}, 1, "file can't read\n", "Input/output error", before},
+      {"file cut short after 20 bytes",
+       {"read", 1, EIO, 20},
+       1,
+       "file can't read\n",
+       "only 20 of its first 40 bytes could be read",
+       before},
+      {"close after reading",
+       {"close", 1, EIO},
+       1,
+       "file can't read\n",
+       "Input/output error",
+       before},
+      {"open for update",
+       {"open", 2, EROFS},
+       1,
+       kReport + "file can't write\n",
+       "Read-only file system",
+       before},
+      {"length before the update",
+       {"fstat", 2, EIO},
+       1,
+       kReport + "file can't write\n",
+       "Input/output error",
+       before},
+      {"write refused",
+       {"write", 1, ENOSPC},
+       1,
+       kReport + "write error\n",
+       "No space left on device",
+       before},
+      // A write that moved some bytes is followed by one for the rest.
+      {"write cut after 10 bytes", {"write", 1, EIO, 10}, 0, kReport + "done !", "", converted},
+      {"close after writing",
+       {"close", 2, EIO},
+       1,
+       kReport + "write error\n",
+       "Input/output error",
+       converted},
+      // Proves the counts above: two opens, two closes, one write.
+      {"an open that never comes", {"open", 3, EIO}, 0, kReport + "done !", "", converted},
+      {"a close that never comes", {"close", 3, EIO}, 0, kReport + "done !", "", converted},
+      {"a write that never comes", {"write", 2, EIO}, 0, kReport + "done !", "", converted},
+      // reelback makes no stdio calls on files.
+      {"no fopen", {"fopen", 1, EIO}, 0, kReport + "done !", "", converted},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -76,39 +123,9 @@ TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWr
                     {.args = {"t.tap"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(result.out, c.out) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.err, c.err.empty() ? "" : "reelback: t.tap: " + c.err + "\n") << c.what;
     EXPECT_TRUE(read_file(dir / "t.tap") == c.after) << c.what;
   }
-}
-
-TEST(ReelbackFaults, AWriteCutShortByTheDiskKeepsWhatReachedTheFile) {
-  // A file-size limit below the header's end lets the kernel take only the
-  // first `limit` bytes of the block; it holds for root too.
-  for (const rlim_t limit : {0u, 3u, 10u, 39u}) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", new_tape());
-    const auto result =
-        run_program(REELBACK_PROGRAM, {.args = {"t.tap"},
-                                       .cwd = dir.path(),
-                                       .in_child = tapetest::limit_file_size(limit)});
-    EXPECT_EQ(result.exit_code, 1) << limit;
-    EXPECT_EQ(result.out, kReport + "write error\n") << limit;
-    EXPECT_TRUE(read_file(dir / "t.tap") == partly_converted(limit)) << limit;
-  }
-}
-
-TEST(ReelbackFaults, OutputLostBeforeTheEndIsAFailure) {
-  // A message longer than the output buffer is written out, and lost, while
-  // it is made; the last flush then has nothing left to fail on.
-  scratch_dir dir;
-  const std::string path(9000, 'a');
-  const auto result =
-      run_program(REELBACK_PROGRAM, {.args = {path}, .cwd = dir.path(), .in_child = [] {
-                                       const int full = open("/dev/full", O_WRONLY);
-                                       dup2(full, 1);
-                                     }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "reelback: can't write standard output\n");
 }
 
 }  // namespace

@@ -1,12 +1,40 @@
 #include "reelback/reelback.h"
 
 #include <algorithm>
+#include <string>
 
 #include "cli/exit_status.h"
+#include "cli/finish.h"
+#include "cli/terminal.h"
 #include "tapeimage/old_image.h"
+#include "tapeimage/probe.h"
 #include "tapeimage/report.h"
 
 namespace reelback {
+
+namespace {
+
+constexpr const char* kProgram = "reelback";
+
+// The frequency whose four bytes are "TAPE": converted, the file would
+// still begin with the magic and pass for a new tape.
+constexpr std::int32_t kMagicFrequency = 0x45504154;
+
+// Says why on standard error, after what `out` holds so far, so that the
+// two keep their order when they go to one place.
+void complain(std::FILE* out, const char* path, const std::string& reason) {
+  std::fflush(out);
+  cli::complain(kProgram, path, reason);
+}
+
+// Says "can't read" on `out` and why on standard error.
+int cant_read(std::FILE* out, const char* path, const std::string& reason) {
+  std::fputs("file can't read\n", out);
+  complain(out, path, reason);
+  return cli::exit_failure;
+}
+
+}  // namespace
 
 std::array<unsigned char, tapeimage::new_header_size> lead_in_block(std::int32_t frequency) {
   std::array<unsigned char, tapeimage::new_header_size> block{};
@@ -17,7 +45,7 @@ std::array<unsigned char, tapeimage::new_header_size> lead_in_block(std::int32_t
 
 void print_report(std::FILE* out, const char* path, const tapeimage::tape_header& header) {
   std::fprintf(out, "filename :%s\n\n", path);
-  tapeimage::print_header_lines(out, header);
+  tapeimage::print_header_lines(out, header, cli::is_terminal(out));
 }
 
 int run(const char* path, std::FILE* out) {
@@ -27,41 +55,56 @@ int run(const char* path, std::FILE* out) {
     return cli::exit_usage;
   }
 
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    std::fprintf(out, "'%s' can't open\n", path);
+  // Opened without waiting, and only if it is a regular file: a pipe or a
+  // device would take the 40 bytes and convert nothing.
+  tapeimage::input_file file;
+  switch (file.open(path)) {
+    case tapeimage::probe_status::ok:
+      break;
+    case tapeimage::probe_status::cant_open:
+    case tapeimage::probe_status::not_regular:
+      std::fprintf(out, "'%s' can't open\n", path);
+      complain(out, path, file.reason());
+      return cli::exit_failure;
+    case tapeimage::probe_status::cant_read:
+      return cant_read(out, path, file.reason());
+  }
+  if (file.read_head() != tapeimage::probe_status::ok) return cant_read(out, path, file.reason());
+  // Closed before the header is judged; a failed close casts doubt on the read.
+  if (file.close() != tapeimage::probe_status::ok) return cant_read(out, path, file.reason());
+  if (file.size() < tapeimage::new_header_size) {
+    return cant_read(out, path,
+                     std::to_string(file.size()) + " bytes, a new tape's header needs 40");
+  }
+  if (!tapeimage::has_new_magic(file.head())) {
+    std::fprintf(out, "'%s' is not new TAP file\n", path);
+    complain(out, path, "does not begin with TAPE");
     return cli::exit_failure;
   }
-  tapeimage::tape_header header;
-  tapeimage::read_status status = tapeimage::read_new_header(file, &header);
-  // Closed before the header is judged; a failed close casts doubt on the read.
-  if (std::fclose(file) != 0) status = tapeimage::read_status::short_read;
-
-  switch (status) {
-    case tapeimage::read_status::short_read:
-      std::fputs("file can't read\n", out);
-      return cli::exit_failure;
-    case tapeimage::read_status::not_new:
-      std::fprintf(out, "'%s' is not new TAP file\n", path);
-      return cli::exit_failure;
-    case tapeimage::read_status::ok:
-      break;
-  }
+  const tapeimage::tape_header header =
+      tapeimage::decode_new_header(file.head().first<tapeimage::new_header_size>());
 
   print_report(out, path, header);
-  const auto block = lead_in_block(header.frequency);
-
-  file = std::fopen(path, "r+b");
-  if (file == nullptr) {
+  if (header.frequency == kMagicFrequency) {
     std::fputs("file can't write\n", out);
+    complain(out, path,
+             "1162887508 Hz would be written as TAPE, and the old tape would pass for a "
+             "new one");
     return cli::exit_failure;
   }
-  const std::size_t accepted = std::fwrite(block.data(), 1, block.size(), file);
-  // The bytes reach the file only when the close flushes them.
-  const bool closed = std::fclose(file) == 0;
-  if (accepted < block.size() || !closed) {
-    std::fputs("write error\n", out);
-    return cli::exit_failure;
+  const auto block = lead_in_block(header.frequency);
+  std::string reason;
+  switch (tapeimage::overwrite_start(path, file.id(), block, &reason)) {
+    case tapeimage::update_status::ok:
+      break;
+    case tapeimage::update_status::cant_open:
+      std::fputs("file can't write\n", out);
+      complain(out, path, reason);
+      return cli::exit_failure;
+    case tapeimage::update_status::write_error:
+      std::fputs("write error\n", out);
+      complain(out, path, reason);
+      return cli::exit_failure;
   }
   std::fputs("done !", out);
   return cli::exit_ok;

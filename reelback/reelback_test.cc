@@ -8,14 +8,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tapeimage/old_image.h"
 #include "testing/read_only.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
+#include "testing/unprivileged.h"
 
 namespace reelback {
 namespace {
@@ -29,23 +30,11 @@ using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
 
-const std::string kUsage =
-    "new TAP file to old TAP file converter\n\n"
-    "use : reelback filename.tap\n";
-
 TEST(LeadInBlock, IsTheOldHeaderThenZeros) {
   const auto block = lead_in_block(-2);
   EXPECT_EQ(block.size(), 40u);
   EXPECT_EQ(std::string(block.begin(), block.end()),
             std::string("\xfe\xff\xff\xff", 4) + std::string(36, '\0'));
-}
-
-TEST(ReelbackProgram, PrintsUsageWithoutAFile) {
-  scratch_dir dir;
-  const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path()});
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.out, console_text(kUsage));
-  EXPECT_EQ(result.err, "");
 }
 
 TEST(ReelbackProgram, ReportsAndConvertsInPlace) {
@@ -84,10 +73,8 @@ TEST(ReelbackProgram, ReportsAndConvertsInPlace) {
     EXPECT_EQ(result.exit_code, 0) << c.file;
     EXPECT_EQ(result.out, console_text(c.report + "done !")) << c.file;
     EXPECT_EQ(result.err, "") << c.file;
-    const auto old_header = tapeimage::encode_old_header(c.header.frequency);
-    const std::string expected =
-        std::string(old_header.begin(), old_header.end()) + std::string(36, '\0') + stream;
-    EXPECT_TRUE(read_file(dir / c.file) == expected) << c.file;
+    EXPECT_TRUE(read_file(dir / c.file) == tapetest::lead_in(c.header.frequency) + stream)
+        << c.file;
   }
 }
 
@@ -97,56 +84,59 @@ TEST(ReelbackProgram, UsesOnlyTheFirstArgument) {
   const auto result =
       run_program(REELBACK_PROGRAM, {.args = {"a.tap", "missing.tap"}, .cwd = dir.path()});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(read_file(dir / "a.tap") == std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
+  EXPECT_TRUE(read_file(dir / "a.tap") ==
+              std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "x");
 }
 
-TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWas) {
+TEST(ReelbackProgram, RefusalsLeaveTheFileAsItWasAndSayWhy) {
   const std::string good = new_tape({"ABC", 0, 0, 44100, 8, 0}, "stream");
+  const std::string zeros(36, '\0');
   const struct {
     const char* what;
-    const char* file;         // the path given
-    const char* content;      // what the file holds; nullptr for no file
-    std::size_t size;
+    const char* file;     // the path given
+    const char* content;  // what the file holds; nullptr for no file
     std::string out;
+    std::string err;
+    bool folder = false;  // a folder instead of a file
   } cases[] = {
-      {"missing", "none.tap", nullptr, 0, "'none.tap' can't open\n"},
-      {"empty", "e.tap", "", 0, "file can't read\n"},
-      {"39 bytes starting TAPE", "s.tap", good.data(), 39, "file can't read\n"},
-      {"lowercase magic", "l.tap", "tape" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                                   "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 40,
-       "'l.tap' is not new TAP file\n"},
-      {"TAPF", "f.tap", "TAPF" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                        "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "more", 44,
-       "'f.tap' is not new TAP file\n"},
+      {"missing", "none.tap", nullptr, "'none.tap' can't open\n",
+       "reelback: none.tap: No such file or directory\n"},
+      {"empty", "e.tap", "", "file can't read\n",
+       "reelback: e.tap: 0 bytes, a new tape's header needs 40\n"},
+      {"39 bytes starting TAPE", "s.tap", "", "file can't read\n",
+       "reelback: s.tap: 39 bytes, a new tape's header needs 40\n"},
+      {"lowercase magic", "l.tap", "", "'l.tap' is not new TAP file\n",
+       "reelback: l.tap: does not begin with TAPE\n"},
+      {"TAPF", "f.tap", "", "'f.tap' is not new TAP file\n",
+       "reelback: f.tap: does not begin with TAPE\n"},
+      // One rule for all that is not a regular file, whatever it would give.
+      {"a folder", "d.tap", nullptr, "'d.tap' can't open\n",
+       "reelback: d.tap: not a regular file\n", true},
+  };
+  const std::map<std::string, std::string> contents = {
+      {"e.tap", ""},
+      {"s.tap", good.substr(0, 39)},
+      {"l.tap", "tape" + zeros},
+      {"f.tap", "TAPF" + zeros + "more"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
     std::string before;
     if (c.content != nullptr) {
-      before.assign(c.content, c.size);
+      before = contents.at(c.file);
       write_file(dir / c.file, before);
     }
+    if (c.folder) fs::create_directory(dir / c.file);
     const auto result = run_program(REELBACK_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 1) << c.what;
     EXPECT_EQ(result.out, console_text(c.out)) << c.what;
+    EXPECT_EQ(result.err, console_text(c.err)) << c.what;
     if (c.content != nullptr) {
       EXPECT_TRUE(read_file(dir / c.file) == before) << c.what;
     } else {
-      EXPECT_FALSE(fs::exists(dir / c.file)) << c.what;
+      EXPECT_EQ(fs::exists(dir / c.file), c.folder) << c.what;
     }
   }
-}
-
-TEST(ReelbackProgram, ADirectoryCannotBeRead) {
-  scratch_dir dir;
-  fs::create_directory(dir / "d.tap");
-  const auto result = run_program(REELBACK_PROGRAM, {.args = {"d.tap"}, .cwd = dir.path()});
-  EXPECT_EQ(result.exit_code, 1);
-  // Whether a folder opens for reading depends on the system; either way it
-  // is refused before anything is written.
-  EXPECT_TRUE(result.out == console_text("file can't read\n") ||
-              result.out == console_text("'d.tap' can't open\n"))
-      << result.out;
 }
 
 TEST(ReelbackProgram, ASecondRunIsRefusedAndChangesNothing) {
@@ -157,6 +147,7 @@ TEST(ReelbackProgram, ASecondRunIsRefusedAndChangesNothing) {
   const auto second = run_program(REELBACK_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()});
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.out, console_text("'t.tap' is not new TAP file\n"));
+  EXPECT_EQ(second.err, console_text("reelback: t.tap: does not begin with TAPE\n"));
   EXPECT_TRUE(read_file(dir / "t.tap") == converted);
 }
 
@@ -164,28 +155,17 @@ TEST(ReelbackProgram, AFileThatCannotBeUpdatedGetsTheReportThenIsLeftAlone) {
   scratch_dir dir;
   const std::string before = new_tape({"RO", 0, 0, 8, 8, 0}, "s");
   write_file(dir / "ro.tap", before);
-  const auto result = tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
+  const auto result =
+      tapetest::run_with_read_only_file(REELBACK_PROGRAM, dir, "ro.tap", {"ro.tap"});
   if (!result) GTEST_SKIP() << "can't make a file that the program can't write here";
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_EQ(result->out,
             console_text("filename :ro.tap\n\nname     :RO\nprotect  :off\nformat   :00\n"
                          "frequency:8 Hz\ndata size:00000008 bits\nposition :0 bits\n"
                          "file can't write\n"));
+  EXPECT_EQ(tapetest::without_coverage_notes(result->err),
+            console_text("reelback: ro.tap: Permission denied\n"));
   EXPECT_TRUE(read_file(dir / "ro.tap") == before);
-}
-
-TEST(ReelbackProgram, FailsWhenItsOutputCannotBeWritten) {
-#ifdef _WIN32
-  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
-#else
-  scratch_dir dir;
-  const auto result = run_program(REELBACK_PROGRAM, {.cwd = dir.path(), .in_child = [] {
-                                                       const int full = open("/dev/full", O_WRONLY);
-                                                       dup2(full, 1);
-                                                     }});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "reelback: can't write standard output\n");
-#endif
 }
 
 TEST(ReelbackProgram, KeepsLineEndAndEndOfFileBytesInTheTapeExact) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tapeimage/old_image.h"
 #include "testing/fault.h"
 #include "testing/support.h"
 
@@ -27,22 +26,40 @@ const std::string kReportC =
 
 TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const auto rate = tapeimage::encode_old_header(8);
-  const std::string tape = std::string(rate.begin(), rate.end()) + std::string(60, '\0');
+  const std::string tape = std::string("\x08\0\0\0", 4) + std::string(60, '\0');
   const struct {
     const char* what;
     fault f;  // strikes while b.tap, the second file, is read
     std::string b_line;
+    std::string b_reason;
     int exit_code;
   } cases[] = {
-      {"open", {"fopen", 2, EACCES}, "'b.tap' can't open\n", 1},
-      {"read refused", {"fread", 2, EIO}, "'b.tap' can't read\n", 1},
-      {"read cut short", {"fread", 2, EIO, 3}, "'b.tap' can't read\n", 1},
-      {"close", {"fclose", 2, EIO}, "'b.tap' can't read\n", 1},
-      // Proves the counts above: one open, read and close a file.
-      {"a close that never comes", {"fclose", 4, EIO},
+      {"open", {"open", 2, EACCES}, "'b.tap' can't open\n", "Permission denied", 1},
+      {"length", {"fstat", 2, EIO}, "'b.tap' can't read\n", "Input/output error", 1},
+      {"read refused", {"read", 2, EIO}, "'b.tap' can't read\n", "Input/output error", 1},
+      {"read cut short",
+       {"read", 2, EIO, 3},
+       "'b.tap' can't read\n",
+       "only 3 of its first 40 bytes could be read",
+       1},
+      {"read cut after 20 bytes",
+       {"read", 2, EIO, 20},
+       "'b.tap' can't read\n",
+       "only 20 of its first 40 bytes could be read",
+       1},
+      {"close", {"close", 2, EIO}, "'b.tap' can't read\n", "Input/output error", 1},
+      // Proves the counts above: one open, length, read and close a file.
+      {"a close that never comes",
+       {"close", 4, EIO},
        "filename :b.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
        "length   :1:00.000\n",
+       "",
+       0},
+      {"a read that never comes",
+       {"read", 4, EIO},
+       "filename :b.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
+       "length   :1:00.000\n",
+       "",
        0},
   };
   for (const auto& c : cases) {
@@ -53,7 +70,8 @@ TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
                                                        .in_child = tapetest::inject(c.f)});
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_EQ(result.out, kReportA + "\n" + c.b_line + "\n" + kReportC) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
+    EXPECT_EQ(result.err, c.b_reason.empty() ? "" : "reelinfo: b.tap: " + c.b_reason + "\n")
+        << c.what;
     for (const char* name : {"a.tap", "b.tap", "c.tap"}) {
       EXPECT_TRUE(read_file(dir / name) == tape) << c.what << ": " << name;
     }

@@ -6,10 +6,11 @@
 #include <numeric>
 
 #include "cli/exit_status.h"
-#include "reelinfo/file_size.h"
-#include "tapeimage/le32.h"
+#include "cli/finish.h"
+#include "cli/terminal.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
+#include "tapeimage/probe.h"
 #include "tapeimage/report.h"
 
 namespace reelinfo {
@@ -18,42 +19,11 @@ namespace {
 
 constexpr std::uint64_t kMinuteMs = 60000;
 
-// What the first bytes and the length of a file showed.
-struct peek {
-  std::array<unsigned char, tapeimage::new_header_size> bytes{};
-  std::uint64_t size = 0;  // the whole file, in bytes
-};
-
-// Outcome of read_start.
-enum class peek_status { ok, cant_open, cant_read };
-
-// Opens `path` for reading, reads at most its first 40 bytes and its length,
-// and closes it again.
-peek_status read_start(const char* path, peek* p) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return peek_status::cant_open;
-  // Unbuffered, so the system is asked for the 40 bytes and no more.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  peek_status status = peek_status::ok;
-  switch (regular_file_size(file, &p->size)) {
-    case size_status::ok: {
-      const std::size_t got = std::fread(p->bytes.data(), 1, p->bytes.size(), file);
-      // Fewer bytes than the length promised means the read went wrong.
-      const std::uint64_t wanted = std::min<std::uint64_t>(p->size, p->bytes.size());
-      if (std::ferror(file) || got < wanted) status = peek_status::cant_read;
-      break;
-    }
-    case size_status::not_regular:
-      // A folder may open on some systems, but it holds no file to read.
-      status = peek_status::cant_open;
-      break;
-    case size_status::failed:
-      status = peek_status::cant_read;
-      break;
-  }
-  // Nothing was written, but a failed close still casts doubt on the read.
-  if (std::fclose(file) != 0 && status == peek_status::ok) status = peek_status::cant_read;
-  return status;
+// Says why on standard error, after what `out` holds so far, so that the
+// two keep their order when they go to one place.
+void complain(std::FILE* out, const char* path, const std::string& reason) {
+  std::fflush(out);
+  cli::complain("reelinfo", path, reason);
 }
 
 // The last three report lines of a new tape image.
@@ -97,39 +67,51 @@ std::string format_length(std::uint64_t units, std::uint32_t unit_bits, std::int
 std::uint64_t bytes_for_bits(std::uint32_t bits) { return (std::uint64_t{bits} + 7) / 8; }
 
 bool report_file(const char* path, std::FILE* out) {
-  peek p;
-  switch (read_start(path, &p)) {
-    case peek_status::cant_open:
+  // Opened without waiting, and only if it is a regular file.
+  const tapeimage::probe_result p = tapeimage::probe(path);
+  switch (p.status) {
+    case tapeimage::probe_status::cant_open:
+    case tapeimage::probe_status::not_regular:
       std::fprintf(out, "'%s' can't open\n", path);
+      complain(out, path, p.reason);
       return false;
-    case peek_status::cant_read:
+    case tapeimage::probe_status::cant_read:
       std::fprintf(out, "'%s' can't read\n", path);
+      complain(out, path, p.reason);
       return false;
-    case peek_status::ok:
+    case tapeimage::probe_status::ok:
       break;
   }
-  const bool is_new = tapeimage::has_new_magic(p.bytes) && p.size >= tapeimage::new_header_size;
-  if (p.size < tapeimage::old_header_size ||
-      (tapeimage::has_new_magic(p.bytes) && !is_new)) {
-    std::fprintf(out, "'%s' is too short for a tape image\n", path);
-    return false;
+  const std::span<const unsigned char> head(p.head.data(), p.head_size);
+  switch (p.kind) {
+    case tapeimage::layout::too_short:
+      std::fprintf(out, "'%s' is too short for a tape image\n", path);
+      complain(out, path,
+               std::to_string(p.size) + (p.size < tapeimage::old_header_size
+                                             ? " bytes, a tape image needs at least 4"
+                                             : " bytes, a new tape's header needs 40"));
+      return false;
+    case tapeimage::layout::new_tape: {
+      std::fprintf(out, "filename :%s\n", path);
+      std::fputs("layout   :new TAP\n", out);
+      const tapeimage::tape_header header = tapeimage::decode_new_header(p.head);
+      tapeimage::print_header_lines(out, header, cli::is_terminal(out));
+      print_new_tail(out, header, p.size - tapeimage::new_header_size);
+      return true;
+    }
+    case tapeimage::layout::old_tape: {
+      std::fprintf(out, "filename :%s\n", path);
+      std::fputs("layout   :old TAP\n", out);
+      const std::int32_t rate =
+          tapeimage::decode_old_header(head.first<tapeimage::old_header_size>());
+      const std::uint64_t stream = p.size - tapeimage::old_header_size;
+      std::fprintf(out, "frequency:%ld Hz\n", static_cast<long>(rate));
+      std::fprintf(out, "stream   :%" PRIu64 " bytes\n", stream);
+      std::fprintf(out, "length   :%s\n", format_length(stream, 8, rate).c_str());
+      return true;
+    }
   }
-
-  std::fprintf(out, "filename :%s\n", path);
-  if (is_new) {
-    std::fputs("layout   :new TAP\n", out);
-    const tapeimage::tape_header header = tapeimage::decode_new_header(p.bytes);
-    tapeimage::print_header_lines(out, header);
-    print_new_tail(out, header, p.size - tapeimage::new_header_size);
-  } else {
-    std::fputs("layout   :old TAP\n", out);
-    const std::int32_t rate = tapeimage::decode_le32_signed(p.bytes.data());
-    const std::uint64_t stream = p.size - tapeimage::old_header_size;
-    std::fprintf(out, "frequency:%ld Hz\n", static_cast<long>(rate));
-    std::fprintf(out, "stream   :%" PRIu64 " bytes\n", stream);
-    std::fprintf(out, "length   :%s\n", format_length(stream, 8, rate).c_str());
-  }
-  return true;
+  return false;
 }
 
 int run(std::span<char* const> paths, std::FILE* out) {

@@ -9,9 +9,9 @@
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "cli/terminal.h"
 #include "reelinfo/reelinfo.h"
 #include "reelrecord/block_reader.h"
-#include "reelrecord/terminal.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
 #include "tapeimage/probe.h"
@@ -39,7 +39,7 @@ std::string dbfs(double value) {
 class progress {
  public:
   progress(bool show, const std::string& name, std::int64_t total)
-      : show_(show && stderr_is_terminal() && total > 0), name_(name), total_(total) {}
+      : show_(show && cli::is_terminal(stderr) && total > 0), name_(name), total_(total) {}
   void update(std::int64_t done) {
     if (!show_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -164,7 +164,7 @@ int run(int argc, char** argv) {
       std::fputs(help_text, stdout);
       return cli::exit_ok;
     case request::version:
-      std::printf("reelrecord (tapetools) %s\n", TAPETOOLS_VERSION);
+      std::printf("reelrecord (tapetools) %s\n", TAPE_VERSION);
       return cli::exit_ok;
     case request::wrong:
       return usage_error(error);

@@ -18,7 +18,8 @@ constexpr bool is_silent(unsigned char byte) { return byte == 0x00 || byte == 0x
 
 std::array<std::uint8_t, 8> unpack_samples(unsigned char byte, bit_order order) {
   std::array<std::uint8_t, 8> samples{};
-  for (unsigned i = 0; i < 8; ++i) samples[i] = static_cast<std::uint8_t>(sample_of(byte, i, order));
+  for (unsigned i = 0; i < 8; ++i)
+    samples[i] = static_cast<std::uint8_t>(sample_of(byte, i, order));
   return samples;
 }
 
@@ -42,7 +43,8 @@ std::size_t bit_order_detector::look(std::span<const unsigned char> bytes) {
     if (taken == bytes.size()) return taken;
     started_ = true;
     last_ = bytes[taken];
-    within_ += static_cast<unsigned>(std::popcount(static_cast<unsigned>((last_ ^ (last_ >> 1)) & 0x7fu)));
+    within_ +=
+        static_cast<unsigned>(std::popcount(static_cast<unsigned>((last_ ^ (last_ >> 1)) & 0x7fu)));
     ++looked_;
     ++taken;
   }
@@ -68,7 +70,8 @@ void bit_order_detector::count(std::span<const unsigned char> bytes) {
   std::uint64_t both = 0;
   for (const unsigned char byte : bytes) {
     // The seven neighbouring pairs inside the byte, the same in either order.
-    within += static_cast<unsigned>(std::popcount(static_cast<unsigned>((byte ^ (byte >> 1)) & 0x7fu)));
+    within +=
+        static_cast<unsigned>(std::popcount(static_cast<unsigned>((byte ^ (byte >> 1)) & 0x7fu)));
     // MSB first: the last sample before the boundary is bit 0, the first
     // after it bit 7. LSB first: bit 7, then bit 0.
     const unsigned m = (last ^ (byte >> 7)) & 1u;

@@ -91,16 +91,16 @@ class bit_order_detector {
   // whether the order is found.
   void count(std::span<const unsigned char> bytes);
 
-  bool started_ = false;         // a byte other than 0x00 and 0xff was seen
-  bool done_ = false;            // found, or the look limit reached
-  unsigned char last_ = 0;       // the byte before the next one
-  std::size_t looked_ = 0;       // bytes counted, from the first signal byte
-  std::size_t checked_at_ = 0;   // looked_ at the last decision
-  std::uint64_t within_ = 0;     // changes within bytes (7 pairs a byte)
+  bool started_ = false;          // a byte other than 0x00 and 0xff was seen
+  bool done_ = false;             // found, or the look limit reached
+  unsigned char last_ = 0;        // the byte before the next one
+  std::size_t looked_ = 0;        // bytes counted, from the first signal byte
+  std::size_t checked_at_ = 0;    // looked_ at the last decision
+  std::uint64_t within_ = 0;      // changes within bytes (7 pairs a byte)
   std::uint64_t boundaries_ = 0;  // byte boundaries counted
-  std::uint64_t msb_only_ = 0;   // boundaries that change read MSB first only
-  std::uint64_t lsb_only_ = 0;   // boundaries that change read LSB first only
-  std::uint64_t both_ = 0;       // boundaries that change read either way
+  std::uint64_t msb_only_ = 0;    // boundaries that change read MSB first only
+  std::uint64_t lsb_only_ = 0;    // boundaries that change read LSB first only
+  std::uint64_t both_ = 0;        // boundaries that change read either way
 };
 
 // The detector over a whole stream held in memory.

@@ -28,10 +28,8 @@ inline void encode_le32_signed(unsigned char* dst, std::int32_t value) {
 
 // Reads the unsigned value stored in src[0..3].
 inline std::uint32_t decode_le32(const unsigned char* src) {
-  return static_cast<std::uint32_t>(src[0]) |
-         (static_cast<std::uint32_t>(src[1]) << 8) |
-         (static_cast<std::uint32_t>(src[2]) << 16) |
-         (static_cast<std::uint32_t>(src[3]) << 24);
+  return static_cast<std::uint32_t>(src[0]) | (static_cast<std::uint32_t>(src[1]) << 8) |
+         (static_cast<std::uint32_t>(src[2]) << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
 }
 
 // Reads the two's complement value stored in src[0..3].

@@ -33,8 +33,7 @@ std::int32_t decode_old_header(std::span<const unsigned char, old_header_size> b
 
 bool write_old_header(std::FILE* file, std::int32_t rate) {
   const auto header = encode_old_header(rate);
-  return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-         !std::ferror(file);
+  return std::fwrite(header.data(), 1, header.size(), file) == header.size() && !std::ferror(file);
 }
 
 bool write_blank_stream(std::FILE* file, std::uint32_t count) {

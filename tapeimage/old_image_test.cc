@@ -30,10 +30,8 @@ TEST(OldImage, EncodesTheRateAsSignedLittleEndian) {
     std::int32_t rate;
     std::array<unsigned char, 4> bytes;
   } cases[] = {
-      {0, {0x00, 0x00, 0x00, 0x00}},
-      {8, {0x08, 0x00, 0x00, 0x00}},
-      {-1, {0xff, 0xff, 0xff, 0xff}},
-      {44100, {0x44, 0xac, 0x00, 0x00}},
+      {0, {0x00, 0x00, 0x00, 0x00}},         {8, {0x08, 0x00, 0x00, 0x00}},
+      {-1, {0xff, 0xff, 0xff, 0xff}},        {44100, {0x44, 0xac, 0x00, 0x00}},
       {INT32_MIN, {0x00, 0x00, 0x00, 0x80}},
   };
   for (const auto& c : cases) {
@@ -95,11 +93,7 @@ TEST(OldImage, BlankStreamIsWrittenInPiecesOfAtMost256Bytes) {
     std::uint32_t count;
     std::vector<std::size_t> pieces;
   } cases[] = {
-      {0, {}},
-      {255, {255}},
-      {256, {256}},
-      {257, {256, 1}},
-      {600, {256, 256, 88}},
+      {0, {}}, {255, {255}}, {256, {256}}, {257, {256, 1}}, {600, {256, 256, 88}},
   };
   for (const auto& c : cases) {
     recorder r;

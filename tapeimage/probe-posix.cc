@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "tapeimage/probe.h"
 
@@ -78,6 +79,40 @@ probe_status input_file::close() {
   // The descriptor is gone after close, even when it reports EINTR.
   if (::close(fd) != 0 && errno != EINTR) return fail(probe_status::cant_read, errno);
   return probe_status::ok;
+}
+
+update_status overwrite_start(const char* path, const file_id& id,
+                              std::span<const unsigned char> bytes, std::string* reason) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  // O_RDWR never waits, not even on a named pipe.
+  const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = error_text(errno);
+    return update_status::cant_open;
+  }
+  struct stat st;
+  const bool looked = fstat(fd, &st) == 0;
+  if (!looked || id_of(st) != id) {
+    *reason = looked ? "replaced by another file since it was read" : error_text(errno);
+    ::close(fd);
+    return update_status::cant_open;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *reason = error_text(n < 0 ? errno : EIO);
+      ::close(fd);
+      return update_status::write_error;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    *reason = error_text(errno);
+    return update_status::write_error;
+  }
+  return update_status::ok;
 }
 
 }  // namespace tapeimage

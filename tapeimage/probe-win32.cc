@@ -26,9 +26,8 @@ std::optional<file_id> id_of(HANDLE handle) {
 
 std::optional<file_id> identify(const char* path) {
   // No access asked for: only the file's information is read.
-  const HANDLE handle =
-      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = ENOENT;
     return std::nullopt;
@@ -83,6 +82,37 @@ probe_status input_file::close() {
   fd_ = -1;
   if (_close(fd) != 0) return fail(probe_status::cant_read, errno);
   return probe_status::ok;
+}
+
+update_status overwrite_start(const char* path, const file_id& id,
+                              std::span<const unsigned char> bytes, std::string* reason) {
+  const int fd = _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) {
+    *reason = error_text(errno);
+    return update_status::cant_open;
+  }
+  const auto now = id_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+  if (!now || *now != id) {
+    *reason = "replaced by another file since it was read";
+    _close(fd);
+    return update_status::cant_open;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, INT_MAX));
+    const int n = _write(fd, bytes.data() + done, piece);
+    if (n <= 0) {
+      *reason = error_text(n < 0 ? errno : EIO);
+      _close(fd);
+      return update_status::write_error;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (_close(fd) != 0) {
+    *reason = error_text(errno);
+    return update_status::write_error;
+  }
+  return update_status::ok;
 }
 
 }  // namespace tapeimage

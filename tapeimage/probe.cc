@@ -21,9 +21,12 @@ probe_status input_file::fail(probe_status status, int error) {
 input_file::~input_file() { close(); }
 
 probe_status input_file::read_head() {
+  // All 40 asked for whatever the length: a file whose length the system
+  // can't tell (shown as 0) must still fail to read rather than pass for
+  // an empty one.
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_, head_.size()));
   head_size_ = 0;
-  const probe_status status = read({head_.data(), wanted}, &head_size_);
+  const probe_status status = read(head_, &head_size_);
   if (status != probe_status::ok) return status;
   // A file cut shorter since its length was taken is not what it claimed.
   if (head_size_ < wanted) {

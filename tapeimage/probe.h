@@ -53,8 +53,9 @@ class input_file {
   // only if it is a regular file; learns its length and identity.
   probe_status open(const char* path);
 
-  // Reads the first min(size, 40) bytes (the file must be at its start);
-  // cant_read if the read fails or brings fewer bytes than the length says.
+  // Reads the first 40 bytes, or all there are (the file must be at its
+  // start); cant_read if the read fails or brings fewer bytes than the
+  // length says.
   probe_status read_head();
 
   // Reads up to `buffer.size()` bytes from the current position into
@@ -91,15 +92,29 @@ class input_file {
   std::string reason_;
 };
 
+// Outcome of overwrite_start.
+enum class update_status {
+  ok,           // the bytes were written and the file closed
+  cant_open,    // it can't be opened for writing, or is not the file read
+  write_error,  // a write or the close failed
+};
+
+// Opens `path` for update without waiting, checks that it is still the file
+// `id` (not another one put in its place since), writes `bytes` over its
+// start and closes it; on failure stores why in *reason. A write past the
+// file-size limit fails as a write, it does not end the program.
+update_status overwrite_start(const char* path, const file_id& id,
+                              std::span<const unsigned char> bytes, std::string* reason);
+
 // Everything a look at a tape image learns: open, read the head, close.
 struct probe_result {
   probe_status status = probe_status::cant_open;
-  std::string reason;                                // why it failed, if it did
-  std::uint64_t size = 0;                            // the file's length
-  file_id id{};                                      // its identity
+  std::string reason;                                 // why it failed, if it did
+  std::uint64_t size = 0;                             // the file's length
+  file_id id{};                                       // its identity
   std::array<unsigned char, new_header_size> head{};  // its first bytes
-  std::size_t head_size = 0;                         // how many of them
-  layout kind = layout::too_short;                   // its layout, on ok
+  std::size_t head_size = 0;                          // how many of them
+  layout kind = layout::too_short;                    // its layout, on ok
 };
 
 // Opens `path`, reads its first bytes and closes it again.

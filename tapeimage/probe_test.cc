@@ -136,6 +136,32 @@ TEST(Probe, AFailedReadSaysWhy) {
 }
 #endif
 
+TEST(OverwriteStart, WritesOnlyTheFileThatWasRead) {
+  scratch_dir dir;
+  write_file(dir / "t.tap", "0123456789");
+  write_file(dir / "other", "abcdefghij");
+  const auto id = identify((dir / "t.tap").string().c_str());
+  ASSERT_TRUE(id.has_value());
+  const unsigned char block[] = {'X', 'Y', 'Z'};
+  std::string reason;
+  EXPECT_EQ(overwrite_start((dir / "t.tap").string().c_str(), *id, block, &reason),
+            update_status::ok);
+  EXPECT_EQ(tapetest::read_file(dir / "t.tap"), "XYZ3456789");
+
+  // Another file put in its place since is left alone.
+  fs::rename(dir / "other", dir / "t.tap");
+  EXPECT_EQ(overwrite_start((dir / "t.tap").string().c_str(), *id, block, &reason),
+            update_status::cant_open);
+  EXPECT_EQ(reason, "replaced by another file since it was read");
+  EXPECT_EQ(tapetest::read_file(dir / "t.tap"), "abcdefghij");
+
+  fs::remove(dir / "t.tap");
+  EXPECT_EQ(overwrite_start((dir / "t.tap").string().c_str(), *id, block, &reason),
+            update_status::cant_open);
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "t.tap"));
+}
+
 TEST(Probe, ReadsTheStreamAfterTheHead) {
   scratch_dir dir;
   std::string bytes = file_of("\x44\xac", 4);

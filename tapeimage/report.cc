@@ -2,10 +2,13 @@
 
 namespace tapeimage {
 
-void print_header_lines(std::FILE* out, const tape_header& header) {
+void print_header_lines(std::FILE* out, const tape_header& header, bool safe_name) {
   std::fputs("name     :", out);
   // The name is raw bytes and may hold anything but a zero byte.
-  std::fwrite(header.name.data(), 1, header.name.size(), out);
+  for (const char c : header.name) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::fputc(safe_name && (byte < 0x20 || byte == 0x7f) ? '?' : c, out);
+  }
   std::fputs("\n", out);
   std::fprintf(out, "protect  :%s\n", header.protect != 0 ? "on" : "off");
   std::fprintf(out, "format   :%02x\n", static_cast<unsigned>(header.format));

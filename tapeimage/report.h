@@ -10,7 +10,9 @@
 namespace tapeimage {
 
 // Prints the six header lines, name to position, each with its line end.
-void print_header_lines(std::FILE* out, const tape_header& header);
+// With `safe_name`, control bytes of the name (below 0x20, and 0x7f) are
+// shown as '?', for a terminal; otherwise the name's bytes go out as they are.
+void print_header_lines(std::FILE* out, const tape_header& header, bool safe_name);
 
 }  // namespace tapeimage
 

@@ -157,6 +157,7 @@ bool whole_file::create(const std::string& path, const std::optional<file_id>& n
   in_place_ = false;
   replaced_.reset();
   ignore_file_size_signal();
+  if (path.empty()) return fail(ENOENT);
   if (!final_target(path, &target_)) return fail(errno);
 
   struct stat existing;

@@ -94,6 +94,7 @@ bool whole_file::create(const std::string& path, const std::optional<file_id>& n
   in_place_ = false;
   replaced_.reset();
   target_ = path;
+  if (path.empty()) return fail(ENOENT);
 
   const DWORD attributes = GetFileAttributesA(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -124,9 +125,9 @@ bool whole_file::create(const std::string& path, const std::optional<file_id>& n
   for (int attempt = 0; attempt < 100 && create_error == ERROR_FILE_EXISTS; ++attempt) {
     const std::string name = temp_name(path);
     if (name.size() >= sizeof pending_path) return fail(ENAMETOOLONG);
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       create_error = GetLastError();
       continue;

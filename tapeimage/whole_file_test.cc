@@ -53,7 +53,7 @@ TEST(WholeFile, NothingChangesUntilTheCommit) {
     whole_file file;
     ASSERT_TRUE(file.create((dir / "t.tap").string()));
     EXPECT_FALSE(file.in_place());
-    ASSERT_EQ(std::fputs("new", file.stream()), 1);
+    ASSERT_NE(std::fputs("new", file.stream()), EOF);
     ASSERT_EQ(std::fflush(file.stream()), 0);
     EXPECT_EQ(read_file(dir / "t.tap"), "old");
     // The bytes wait in a hidden file of the same folder.
@@ -88,10 +88,12 @@ TEST(WholeFile, RefusesWhatItMustNotReplaceAndLeavesIt) {
       {"folder", std::nullopt, "not a regular file"},
       {"input", input, "the same file as the input"},
       {"no-folder/t.tap", std::nullopt, "No such file or directory"},
+      {"", std::nullopt, "No such file or directory"},
   };
   for (const auto& c : cases) {
     whole_file file;
-    EXPECT_FALSE(file.create((dir / c.name).string(), c.not_over)) << c.name;
+    const std::string path = c.name.empty() ? "" : (dir / c.name).string();
+    EXPECT_FALSE(file.create(path, c.not_over)) << c.name;
     EXPECT_EQ(file.reason(), c.reason) << c.name;
     EXPECT_EQ(file.stream(), nullptr) << c.name;
   }
@@ -153,7 +155,7 @@ TEST(WholeFile, LinksStayAndTheirFinalTargetIsReplaced) {
   scratch_dir dir;
   fs::create_directory(dir / "sub");
   write_file(dir / "sub" / "real.tap", "old");
-  fs::create_symlink("sub/real.tap", dir / "middle");  // relative to its folder
+  fs::create_symlink("sub/real.tap", dir / "middle");            // relative to its folder
   fs::create_symlink((dir / "middle").string(), dir / "t.tap");  // absolute
   fs::create_symlink("gone.tap", dir / "dangling");
 
@@ -165,7 +167,7 @@ TEST(WholeFile, LinksStayAndTheirFinalTargetIsReplaced) {
     // The temporary file lies beside the target, so the rename stays in
     // one folder and one file system.
     EXPECT_EQ(listing(dir / "sub").size(), 2u);
-    ASSERT_EQ(std::fputs("new", file.stream()), 1);
+    ASSERT_NE(std::fputs("new", file.stream()), EOF);
     ASSERT_TRUE(file.commit()) << file.reason();
   }
   EXPECT_TRUE(fs::is_symlink(dir / "t.tap"));
@@ -177,7 +179,7 @@ TEST(WholeFile, LinksStayAndTheirFinalTargetIsReplaced) {
   {
     whole_file file;
     ASSERT_TRUE(file.create((dir / "t.tap").string()));
-    ASSERT_EQ(std::fputs("lost", file.stream()), 1);
+    ASSERT_NE(std::fputs("lost", file.stream()), EOF);
   }
   EXPECT_TRUE(fs::is_symlink(dir / "t.tap"));
   EXPECT_EQ(read_file(dir / "sub" / "real.tap"), "new");

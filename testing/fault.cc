@@ -1,13 +1,9 @@
 #include "testing/fault.h"
 
 #include <cstdlib>
-
-#ifndef _WIN32
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "testing/launcher.h"
 
@@ -15,20 +11,23 @@ namespace tapetest {
 
 namespace {
 
-// True if the programs start under qemu's user-mode emulator, which hands
-// variables named in QEMU_SET_ENV to the program and not to itself.
-bool under_qemu() {
-  if (kLauncher.empty()) return false;
-  return std::filesystem::path(kLauncher[0]).filename().string().starts_with("qemu-");
+// The name of the launcher's program, or "" without a launcher.
+std::string launcher_name() {
+  if (kLauncher.empty()) return "";
+  return std::filesystem::path(kLauncher[0]).filename().string();
 }
 
-}  // namespace
+// True if the programs start under qemu's user-mode emulator, which hands
+// variables named in QEMU_SET_ENV to the program and not to itself.
+bool under_qemu() { return launcher_name().starts_with("qemu-"); }
 
-std::string fault_injection_unavailable() {
+// Why the injector can't reach the programs here, or "".
+std::string why_unavailable() {
 #ifndef TAPE_FAULTINJECT
   return "faults are injected through LD_PRELOAD, on Linux into programs linked dynamically";
 #else
-  if (!kLauncher.empty() && !under_qemu()) {
+  // valgrind hands LD_PRELOAD on to the program it runs.
+  if (!kLauncher.empty() && !under_qemu() && launcher_name() != "valgrind") {
     return std::string("faults are injected through LD_PRELOAD, which would reach the launcher ") +
            kLauncher[0] + " and not the program";
   }
@@ -36,10 +35,20 @@ std::string fault_injection_unavailable() {
 #endif
 }
 
+}  // namespace
+
+std::string fault_injection_unavailable() {
+  const std::string why = why_unavailable();
+#ifdef TAPE_REQUIRE_FAULT_INJECTION
+  if (!why.empty()) ADD_FAILURE() << "this build promises fault injection, but " << why;
+#endif
+  return why;
+}
+
 std::function<void()> inject(const fault& f) {
   // Built here, so that the child only has to hand them over.
-  const std::string setting = f.call + ":" + std::to_string(f.nth) + ":" +
-                              std::to_string(f.error) + ":" + std::to_string(f.pass);
+  const std::string setting = f.call + ":" + std::to_string(f.nth) + ":" + std::to_string(f.error) +
+                              ":" + std::to_string(f.pass);
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The injector loads ahead of the address sanitizer's runtime, which
   // otherwise refuses to start.
@@ -60,16 +69,6 @@ std::function<void()> inject(const fault& f) {
     setenv(preload_name.c_str(), preload_value.c_str(), 1);
     setenv("TAPE_FAULT", setting.c_str(), 1);
     setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
-#endif
-  };
-}
-
-std::function<void()> limit_file_size(unsigned long bytes) {
-  return [bytes] {
-#ifndef _WIN32
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, bytes};
-    setrlimit(RLIMIT_FSIZE, &limit);
 #endif
   };
 }

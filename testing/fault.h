@@ -1,5 +1,6 @@
 // Helpers for tests that make one stdio call of a built program fail (see
-// faultinject.cc for what each kind of fault does).
+// faultinject.cc for what each kind of fault does), or that let its files
+// grow only so far.
 #ifndef TESTING_FAULT_H_
 #define TESTING_FAULT_H_
 
@@ -9,23 +10,33 @@
 
 namespace tapetest {
 
-// The stdio call to fail in the program.
+// The call to fail in the program.
 struct fault {
-  std::string call;      // fopen, fread, fwrite or fclose
+  std::string call;      // fopen, fread, fwrite, fclose, open, read, write, close, ...
   int nth = 1;           // which call of it, counting from 1, files only
   int error = 0;         // the errno it fails with
-  std::size_t pass = 0;  // for fread and fwrite: bytes moved before failing
+  std::size_t pass = 0;  // for fread, fwrite, read and write: bytes moved before failing
 };
 
 // Why faults can't be injected into the built programs, or "" if they can.
+// In a build that promises fault injection (TAPE_REQUIRE_FAULT_INJECTION)
+// a reason is also a failure of the calling test, so that its skip can't
+// pass for a success.
 std::string fault_injection_unavailable();
 
 // A run_options::in_child that makes `f` strike in the program it starts.
 std::function<void()> inject(const fault& f);
 
+// In tapetest_limit, for the tests labelled file_size_limit only (the limit
+// also cuts short the counters of a coverage build):
+
+// Why a file-size limit can't be set here, or "" if it can.
+std::string file_size_limit_unavailable();
+
 // A run_options::in_child that lets the program's files grow to `bytes` at
-// most, as a full disk would, even for root: writes past it fail with EFBIG
-// instead of raising SIGXFSZ. POSIX only.
+// most, as a full disk would, even for root. SIGXFSZ keeps its default
+// action (but under valgrind, which writes files of its own): the program
+// must ignore it to see a write error. POSIX only.
 std::function<void()> limit_file_size(unsigned long bytes);
 
 }  // namespace tapetest

@@ -1,11 +1,5 @@
 #include "testing/read_only.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tapetest {
 
 namespace fs = std::filesystem;
@@ -13,38 +7,11 @@ namespace fs = std::filesystem;
 std::optional<run_result> run_with_read_only_file(const fs::path& program, const scratch_dir& dir,
                                                   const std::string& file,
                                                   const std::vector<std::string>& args) {
-  fs::permissions(dir / file, fs::perms::owner_read | fs::perms::group_read |
-                                  fs::perms::others_read);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
-#ifdef _WIN32
-  // Held open by another process that shares it for reading only, the file
-  // can be read but not opened for writing, by administrators too (and under
-  // wine, which lets root write read-only files).
-  const HANDLE holder = CreateFileW((dir / file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (holder == INVALID_HANDLE_VALUE) return std::nullopt;
-  const run_result result = run_program(program, {.args = args, .cwd = dir.path()});
-  CloseHandle(holder);
-  return result;
-#else
-  // Root may write a read-only file, so as root the child drops to an
-  // unprivileged user first, and runs a copy of the program that this user
-  // can reach wherever the build folder is.
-  constexpr int kCannot = 99;
-  const bool as_root = geteuid() == 0;
-  scratch_dir bin;
-  const fs::path runnable = as_root ? reachable_copy(program, bin) : program;
-  const std::string runnable_path = runnable.string();
-  const run_result result = run_program(
-      runnable, {.args = args, .cwd = dir.path(), .in_child = [as_root, runnable_path] {
-                   if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(kCannot);
-                   if (access(runnable_path.c_str(), X_OK) != 0) _exit(kCannot);
-                 }});
-  if (result.exit_code == kCannot || (as_root && result.exit_code == 127)) return std::nullopt;
-  return result;
-#endif
+  fs::permissions(dir / file,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  return run_unable_to_write(program, dir, file, args);
 }
 
 }  // namespace tapetest

@@ -19,6 +19,11 @@ std::optional<run_result> run_with_read_only_file(const std::filesystem::path& p
                                                   const scratch_dir& dir, const std::string& file,
                                                   const std::vector<std::string>& args);
 
+// The platform's part of the above, once the file and folder are read-only.
+std::optional<run_result> run_unable_to_write(const std::filesystem::path& program,
+                                              const scratch_dir& dir, const std::string& file,
+                                              const std::vector<std::string>& args);
+
 }  // namespace tapetest
 
 #endif  // TESTING_READ_ONLY_H_

@@ -52,13 +52,13 @@ void write_sound(const std::string& path, int format, int channels, const std::v
 
 TEST(Sndfile, WritesAndReadsBackEverySampleExactly) {
   const format_case cases[] = {
-      {"WAV 16-bit", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
-      {"WAV 24-bit", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
-      {"RF64 16-bit", "a.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 16},
-      {"AIFF 16-bit", "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16},
+    {"WAV 16-bit", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+    {"WAV 24-bit", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+    {"RF64 16-bit", "a.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 16},
+    {"AIFF 16-bit", "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16},
 #if TAPE_SNDFILE_HAS_FLAC
-      {"FLAC 16-bit", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
-      {"FLAC 24-bit", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+    {"FLAC 16-bit", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
+    {"FLAC 24-bit", "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
 #endif
   };
   // Several FLAC blocks (4096 frames each), two channels interleaved.
@@ -106,8 +106,8 @@ TEST(Sndfile, SamplesKeepTheirFormatsByteOrderOnAnyHost) {
        std::string("FORM\0\0\0\x36"
                    "AIFF"
                    "COMM\0\0\0\x12"
-                   "\0\x01\0\0\0\x04\0\x10"                    // 1 ch., 4 frames, 16 bits
-                   "\x40\x0b\xfa\0\0\0\0\0\0\0"                 // 8000 Hz, 80-bit float
+                   "\0\x01\0\0\0\x04\0\x10"      // 1 ch., 4 frames, 16 bits
+                   "\x40\x0b\xfa\0\0\0\0\0\0\0"  // 8000 Hz, 80-bit float
                    "SSND\0\0\0\x10\0\0\0\0\0\0\0\0"
                    "\x01\x02\xff\xfe\x7f\xff\x80\x00",
                    62)},
@@ -135,7 +135,8 @@ bool lists_major_format(int format) {
   for (int i = 0; i < count; ++i) {
     SF_FORMAT_INFO info{};
     info.format = i;
-    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.format == format) {
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 &&
+        info.format == format) {
       return true;
     }
   }

@@ -1,5 +1,7 @@
-// Helpers for the end-to-end tests: scratch folders, whole-file reads and
-// writes, and running a built program with given input.
+// Helpers for the tests: scratch folders and whole-file reads and writes
+// (the library tapetest_base, for every test), and running a built program
+// with given input (tapetest, for the end-to-end tests only: a unit test
+// that starts a program does not link).
 #ifndef TESTING_SUPPORT_H_
 #define TESTING_SUPPORT_H_
 
@@ -38,6 +40,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // of the drive where the C runtime's tmpfile puts it.
 std::FILE* temp_file();
 
+// Running built programs: in tapetest, not in tapetest_base.
+
 // What a program run produced.
 struct run_result {
   int exit_code = -1;  // the exit status, or -1 if it did not exit normally
@@ -48,10 +52,10 @@ struct run_result {
 
 // How to run it.
 struct run_options {
-  std::vector<std::string> args{};            // arguments after the program name
-  std::filesystem::path cwd{};                // its working folder
-  std::string input{};                        // its whole standard input
-  std::function<void()> in_child = nullptr;   // called in the child just before exec
+  std::vector<std::string> args{};           // arguments after the program name
+  std::filesystem::path cwd{};               // its working folder
+  std::string input{};                       // its whole standard input
+  std::function<void()> in_child = nullptr;  // called in the child just before exec
 };
 
 // A copy of `program` in `dir`, which every user may then enter: for a child
@@ -62,6 +66,13 @@ std::filesystem::path reachable_copy(const std::filesystem::path& program, const
 // Runs `program` to its end and collects what it printed. On Windows
 // `in_child` is not supported: a test that needs it runs on POSIX only.
 run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+// Why a program's standard output can't be made unwritable here, or "".
+std::string full_output_unavailable();
+
+// A run_options::in_child that sends the program's standard output to
+// /dev/full, where every write fails with ENOSPC. POSIX only.
+std::function<void()> full_output();
 
 // The command that starts `program` with `args`: the program's path, or in a
 // cross build whose tests run under a user-mode emulator, the emulator first.

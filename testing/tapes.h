@@ -1,5 +1,12 @@
 // Tape images and folder listings for the tests to build files from and
-// compare files with.
+// compare files with. The images are made here from the layouts' byte
+// offsets, not by the product's encoders, so a fault in those shows; the
+// builders are checked against literal bytes in tapes_test.cc.
+//
+//   old layout: bytes 0-3 the rate (signed, little-endian), then the stream
+//   new layout: "TAPE", name (22 bytes, zero-padded), protect (1), format (1),
+//               frequency (4, signed), data size (4), position (4, signed),
+//               all little-endian, then the stream
 #ifndef TESTING_TAPES_H_
 #define TESTING_TAPES_H_
 
@@ -13,11 +20,20 @@
 
 namespace tapetest {
 
-// A new tape image: the encoded header, then `stream`.
+// A new header as literal bytes: name "ABC", protect 1, format 2, 44100 Hz,
+// data size 0x1000 bits, position 16.
+extern const std::string kAbcHeader;
+
+// A new tape image: the header's fields at their offsets, then `stream`. A
+// name longer than 22 bytes is cut.
 std::string new_tape(const tapeimage::tape_header& header, const std::string& stream);
 
 // An old tape image: the rate, then `stream`.
 std::string old_tape(std::int32_t rate, const std::string& stream);
+
+// The 40 bytes that reelback writes over a new header: the old header for
+// `frequency`, then 36 zero bytes.
+std::string lead_in(std::int32_t frequency);
 
 // A stream of `size` bytes that differ from their neighbours and from zero.
 std::string patterned(std::size_t size);

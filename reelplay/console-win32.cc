@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "reelrecord/terminal.h"
+#include "reelplay/console.h"
 
-namespace reelrecord {
+namespace reelplay {
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
-}  // namespace reelrecord
+}  // namespace reelplay

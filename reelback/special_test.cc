@@ -1,0 +1,121 @@
+// reelback on what is not a plain tape file, end to end: named pipes and
+// devices are refused without waiting, a frequency whose bytes read "TAPE"
+// is refused, and names with control bytes can't reach a terminal.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(ReelbackSpecial, NeedsPosix) {
+  GTEST_SKIP() << "named pipes, devices and pseudo-terminals are POSIX";
+}
+#else
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/endless.h"
+#include "testing/support.h"
+#include "testing/terminal.h"
+
+namespace reelback {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+// A new tape named "A\ncheck    :ok\e[2K" (18 bytes), protect 0, format 0,
+// 8 Hz, data size 8 bits, position 0, and one stream byte, written out.
+const std::string kForgingTape(
+    "TAPE"
+    "A\ncheck    :ok\x1b[2K\0\0\0\0"
+    "\x00\x00"
+    "\x08\x00\x00\x00"
+    "\x08\x00\x00\x00"
+    "\x00\x00\x00\x00"
+    "\x5a",
+    41);
+
+// The report on it, with the name as `name` shows it.
+std::string report(const std::string& name) {
+  return "filename :f.tap\n\nname     :" + name +
+         "\nprotect  :off\nformat   :00\nfrequency:8 Hz\ndata size:00000008 bits\n"
+         "position :0 bits\ndone !";
+}
+
+TEST(ReelbackSpecial, PipesAndDevicesAreRefusedWithoutWaiting) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
+  const struct {
+    const char* path;
+    std::function<void()> in_child;
+  } cases[] = {
+      {"p", tapetest::time_limit()},  // no writer: a plain open would wait for ever
+      {"/dev/null", tapetest::time_limit()},
+      {"/dev/zero", tapetest::time_limit()},
+      {"/dev/stdin", tapetest::endless_input(kForgingTape, kForgingTape)},  // a pipe of tapes
+      {".", tapetest::time_limit()},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELBACK_PROGRAM,
+                                    {.args = {c.path}, .cwd = dir.path(), .in_child = c.in_child});
+    EXPECT_EQ(result.signal, 0) << c.path << ": still running after 10 s";
+    EXPECT_EQ(result.exit_code, 1) << c.path;
+    EXPECT_EQ(result.out, "'" + std::string(c.path) + "' can't open\n") << c.path;
+    EXPECT_EQ(result.err, "reelback: " + std::string(c.path) + ": not a regular file\n") << c.path;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "p"));
+}
+
+TEST(ReelbackSpecial, AFrequencyThatReadsTapeIsNotConverted) {
+  // 1162887508 Hz is "TAPE" in little-endian bytes: converted, the file
+  // would still pass for a new tape, and a second run would write 0 Hz.
+  scratch_dir dir;
+  const std::string tape(
+      "TAPE"
+      "M\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+      "\x00\x00"
+      "TAPE"
+      "\x10\x00\x00\x00"
+      "\x00\x00\x00\x00"
+      "\x12\x34",
+      42);
+  write_file(dir / "m.tap", tape);
+  const auto result = run_program(REELBACK_PROGRAM, {.args = {"m.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            "filename :m.tap\n\nname     :M\nprotect  :off\nformat   :00\n"
+            "frequency:1162887508 Hz\ndata size:00000010 bits\nposition :0 bits\n"
+            "file can't write\n");
+  EXPECT_EQ(result.err,
+            "reelback: m.tap: 1162887508 Hz would be written as TAPE, and the old tape would "
+            "pass for a new one\n");
+  EXPECT_TRUE(read_file(dir / "m.tap") == tape);
+}
+
+TEST(ReelbackSpecial, ControlBytesOfANameReachATerminalAsQuestionMarks) {
+  const std::string converted = std::string("\x08\0\0\0", 4) + std::string(36, '\0') + "\x5a";
+  {
+    scratch_dir dir;
+    write_file(dir / "f.tap", kForgingTape);
+    const auto result = tapetest::run_in_terminal(REELBACK_PROGRAM, {"f.tap"}, dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, report("A?check    :ok?[2K"));
+    EXPECT_TRUE(read_file(dir / "f.tap") == converted);
+  }
+  {
+    // Through a pipe the bytes stay as they are, for scripts and files.
+    scratch_dir dir;
+    write_file(dir / "f.tap", kForgingTape);
+    const auto result = run_program(REELBACK_PROGRAM, {.args = {"f.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, report("A\ncheck    :ok\x1b[2K"));
+    EXPECT_TRUE(read_file(dir / "f.tap") == converted);
+  }
+}
+
+}  // namespace
+}  // namespace reelback
+#endif

@@ -1,0 +1,588 @@
+// reelplay end to end: the built program run in a scratch folder, its
+// sound read back with libsndfile.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/read_back.h"
+#include "testing/support.h"
+#include "testing/tapes.h"
+
+namespace reelplay {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::console_text;
+using tapetest::listing;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+// `v` as 4 bytes, least significant first.
+std::string le32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+// An old tape: the rate, then the stream.
+std::string old_tape(std::int32_t rate, const std::string& stream) {
+  return le32(static_cast<std::uint32_t>(rate)) + stream;
+}
+
+// A new tape: "TAPE", name "T", protect 0, format 0, the rate, the data
+// size, position 0, then the stream.
+std::string new_tape(std::int32_t rate, std::uint32_t data_size, const std::string& stream) {
+  std::string h = "TAPE" + std::string("T") + std::string(21, '\0') + std::string(2, '\0');
+  return h + le32(static_cast<std::uint32_t>(rate)) + le32(data_size) + le32(0) + stream;
+}
+
+// The first `count` samples of `stream`, each `high` for a 1 and `-high`
+// for a 0, read MSB first or LSB first.
+std::vector<int> levels(const std::string& stream, bool msb, std::size_t count, int high) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned bit = static_cast<unsigned>(i % 8);
+    const unsigned byte = static_cast<unsigned char>(stream[i / 8]);
+    out.push_back(((byte >> (msb ? 7 - bit : bit)) & 1u) != 0 ? high : -high);
+  }
+  return out;
+}
+
+// A square wave of period 3 samples packed eight to a byte.
+std::string period3(std::size_t bytes, bool msb) {
+  std::string s(bytes, '\0');
+  for (std::size_t i = 0; i < 8 * bytes; ++i) {
+    if (i % 3 != 0) continue;
+    const unsigned bit = static_cast<unsigned>(i % 8);
+    s[i / 8] =
+        static_cast<char>(static_cast<unsigned char>(s[i / 8]) | (msb ? 0x80u >> bit : 1u << bit));
+  }
+  return s;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+const std::string kStream("\x00\xff\xc5\x3a\x0f\x80", 6);
+
+TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
+  const struct {
+    const char* what;
+    std::string tape;
+    std::vector<std::string> args;  // after the tape's name
+    const char* output;
+    unsigned bits;
+    int rate;
+    std::vector<int> samples;
+    const char* summary;
+    const char* err;
+  } cases[] = {
+      {"old, msb",
+       old_tape(44100, kStream),
+       {"--bit-order", "msb"},
+       "t.wav",
+       16,
+       44100,
+       levels(kStream, true, 48, 16422),
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"old, lsb",
+       old_tape(44100, kStream),
+       {"--bit-order", "lsb"},
+       "t.wav",
+       16,
+       44100,
+       levels(kStream, false, 48, 16422),
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.001, bit order lsb (given)\n",
+       ""},
+      {"new, 21 bits of 3 bytes, lsb",
+       new_tape(22050, 21, kStream.substr(2, 3)),
+       {"--bit-order=lsb", "-r", "22050"},
+       "t.wav",
+       16,
+       22050,
+       levels(kStream.substr(2, 3), false, 21, 16422),
+       "t.tap -> t.wav: 22050 Hz, 16-bit, 0:00.001, bit order lsb (given)\n",
+       ""},
+      {"new, a stream longer than the data size",
+       new_tape(8000, 16, kStream),
+       {"--bit-order", "msb"},
+       "t.wav",
+       16,
+       8000,
+       levels(kStream, true, 16, 16422),
+       "t.tap -> t.wav: 8000 Hz, 16-bit, 0:00.002, bit order msb (given)\n",
+       ""},
+      {"new, data size past the stream",
+       new_tape(8000, 100, kStream),
+       {"--bit-order", "msb"},
+       "t.wav",
+       16,
+       8000,
+       levels(kStream, true, 48, 16422),
+       "t.tap -> t.wav: 8000 Hz, 16-bit, 0:00.006, bit order msb (given)\n",
+       "reelplay: t.tap: warning: the data size is 100 bits but the stream holds only 48; "
+       "playing the whole stream\n"},
+      {"new, data size 0",
+       new_tape(44100, 0, kStream),
+       {},
+       "t.wav",
+       16,
+       44100,
+       {},
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n",
+       ""},
+      {"old, header only",
+       old_tape(44100, ""),
+       {},
+       "t.wav",
+       16,
+       44100,
+       {},
+       "t.tap -> t.wav: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n",
+       ""},
+      {"FLAC, 24-bit, full level, inverted",
+       old_tape(96000, kStream),
+       {"t.flac", "-b", "24", "--level", "0", "-i", "--bit-order", "msb"},
+       "t.flac",
+       24,
+       96000,
+       levels(kStream, true, 48, -8388607),
+       "t.tap -> t.flac: 96000 Hz, 24-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"FLAC, empty",
+       old_tape(44100, ""),
+       {"t.flac"},
+       "t.flac",
+       16,
+       44100,
+       {},
+       "t.tap -> t.flac: 44100 Hz, 16-bit, 0:00.000, bit order msb (undetermined)\n",
+       ""},
+      {"AIFF, 8-bit",
+       old_tape(11025, kStream),
+       {"t.aiff", "--bits=8", "--bit-order", "lsb"},
+       "t.aiff",
+       8,
+       11025,
+       levels(kStream, false, 48, 64),
+       "t.tap -> t.aiff: 11025 Hz, 8-bit, 0:00.004, bit order lsb (given)\n",
+       ""},
+      {"WAV, 8-bit, -20 dBFS",
+       old_tape(44100, kStream),
+       {"-b8", "-l", "-20", "--bit-order", "msb"},
+       "t.wav",
+       8,
+       44100,
+       levels(kStream, true, 48, 13),
+       "t.tap -> t.wav: 44100 Hz, 8-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"WAV, 24-bit, -3.5 dBFS",
+       old_tape(44100, kStream),
+       {"-b24", "-l-3.5", "--bit-order", "msb"},
+       "t.wav",
+       24,
+       44100,
+       levels(kStream, true, 48, 5606474),
+       "t.tap -> t.wav: 44100 Hz, 24-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"AIFF upper case, inverted",
+       old_tape(44100, kStream),
+       {"T.AIF", "--invert", "--bit-order", "msb"},
+       "T.AIF",
+       16,
+       44100,
+       levels(kStream, true, 48, -16422),
+       "t.tap -> T.AIF: 44100 Hz, 16-bit, 0:00.001, bit order msb (given)\n",
+       ""},
+      {"rate 0 given with --tape-rate",
+       old_tape(0, kStream),
+       {"--tape-rate", "16000", "--bit-order", "msb"},
+       "t.wav",
+       16,
+       16000,
+       levels(kStream, true, 48, 16422),
+       "t.tap -> t.wav: 16000 Hz, 16-bit, 0:00.003, bit order msb (given)\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", c.tape);
+    std::vector<std::string> args = {"t.tap"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = args, .cwd = dir.path()});
+    if (!TAPE_SNDFILE_HAS_FLAC && std::string(c.output).ends_with(".flac")) {
+      // This platform's libsndfile has no FLAC: refused, nothing written.
+      EXPECT_EQ(result.exit_code, 1) << c.what;
+      EXPECT_EQ(result.err,
+                console_text("reelplay: t.flac: this build of libsndfile can't write FLAC\n"))
+          << c.what;
+      EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"}) << c.what;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+    EXPECT_EQ(result.out, console_text(c.summary)) << c.what;
+    EXPECT_EQ(result.err, console_text(c.err)) << c.what;
+    EXPECT_EQ(sorted(listing(dir.path())), sorted({"t.tap", c.output})) << c.what;
+    const auto sound = audio::read_back((dir / c.output).string(), c.bits);
+    EXPECT_TRUE(sound.opened && sound.error.empty()) << c.what << ": " << sound.error;
+    EXPECT_EQ(sound.rate, c.rate) << c.what;
+    EXPECT_EQ(sound.channels, 1) << c.what;
+    EXPECT_EQ(sound.samples, c.samples) << c.what;
+    EXPECT_EQ(read_file(dir / "t.tap"), c.tape) << c.what;
+  }
+}
+
+TEST(ReelplayProgram, WavIsPlainPcmWav) {
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(44100, kStream));
+  ASSERT_EQ(run_program(REELPLAY_PROGRAM, {.args = {"t.tap", "-q"}, .cwd = dir.path()}).exit_code,
+            0);
+  const std::string wav = read_file(dir / "t.wav");
+  // RIFF, WAVE, a 16-byte fmt chunk of format 1 (PCM), mono, 44100 Hz,
+  // 16 bits; then the data chunk of 96 bytes.
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(4, 4), le32(static_cast<std::uint32_t>(wav.size() - 8)));
+  EXPECT_EQ(wav.substr(8, 16), std::string("WAVEfmt \x10\0\0\0\x01\0\x01\0", 16));
+  EXPECT_EQ(wav.substr(24, 4), le32(44100));
+  EXPECT_EQ(wav.substr(34, 2), std::string("\x10\0", 2));
+  EXPECT_EQ(wav.substr(wav.size() - 96 - 8, 8), "data" + le32(96));
+  // The first samples: 8 low (-16422 = 0xbfda), then 8 high (16422 = 0x4026).
+  EXPECT_EQ(wav.substr(wav.size() - 96, 4), std::string("\xda\xbf\xda\xbf", 4));
+  EXPECT_EQ(wav.substr(wav.size() - 96 + 16, 4), std::string("\x26\x40\x26\x40", 4));
+}
+
+TEST(ReelplayProgram, FindsTheBitOrderFromTheSignal) {
+  const std::string lead(1000, '\0');
+  const struct {
+    const char* what;
+    std::string stream;
+    bool msb;  // how the samples come out
+    const char* order;
+  } cases[] = {
+      {"period 3, lsb", lead + period3(60000, false), false, "lsb (found)"},
+      {"period 3, msb", lead + period3(60000, true), true, "msb (found)"},
+      {"period 3, lsb, past the look", period3(600000, false), false, "lsb (found)"},
+      {"period 2", std::string(60000, '\xaa'), true, "msb (undetermined)"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", old_tape(44100, c.stream));
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+    const std::string out = result.out;
+    EXPECT_NE(out.find(std::string("bit order ") + c.order), std::string::npos)
+        << c.what << ": " << out;
+    const auto sound = audio::read_back((dir / "t.wav").string(), 16);
+    EXPECT_TRUE(sound.samples == levels(c.stream, c.msb, 8 * c.stream.size(), 16422)) << c.what;
+  }
+}
+
+TEST(ReelplayProgram, OtherRatesAndTheDefaultRate) {
+  const struct {
+    const char* what;
+    std::string tape;
+    std::vector<std::string> args;
+    std::size_t frames;
+    const char* summary;
+  } cases[] = {
+      // 1470 bits at 48000 from 44100 Hz: 1470 * 160 / 147 = 1600 samples.
+      {"48000 from 44100",
+       new_tape(44100, 1470, std::string(184, '\x0f')),
+       {"-r", "48000"},
+       1600,
+       "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 0:00.033, bit order msb (undetermined)\n"},
+      // One rounded up: 8 bits at 48000 from 44100 Hz make 8.7 samples.
+      {"a partial last sample",
+       old_tape(44100, "\x0f"),
+       {"--rate=48000"},
+       9,
+       "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 0:00.000, bit order msb (undetermined)\n"},
+      {"a tape rate out of range",
+       old_tape(1000000, std::string(12500, '\x33')),
+       {},
+       4410,
+       "t.tap -> t.wav: 44100 Hz (tape 1000000 Hz), 16-bit, 0:00.100, bit order msb (undetermined)\n"},
+      {"a header rate replaced",
+       new_tape(-5, 80, std::string(10, '\x55')),
+       {"--tape-rate", "4000"},
+       882,
+       "t.tap -> t.wav: 44100 Hz (tape 4000 Hz), 16-bit, 0:00.020, bit order msb (undetermined)\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", c.tape);
+    std::vector<std::string> args = {"t.tap"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+    EXPECT_EQ(result.out, console_text(c.summary)) << c.what;
+    const auto sound = audio::read_back((dir / "t.wav").string(), 16);
+    EXPECT_EQ(sound.samples.size(), c.frames) << c.what;
+  }
+}
+
+TEST(ReelplayProgram, DefaultOutputBesideTheTapeAndQuiet) {
+  scratch_dir dir;
+  fs::create_directory(dir / "in");
+  write_file(dir / "in" / "GAME.TAP", old_tape(44100, kStream));
+  const auto result =
+      run_program(REELPLAY_PROGRAM, {.args = {"-q", "in/GAME.TAP"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(sorted(listing(dir / "in")), sorted({"GAME.TAP", "GAME.wav"}));
+}
+
+TEST(ReelplayProgram, HelpAndVersion) {
+  const auto help = run_program(REELPLAY_PROGRAM, {.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  const std::string first = console_text("Usage: reelplay [OPTION]... TAPE [OUTPUT]\n");
+  EXPECT_EQ(help.out.substr(0, first.size()), first);
+  for (const char* option : {"--rate", "--bits", "--level", "--invert", "--bit-order", "--lowpass",
+                             "--tape-rate", "--quiet", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.err, "");
+  const auto version = run_program(REELPLAY_PROGRAM, {.args = {"--version"}});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, console_text("reelplay (tapetools) 1.0.0\n"));
+}
+
+TEST(ReelplayProgram, UsageErrorsChangeNothing) {
+  const std::string tapes[] = {old_tape(44100, kStream)};
+  const struct {
+    std::vector<std::string> args;
+    const char* first_line;
+  } cases[] = {
+      {{}, "reelplay: no tape image named\n"},
+      {{"t.tap", "a.wav", "b.wav"}, "reelplay: too many arguments: 'b.wav'\n"},
+      {{"t.tap", "t.mp3"},
+       "reelplay: 't.mp3': unknown sound file type; name it .wav, .flac, .aif or .aiff\n"},
+      {{"t.tap", "t"},
+       "reelplay: 't': unknown sound file type; name it .wav, .flac, .aif or .aiff\n"},
+      {{"t.tap", "t.flac", "-b", "8"}, "reelplay: FLAC takes 16 or 24 bits, not 8\n"},
+      {{"-b", "12", "t.tap"}, "reelplay: invalid sample width '12': 8, 16 or 24\n"},
+      {{"-r", "999", "t.tap"},
+       "reelplay: invalid rate '999': a whole number of Hz from 1000 to 768000\n"},
+      {{"-r", "48k", "t.tap"},
+       "reelplay: invalid rate '48k': a whole number of Hz from 1000 to 768000\n"},
+      {{"-l", "3", "t.tap"}, "reelplay: invalid level '3': dBFS from -120 to 0\n"},
+      {{"-b", "8", "-l", "-60", "t.tap"},
+       "reelplay: level -60 dBFS is below the smallest 8-bit step\n"},
+      {{"-l", "-99.5", "t.tap"}, "reelplay: level -99.5 dBFS is below the smallest 16-bit step\n"},
+      {{"--bit-order", "middle", "t.tap"},
+       "reelplay: invalid bit order 'middle': auto, msb or lsb\n"},
+      {{"--tape-rate", "0", "t.tap"},
+       "reelplay: invalid tape rate '0': a whole number of Hz from 1 to 2147483647\n"},
+      {{"--lowpass", "0", "t.tap"}, "reelplay: invalid low-pass frequency '0': Hz above 0\n"},
+      {{"--lowpass", "22050", "t.tap"},
+       "reelplay: the low-pass frequency must lie below half the sound rate (22050 Hz)\n"},
+      {{"--frobnicate", "t.tap"}, "reelplay: unknown option '--frobnicate'\n"},
+      {{"-x", "t.tap"}, "reelplay: unknown option '-x'\n"},
+      {{"t.tap", "-r"}, "reelplay: option '-r' needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", tapes[0]);
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    const std::string what = c.args.empty() ? "no arguments" : c.args[0] + " " + c.args.back();
+    EXPECT_EQ(result.exit_code, 2) << what;
+    EXPECT_EQ(result.out, "") << what;
+    EXPECT_EQ(result.err, console_text(std::string(c.first_line) +
+                                       "Try 'reelplay --help' for more information.\n"))
+        << what;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"}) << what;
+  }
+}
+
+TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
+  const struct {
+    const char* what;
+    std::string tape;  // the content of t.tap
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"missing", "", {"none.tap"}, "reelplay: none.tap: No such file or directory\n"},
+      {"a folder", "", {"d.tap"}, "reelplay: d.tap: not a regular file\n"},
+      {"3 bytes",
+       std::string("\x44\xac\0", 3),
+       {"t.tap"},
+       "reelplay: t.tap: too short for a tape image: 3 bytes, an old tape's header needs 4\n"},
+      {"TAPE in 39 bytes",
+       "TAPE" + std::string(35, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: too short for a tape image: 39 bytes, a new tape's header needs 40\n"},
+      {"old, rate 0",
+       old_tape(0, kStream),
+       {"t.tap"},
+       "reelplay: t.tap: the header's rate is 0 Hz; give the tape's rate with --tape-rate\n"},
+      {"new, rate negative",
+       new_tape(-44100, 8, "x"),
+       {"t.tap"},
+       "reelplay: t.tap: the header's rate is -44100 Hz; give the tape's rate with --tape-rate\n"},
+      {"no such folder",
+       old_tape(8000, kStream),
+       {"t.tap", "no/t.wav"},
+       "reelplay: no/t.wav: No such file or directory\n"},
+      {"output a folder",
+       old_tape(8000, kStream),
+       {"t.tap", "d.wav"},
+       "reelplay: d.wav: not a regular file\n"},
+      {"output the input, a hard link",
+       old_tape(8000, kStream),
+       {"t.tap", "hard.wav"},
+       "reelplay: hard.wav: the same file as the input\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    fs::create_directory(dir / "d.tap");
+    fs::create_directory(dir / "d.wav");
+    write_file(dir / "t.tap", c.tape);
+    fs::create_hard_link(dir / "t.tap", dir / "hard.wav");
+    const auto before = sorted(listing(dir.path()));
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_EQ(result.err, console_text(c.err)) << c.what;
+    EXPECT_EQ(sorted(listing(dir.path())), before) << c.what;
+    EXPECT_EQ(read_file(dir / "t.tap"), c.tape) << c.what;
+  }
+}
+
+TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  // 15 minutes of busy tape at 48000 Hz: a run of more than a second here.
+  std::mt19937 random(3);
+  std::string stream(44100 * 60 * 15 / 8, '\0');
+  for (auto& b : stream) b = static_cast<char>(random());
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(44100, stream));
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto shown = run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap"},
+                                                    .cwd = dir.path(),
+                                                    .in_child = [terminal] { dup2(terminal, 2); }});
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // What the program wrote to the terminal waits in it to be read.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  close(master);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(
+      shown.out,
+      "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 15:00.000, bit order msb (undetermined)\n");
+  if (took.count() < 1.5) {
+    GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
+  }
+  EXPECT_TRUE(screen.starts_with("\rreelplay: t.tap: ")) << screen;
+  EXPECT_NE(screen.find("%"), std::string::npos) << screen;
+  // The line is wiped at the end: spaces over it, back to its start.
+  const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+  ASSERT_NE(wipe, std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
+      << screen;
+
+  // The same run with standard error a pipe: not a word there.
+  const auto piped =
+      run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, "");
+#endif
+}
+
+TEST(ReelplayProgram, NamedPipesAreRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes in a folder are a POSIX matter";
+#else
+  // No process opens the other end: a program that opened either pipe
+  // normally would wait for ever (and ctest's timeout would fail the test).
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(8000, kStream));
+  ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"p.tap", "out.wav"}, "reelplay: p.tap: not a regular file\n"},
+      {{"t.tap", "p.wav"}, "reelplay: p.wav: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+    EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.tap", "p.wav", "t.tap"})) << c.args[0];
+  }
+#endif
+}
+
+TEST(ReelplayProgram, RefusesToWriteOverItsInputThroughALink) {
+  scratch_dir dir;
+  const std::string tape = old_tape(8000, kStream);
+  write_file(dir / "t.tap", tape);
+  std::error_code error;
+  fs::create_symlink("t.tap", dir / "link.wav", error);
+  if (error) GTEST_SKIP() << "can't make a symbolic link here: " << error.message();
+  for (const char* output : {"link.wav", "./link.wav"}) {
+    const auto result =
+        run_program(REELPLAY_PROGRAM, {.args = {"./t.tap", output}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << output;
+    EXPECT_EQ(result.err,
+              console_text(std::string("reelplay: ") + output + ": the same file as the input\n"));
+    EXPECT_EQ(read_file(dir / "t.tap"), tape);
+    EXPECT_EQ(sorted(listing(dir.path())), sorted({"link.wav", "t.tap"}));
+  }
+}
+
+TEST(ReelplayProgram, FailsWhenItsOutputCannotBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an unwritable standard output is made from the POSIX device /dev/full";
+#else
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(8000, kStream));
+  const auto result =
+      run_program(REELPLAY_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path(), .in_child = [] {
+                                       const int full = open("/dev/full", O_WRONLY);
+                                       dup2(full, 1);
+                                     }});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "reelplay: can't write standard output\n");
+#endif
+}
+
+}  // namespace
+}  // namespace reelplay

@@ -1,0 +1,70 @@
+#include "testing/terminal.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace tapetest {
+
+run_result run_in_terminal(const std::filesystem::path& program,
+                           const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  std::vector<std::string> command = command_line(program, args);
+  std::vector<char*> argv;
+  for (auto& s : command) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string folder = cwd.string();
+
+  termios raw{};
+  raw.c_iflag = 0;
+  raw.c_oflag = 0;  // no output processing: bytes arrive as written
+  raw.c_cflag = CS8 | CREAD;
+  raw.c_lflag = 0;
+  int master = -1;
+  std::fflush(nullptr);
+  const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty failed: " << std::strerror(errno);
+    return {};
+  }
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  run_result result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ADD_FAILURE() << program << " still runs after 10 s: killed";
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program and its terminal are gone
+    result.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "waitpid failed";
+  close(master);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace tapetest
