@@ -70,8 +70,8 @@ std::string damage_in_log(const std::string& log) {
     const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
     const unsigned long long held = std::strtoull(line.c_str() + should + 11, nullptr, 10);
     if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
-      const std::string text = "cut off: the header promises " + std::to_string(said) + " bytes of '" +
-                               name + "', the file holds " + std::to_string(held);
+      const std::string text = "cut off: the header promises " + std::to_string(said) +
+                               " bytes of '" + name + "', the file holds " + std::to_string(held);
       if (name == "data" || name == "SSND") return text;
       if (container.empty()) container = text;
     }
@@ -119,8 +119,8 @@ bool sound_reader::open(const std::string& path) {
   info_.sample_bits = bits_of(sf.format);
   info_.kind = kind_of(sf.format);
   const int subtype = sf.format & SF_FORMAT_SUBMASK;
-  floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
-              subtype == SF_FORMAT_OPUS;
+  floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+              subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
 
   char log[4096] = "";
   sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
@@ -147,7 +147,8 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
     const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
     if (narrow_.size() < count) narrow_.resize(count);
     got = sf_readf_short(file_, narrow_.data(), frames);
-    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * static_cast<std::size_t>(info_.channels);
+    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) *
+                   static_cast<std::size_t>(info_.channels);
     for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::int32_t>(narrow_[i]) * 65536;
   } else if (floating_) {
     // Full scale 1.0 becomes 2^31, clipped; libsndfile's own scaling of
@@ -155,11 +156,13 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
     const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
     if (wide_.size() < count) wide_.resize(count);
     got = sf_readf_float(file_, wide_.data(), frames);
-    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * static_cast<std::size_t>(info_.channels);
+    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) *
+                   static_cast<std::size_t>(info_.channels);
     for (std::size_t i = 0; i < n; ++i) {
       const float v = wide_[i] * 2147483648.0f;
-      samples[i] = v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN
-                                                                          : static_cast<std::int32_t>(v);
+      samples[i] = v >= 2147483520.0f    ? INT32_MAX
+                   : v <= -2147483648.0f ? INT32_MIN
+                                         : static_cast<std::int32_t>(v);
     }
   } else {
     got = sf_readf_int(file_, samples, frames);

@@ -39,8 +39,10 @@ TEST(PlaceholderInLog, FindsTheLengthsWritersPutInForUnknown) {
 TEST(SoundReader, ReadsAnOddLength8BitFileAsWhole) {
   tapetest::scratch_dir dir;
   // A valid 8-bit mono WAV of 5 samples: an odd data chunk and its pad byte.
-  const std::string wav = std::string("RIFF\x2a\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0"
-                                      "data\x05\0\0\0\x80\xff\x00\x80\x81\0", 50);
+  const std::string wav = std::string(
+      "RIFF\x2a\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0"
+      "data\x05\0\0\0\x80\xff\x00\x80\x81\0",
+      50);
   tapetest::write_file(dir / "odd.wav", wav);
   sound_reader r;
   ASSERT_TRUE(r.open((dir / "odd.wav").string())) << r.reason();
@@ -60,8 +62,10 @@ TEST(SoundReader, ReadsAnOddLength8BitFileAsWhole) {
 TEST(SoundReader, RefusesAWavWhoseHeaderPromisesMore) {
   tapetest::scratch_dir dir;
   // 16 samples promised, 4 held.
-  const std::string wav = std::string("RIFF\x44\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
-                                      "data\x20\0\0\0\x01\0\x02\0\x03\0\x04\0", 52);
+  const std::string wav = std::string(
+      "RIFF\x44\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
+      "data\x20\0\0\0\x01\0\x02\0\x03\0\x04\0",
+      52);
   tapetest::write_file(dir / "cut.wav", wav);
   sound_reader r;
   EXPECT_FALSE(r.open((dir / "cut.wav").string()));

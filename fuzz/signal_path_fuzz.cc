@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.channels = 1 + data[0] % 3;
   s.lowpass_hz = (data[0] & 0x10) != 0 ? 3000 : 0;
   s.highpass_hz = (data[0] & 0x20) != 0 ? 0 : 20;
-  s.mode = (data[0] & 0x40) != 0 ? reelrecord::channel_mode::mix : reelrecord::channel_mode::automatic;
+  s.mode =
+      (data[0] & 0x40) != 0 ? reelrecord::channel_mode::mix : reelrecord::channel_mode::automatic;
   s.invert = (data[0] & 0x80) != 0;
   s.sound_rate = kRates[data[1] % 5];
   s.tape_rate = kRates[(data[1] >> 4) % 8];
@@ -28,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[3] / 4;
   std::vector<std::int32_t> samples;
   for (std::size_t i = 4; i + 4 <= size; i += 4) {
-    samples.push_back(static_cast<std::int32_t>(std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
-                                                std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24));
+    samples.push_back(static_cast<std::int32_t>(
+        std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
+        std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24));
   }
-  samples.resize(samples.size() / static_cast<std::size_t>(s.channels) * static_cast<std::size_t>(s.channels));
+  samples.resize(samples.size() / static_cast<std::size_t>(s.channels) *
+                 static_cast<std::size_t>(s.channels));
   reelrecord::signal_path path(s);
   std::vector<unsigned char> out;
   const std::size_t step = piece * static_cast<std::size_t>(s.channels);

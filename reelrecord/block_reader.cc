@@ -5,7 +5,8 @@ namespace reelrecord {
 block_reader::block_reader(audio::sound_reader* reader, signal_path* path, std::int64_t frames,
                            std::size_t depth)
     : reader_(reader), path_(path), frames_(frames), blocks_(depth) {
-  const auto size = static_cast<std::size_t>(frames) * static_cast<std::size_t>(reader->info().channels);
+  const auto size =
+      static_cast<std::size_t>(frames) * static_cast<std::size_t>(reader->info().channels);
   for (std::size_t i = 0; i < depth; ++i) {
     blocks_[i].frames.resize(size);
     free_.push_back(i);
@@ -36,7 +37,8 @@ void block_reader::run() {
     b.count = reader_->read(b.frames.data(), frames_);
     if (b.count > 0) {
       b.status = block_status::more;
-      const auto samples = static_cast<std::size_t>(b.count) * static_cast<std::size_t>(reader_->info().channels);
+      const auto samples =
+          static_cast<std::size_t>(b.count) * static_cast<std::size_t>(reader_->info().channels);
       path_->prepare({b.frames.data(), samples}, &b.signal);
     } else if (b.count == 0) {
       b.status = block_status::last;

@@ -29,7 +29,8 @@ class block_reader {
  public:
   // Starts reading `reader` in blocks of `frames` frames, prepared by
   // `path`, whose preparing half then belongs to the reading thread.
-  block_reader(audio::sound_reader* reader, signal_path* path, std::int64_t frames, std::size_t depth = 4);
+  block_reader(audio::sound_reader* reader, signal_path* path, std::int64_t frames,
+               std::size_t depth = 4);
   // Stops the reading thread (reading no further) and waits for it.
   ~block_reader();
   block_reader(const block_reader&) = delete;

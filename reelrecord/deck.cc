@@ -13,7 +13,8 @@ constexpr double kDriftHz = 1.0 / 12;
 // A small generator of its own, so that every platform makes the same noise.
 class random {
  public:
-  explicit random(std::uint32_t seed) : x_(0x9e3779b97f4a7c15u ^ (std::uint64_t{seed} * 0xbf58476d1ce4e5b9u)) {}
+  explicit random(std::uint32_t seed)
+      : x_(0x9e3779b97f4a7c15u ^ (std::uint64_t{seed} * 0xbf58476d1ce4e5b9u)) {}
   std::uint64_t next() {
     x_ ^= x_ << 13;
     x_ ^= x_ >> 7;
@@ -36,7 +37,8 @@ class random {
 // Builds a stream pulse by pulse.
 class stream_builder {
  public:
-  stream_builder(std::int64_t rate, unsigned level) : scale_(static_cast<double>(rate) / 44100), level_(level) {}
+  stream_builder(std::int64_t rate, unsigned level)
+      : scale_(static_cast<double>(rate) / 44100), level_(level) {}
   // A pulse: the level changes, then holds for `length` samples at 44100 Hz.
   void pulse(double length) {
     level_ ^= 1u;
@@ -128,13 +130,15 @@ struct warp {
   static constexpr double kWowHz = 0.55;
   static constexpr double kFlutterHz = 6.3;
   double speed(double t) const {
-    return 1 + wow * (0.7 * std::sin(2 * kPi * kWowHz * t) + 0.3 * std::sin(2 * kPi * kFlutterHz * t + 1));
+    return 1 + wow * (0.7 * std::sin(2 * kPi * kWowHz * t) +
+                      0.3 * std::sin(2 * kPi * kFlutterHz * t + 1));
   }
   // Tape seconds played by recording time t.
   double played(double t) const {
     const double w = 2 * kPi * kWowHz;
     const double f = 2 * kPi * kFlutterHz;
-    return t + wow * (0.7 * (1 - std::cos(w * t)) / w + 0.3 * (std::cos(1.0) - std::cos(f * t + 1)) / f);
+    return t + wow * (0.7 * (1 - std::cos(w * t)) / w +
+                      0.3 * (std::cos(1.0) - std::cos(f * t + 1)) / f);
   }
   // The recording time at which `tape_seconds` are played.
   double when(double tape_seconds) const {
@@ -271,7 +275,8 @@ recording record(const tape& t, const deck_settings& d) {
     if (d.invert) v = -v;
     for (int c = 0; c < d.channels; ++c) {
       const double out = c == d.signal_channel ? v : d.other_gain * v + 0.001 * other.normal();
-      rec.samples[n * static_cast<std::size_t>(d.channels) + static_cast<std::size_t>(c)] = out + d.dc;
+      rec.samples[n * static_cast<std::size_t>(d.channels) + static_cast<std::size_t>(c)] =
+          out + d.dc;
     }
   }
   return rec;
@@ -285,7 +290,8 @@ std::vector<std::int32_t> to_int32(const recording& r, int bits) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double q = std::clamp(std::round(r.samples[i] * scale), bottom, top);
     out[i] = bits == 32 ? static_cast<std::int32_t>(q)
-                        : static_cast<std::int32_t>(static_cast<std::int64_t>(q) * (std::int64_t{1} << (32 - bits)));
+                        : static_cast<std::int32_t>(static_cast<std::int64_t>(q) *
+                                                    (std::int64_t{1} << (32 - bits)));
   }
   return out;
 }

@@ -45,17 +45,17 @@ edges edges_of_stream(const std::vector<unsigned char>& stream, std::uint64_t co
 // How the deck plays and the card records.
 struct deck_settings {
   std::int64_t sound_rate = 44100;
-  double low_cut_hz = 100;     // 0: none
-  double high_cut_hz = 8000;   // 0: none
-  double snr_db = 200;         // signal power in the blocks over hiss power
-  double level = 0.25;         // peak of the square wave, full scale 1
-  double dc = 0;               // offset added, full scale 1
-  double drift_db = 0;         // the level swings by +- this, slowly
-  double wow = 0;              // peak speed deviation (0.005 is 0.5%)
-  bool invert = false;         // swap the polarity
+  double low_cut_hz = 100;    // 0: none
+  double high_cut_hz = 8000;  // 0: none
+  double snr_db = 200;        // signal power in the blocks over hiss power
+  double level = 0.25;        // peak of the square wave, full scale 1
+  double dc = 0;              // offset added, full scale 1
+  double drift_db = 0;        // the level swings by +- this, slowly
+  double wow = 0;             // peak speed deviation (0.005 is 0.5%)
+  bool invert = false;        // swap the polarity
   int channels = 1;
-  int signal_channel = 0;      // the channel that carries the signal
-  double other_gain = 0;       // what the other channels carry of it (-1: out of phase)
+  int signal_channel = 0;  // the channel that carries the signal
+  double other_gain = 0;   // what the other channels carry of it (-1: out of phase)
   std::uint32_t seed = 1;
 };
 

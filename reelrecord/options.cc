@@ -198,7 +198,8 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       }
       case kBitOrder:
         if (value != "msb" && value != "lsb") return wrong("--bit-order must be msb or lsb");
-        o->order = value == "msb" ? tapeimage::bit_order::msb_first : tapeimage::bit_order::lsb_first;
+        o->order =
+            value == "msb" ? tapeimage::bit_order::msb_first : tapeimage::bit_order::lsb_first;
         break;
       case kStats:
         o->stats = true;
@@ -218,7 +219,9 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
   }
   const int left = argc - optind;
   if (left < 1) return wrong("no AUDIO file named");
-  if (left > 2) return wrong(std::string("one AUDIO and one TAPE at most: '") + argv[optind + 2] + "' is one too many");
+  if (left > 2)
+    return wrong(std::string("one AUDIO and one TAPE at most: '") + argv[optind + 2] +
+                 "' is one too many");
   o->audio = argv[optind];
   if (left == 2) {
     o->tape = argv[optind + 1];

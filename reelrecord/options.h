@@ -22,7 +22,7 @@ struct options {
   std::string tape;
   std::optional<std::int64_t> rate;  // the tape's rate; default the sound's
   channel_mode mode = channel_mode::automatic;
-  int channel = 0;                   // 0-based, for channel_mode::one
+  int channel = 0;  // 0-based, for channel_mode::one
   bool invert = false;
   double hysteresis_percent = 50;
   double noise_floor_db = -40;

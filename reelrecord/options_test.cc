@@ -28,7 +28,8 @@ TEST(DefaultNames, ReplaceTheExtensionOfTheLastPart) {
       {"dir/.hidden", "dir/.hidden.tap", ".hidden"},
       {"a.b.wav", "a.b.tap", "a.b"},
       {"x.tap", "x.tap", "x"},
-      {"a-name-of-more-than-22-bytes.wav", "a-name-of-more-than-22-bytes.tap", "a-name-of-more-than-22"},
+      {"a-name-of-more-than-22-bytes.wav", "a-name-of-more-than-22-bytes.tap",
+       "a-name-of-more-than-22"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(default_tape_name(c.audio), c.tape) << c.audio;
@@ -42,9 +43,11 @@ TEST(DefaultNames, ReplaceTheExtensionOfTheLastPart) {
 TEST(ParseCommandLine, TakesEveryOption) {
   options o;
   std::string error;
-  ASSERT_EQ(parse({"-r", "22050", "-c", "right", "-i", "--hysteresis", "35.5", "--noise-floor", "-52",
-                   "--highpass", "0", "--lowpass", "6000", "--layout", "new", "--name", "GAME", "--format",
-                   "255", "--bit-order", "lsb", "--stats", "-q", "in.wav", "out.tap"},
+  ASSERT_EQ(parse({"-r",     "22050",         "-c",  "right",      "-i",   "--hysteresis",
+                   "35.5",   "--noise-floor", "-52", "--highpass", "0",    "--lowpass",
+                   "6000",   "--layout",      "new", "--name",     "GAME", "--format",
+                   "255",    "--bit-order",   "lsb", "--stats",    "-q",   "in.wav",
+                   "out.tap"},
                   &o, &error),
             request::record)
       << error;

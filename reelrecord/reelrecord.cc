@@ -43,7 +43,8 @@ class progress {
   void update(std::int64_t done) {
     if (!show_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200)) return;
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
+      return;
     last_ = now;
     shown_ = true;
     std::fprintf(stderr, "\r%s: %s: %3d%%", kProgram, name_.c_str(),
@@ -73,7 +74,8 @@ bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, std::st
 }
 
 // The tape's header.
-std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate, std::uint64_t samples) {
+std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate,
+                                        std::uint64_t samples) {
   if (!o.new_layout) {
     const auto h = tapeimage::encode_old_header(static_cast<std::int32_t>(rate));
     return {h.begin(), h.end()};
@@ -88,7 +90,8 @@ std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate, std
 }
 
 int usage_error(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, text.c_str(), kProgram);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, text.c_str(),
+               kProgram);
   return cli::exit_usage;
 }
 
@@ -103,10 +106,12 @@ std::string channel_name(int channel, int channels) {
 std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
                          std::uint64_t pulses, int channel, int channels) {
   const std::string length =
-      tape_rate <= 0x7fffffff ? reelinfo::format_length(samples, 1, static_cast<std::int32_t>(tape_rate)) : "";
+      tape_rate <= 0x7fffffff
+          ? reelinfo::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
+          : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
-         std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) + " pulses, channel " +
-         channel_name(channel, channels) + ", " +
+         std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
+         " pulses, channel " + channel_name(channel, channels) + ", " +
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 
@@ -184,11 +189,13 @@ int run(int argc, char** argv) {
     return cli::exit_failure;
   }
   if (o.mode == channel_mode::one && o.channel >= info.channels) {
-    cli::complain(kProgram, o.audio, "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
-                                         std::to_string(info.channels) + ")");
+    cli::complain(kProgram, o.audio,
+                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
+                      std::to_string(info.channels) + ")");
     return cli::exit_failure;
   }
-  for (const auto& [hz, what] : {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
+  for (const auto& [hz, what] :
+       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
     if (hz * 2 >= info.rate) {
       return usage_error(std::string(what) + " must be below half the sound's rate (" +
                          std::to_string(info.rate / 2) + " Hz)");
@@ -198,8 +205,9 @@ int run(int argc, char** argv) {
   if (info.frames >= 0) {
     expected = tape_samples_for(static_cast<std::uint64_t>(info.frames), info.rate, tape_rate);
     if (o.new_layout && expected > kMaxNewSamples) {
-      cli::complain(kProgram, o.audio, std::to_string(expected) +
-                                           " tape samples, more than the new layout's 4294967295");
+      cli::complain(
+          kProgram, o.audio,
+          std::to_string(expected) + " tape samples, more than the new layout's 4294967295");
       return cli::exit_failure;
     }
   }
@@ -265,8 +273,9 @@ int run(int argc, char** argv) {
     // The length was not known before (standard input): the header now
     // gets it.
     if (path.tape_samples() > kMaxNewSamples) {
-      cli::complain(kProgram, o.audio, std::to_string(path.tape_samples()) +
-                                           " tape samples, more than the new layout's 4294967295");
+      cli::complain(kProgram, o.audio,
+                    std::to_string(path.tape_samples()) +
+                        " tape samples, more than the new layout's 4294967295");
       return cli::exit_failure;
     }
     bytes = header_bytes(o, tape_rate, path.tape_samples());
@@ -283,11 +292,14 @@ int run(int argc, char** argv) {
     return cli::exit_failure;
   }
   if (!o.quiet) {
-    std::printf("%s\n", summary_line(o, tape_rate, path.tape_samples(), path.edges(), path.chosen_channel(),
-                                     info.channels).c_str());
+    std::printf("%s\n", summary_line(o, tape_rate, path.tape_samples(), path.edges(),
+                                     path.chosen_channel(), info.channels)
+                            .c_str());
   }
   if (o.stats) {
-    std::fputs(stats_text(path.figures(), path.chosen_channel(), info.channels, path.edges()).c_str(), stdout);
+    std::fputs(
+        stats_text(path.figures(), path.chosen_channel(), info.channels, path.edges()).c_str(),
+        stdout);
   }
   return cli::exit_ok;
 }

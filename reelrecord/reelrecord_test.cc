@@ -30,7 +30,8 @@ void write_sound(const fs::path& path, const deck::recording& rec, int rate, int
   SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames = static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
+  const auto frames =
+      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
   EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
   EXPECT_EQ(sf_close(f), 0);
 }
@@ -40,12 +41,15 @@ void write_sound(const fs::path& path, const deck::recording& rec, int rate, int
 std::string check_tape(const std::string& tape, std::size_t header, const deck::tape& t,
                        const deck::recording& rec, double allowed) {
   if (tape.size() < header) return "no header";
-  const std::vector<unsigned char> stream(tape.begin() + static_cast<std::ptrdiff_t>(header), tape.end());
+  const std::vector<unsigned char> stream(tape.begin() + static_cast<std::ptrdiff_t>(header),
+                                          tape.end());
   const auto got = deck::edges_of_stream(stream, t.levels.size(), false);
   const auto want = deck::edges_of(t);
-  if (stream.size() != (t.levels.size() + 7) / 8) return "stream of " + std::to_string(stream.size()) + " bytes";
+  if (stream.size() != (t.levels.size() + 7) / 8)
+    return "stream of " + std::to_string(stream.size()) + " bytes";
   if (got.first_level != want.first_level) return "wrong first level";
-  if (got.at.size() != want.at.size()) return std::to_string(got.at.size()) + " edges, not " + std::to_string(want.at.size());
+  if (got.at.size() != want.at.size())
+    return std::to_string(got.at.size()) + " edges, not " + std::to_string(want.at.size());
   double lo = 0;
   double hi = 0;
   for (std::size_t i = 0; i < got.at.size(); ++i) {
@@ -53,7 +57,8 @@ std::string check_tape(const std::string& tape, std::size_t header, const deck::
     lo = i == 0 ? e : std::min(lo, e);
     hi = i == 0 ? e : std::max(hi, e);
   }
-  if ((hi - lo) / 2 > allowed) return "an edge " + std::to_string((hi - lo) / 2) + " tape samples off";
+  if ((hi - lo) / 2 > allowed)
+    return "an edge " + std::to_string((hi - lo) / 2) + " tape samples off";
   return "";
 }
 
@@ -63,15 +68,15 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     int format;
     int channels;
   } cases[] = {
-      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
-      {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
-      {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
-      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
-      {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2},
+    {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+    {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+    {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
+    {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+    {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2},
 #if TAPE_SNDFILE_HAS_FLAC
-      {"side.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+    {"side.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
 #endif
-      {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
+    {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
   };
   const deck::tape t = deck::tape_like(44100, 5, false, 0.3);
   for (const auto& c : cases) {
@@ -88,7 +93,9 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     const std::string tape = read_file(dir / tape_name);
     EXPECT_EQ(tape.substr(0, 4), std::string("\x44\xac\0\0", 4)) << c.file;
     EXPECT_EQ(check_tape(tape, 4, t, rec, 1.0), "") << c.file;
-    EXPECT_NE(result.out.find(std::string(c.file) + " -> " + tape_name + ": 44100 Hz, 0:04.411, 7662 pulses"), std::string::npos)
+    EXPECT_NE(result.out.find(std::string(c.file) + " -> " + tape_name +
+                              ": 44100 Hz, 0:04.411, 7662 pulses"),
+              std::string::npos)
         << result.out;
   }
 }
@@ -108,17 +115,19 @@ TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
   scratch_dir dir;
   write_sound(dir / "Side A.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const auto result =
-      run_program(REELRECORD_PROGRAM, {.args = {"--layout", "new", "--format", "7", "--bit-order", "lsb",
-                                                "--stats", "Side A.wav", "a.tap"},
+      run_program(REELRECORD_PROGRAM, {.args = {"--layout", "new", "--format", "7", "--bit-order",
+                                                "lsb", "--stats", "Side A.wav", "a.tap"},
                                        .cwd = dir.path()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string want_header = std::string("TAPESide A", 10) + std::string(16, '\0') +
-                                  std::string("\x00\x07\x40\x1f\x00\x00\xe8\x03\x00\x00\x00\x00\x00\x00", 14);
+  const std::string want_header =
+      std::string("TAPESide A", 10) + std::string(16, '\0') +
+      std::string("\x00\x07\x40\x1f\x00\x00\xe8\x03\x00\x00\x00\x00\x00\x00", 14);
   const std::string tape = read_file(dir / "a.tap");
   EXPECT_EQ(tape.substr(0, 40), want_header);
   EXPECT_EQ(tape.substr(40), std::string(125, '\x0f'));
-  const std::string summary = "Side A.wav -> a.tap: 8000 Hz, 0:00.125, 249 pulses, channel 1, lsb first\n";
+  const std::string summary =
+      "Side A.wav -> a.tap: 8000 Hz, 0:00.125, 249 pulses, channel 1, lsb first\n";
   EXPECT_EQ(result.out.substr(0, summary.size()), console_text(summary));
   EXPECT_NE(result.out.find("pulses    249\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("4-7 "), std::string::npos) << result.out;
@@ -155,22 +164,31 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     std::string err_start;
     const char* no_file;
   } cases[] = {
-      {{"missing.wav"}, 1, "reelrecord: missing.wav: ", "missing.tap"},
-      {{"folder.wav"}, 1, "reelrecord: folder.wav: ", "folder.tap"},
-      {{"text.wav"}, 1, "reelrecord: text.wav: ", "text.tap"},
-      {{"cut.wav"}, 1, "reelrecord: cut.wav: cut off: the header promises", "cut.tap"},
-      {{"cut.flac"}, 1, "reelrecord: cut.flac: ", "cut.tap"},
+    {{"missing.wav"}, 1, "reelrecord: missing.wav: ", "missing.tap"},
+    {{"folder.wav"}, 1, "reelrecord: folder.wav: ", "folder.tap"},
+    {{"text.wav"}, 1, "reelrecord: text.wav: ", "text.tap"},
+    {{"cut.wav"}, 1, "reelrecord: cut.wav: cut off: the header promises", "cut.tap"},
+    {{"cut.flac"}, 1, "reelrecord: cut.flac: ", "cut.tap"},
 #if TAPE_SNDFILE_HAS_FLAC
-      {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: cut off: the header promises", "cutframe.tap"},
+    {{"cutframe.flac"},
+     1,
+     "reelrecord: cutframe.flac: cut off: the header promises",
+     "cutframe.tap"},
 #else
-      {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
+    {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
 #endif
-      {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
-      {{"-c", "3", "good.wav"}, 1, "reelrecord: good.wav: no channel 3 (the sound has 1)", "good.tap"},
-      {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
-      {{"good.wav", "good.wav/x.tap"}, 1, "reelrecord: good.wav/x.tap: ", "good.tap"},
-      {{}, 2, "reelrecord: no AUDIO file named\nTry 'reelrecord --help' for more information.\n", "good.tap"},
-      {{"--bogus", "good.wav"}, 2, "reelrecord: unknown option '--bogus'", "good.tap"},
+    {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
+    {{"-c", "3", "good.wav"},
+     1,
+     "reelrecord: good.wav: no channel 3 (the sound has 1)",
+     "good.tap"},
+    {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
+    {{"good.wav", "good.wav/x.tap"}, 1, "reelrecord: good.wav/x.tap: ", "good.tap"},
+    {{},
+     2,
+     "reelrecord: no AUDIO file named\nTry 'reelrecord --help' for more information.\n",
+     "good.tap"},
+    {{"--bogus", "good.wav"}, 2, "reelrecord: unknown option '--bogus'", "good.tap"},
   };
   for (const auto& c : cases) {
     const auto result = run_program(REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path()});

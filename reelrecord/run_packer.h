@@ -18,7 +18,8 @@ namespace reelrecord {
 // Appends runs of samples to a byte vector as they complete whole bytes.
 class run_packer {
  public:
-  explicit run_packer(tapeimage::bit_order order) : lsb_(order == tapeimage::bit_order::lsb_first) {}
+  explicit run_packer(tapeimage::bit_order order)
+      : lsb_(order == tapeimage::bit_order::lsb_first) {}
 
   // Appends `count` samples of `level` (0 or 1); whole bytes go to *out.
   void append(unsigned level, std::uint64_t count, std::vector<unsigned char>* out);

@@ -114,9 +114,10 @@ std::uint64_t tape_samples_for(std::uint64_t frames, std::int64_t sound_rate,
                   static_cast<std::uint64_t>(sound_rate));
 }
 
-std::uint64_t crossing_sample(std::uint64_t whole, std::uint64_t num, std::uint64_t den, std::int64_t p,
-                              std::int64_t q) {
-  return ceil_div((wide{whole} * den + num) * static_cast<std::uint64_t>(p), wide{den} * static_cast<std::uint64_t>(q));
+std::uint64_t crossing_sample(std::uint64_t whole, std::uint64_t num, std::uint64_t den,
+                              std::int64_t p, std::int64_t q) {
+  return ceil_div((wide{whole} * den + num) * static_cast<std::uint64_t>(p),
+                  wide{den} * static_cast<std::uint64_t>(q));
 }
 
 signal_path::signal_path(const settings& s)
@@ -132,9 +133,9 @@ signal_path::signal_path(const settings& s)
   rate_p_ = s.tape_rate / g;
   rate_q_ = s.sound_rate / g;
   const int bits = std::clamp(s.sample_bits, 8, 32);
-  clip_high_ = bits == 32 ? INT32_MAX
-                          : static_cast<std::int32_t>(((std::int64_t{1} << (bits - 1)) - 1)
-                                                      << (32 - bits));
+  clip_high_ =
+      bits == 32 ? INT32_MAX
+                 : static_cast<std::int32_t>(((std::int64_t{1} << (bits - 1)) - 1) << (32 - bits));
 }
 
 int signal_path::pick_channel() const {
@@ -245,7 +246,8 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
 
   // The level: the peaks and troughs of 10 ms windows; the third highest
   // and third lowest, so that a click or two do not count.
-  const std::size_t window = std::max<std::size_t>(16, static_cast<std::size_t>(s_.sound_rate / 100));
+  const std::size_t window =
+      std::max<std::size_t>(16, static_cast<std::size_t>(s_.sound_rate / 100));
   std::vector<std::int32_t> highs;
   std::vector<std::int32_t> lows;
   std::int32_t hi = INT32_MIN;
@@ -322,7 +324,8 @@ inline void signal_path::set_threshold() {
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
   const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
   const std::int64_t toward_mid = mask_ == 0 ? mid : -mid;
-  fire_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
+  fire_ =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
   // A run that begins far from the midpoint (the first pulses after a
   // pause through a deck's coupling) may also end by falling this far
   // from its peak; never less than a swing across the noise floor.
@@ -368,7 +371,8 @@ void signal_path::trigger_block(std::size_t n, std::vector<unsigned char>* out) 
   peak_ = peak;
 }
 
-void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out) {
+void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
+                       std::vector<unsigned char>* out) {
   // The swing's midpoint: the level just before the edge, less the
   // amplitude.
   const std::int32_t* y = signal_.data() + kHistory + (n - index_);
@@ -457,7 +461,8 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
   tape_next_ = k;
 }
 
-void signal_path::prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal) {
+void signal_path::prepare(std::span<const std::int32_t> samples,
+                          std::vector<std::int32_t>* signal) {
   signal->clear();
   const auto ch = static_cast<std::size_t>(s_.channels);
   std::size_t used = 0;

@@ -48,16 +48,16 @@ struct settings {
   std::int64_t tape_rate = 44100;   // samples per second of the tape, > 0
   int channels = 1;                 // samples per frame, >= 1
   channel_mode mode = channel_mode::automatic;
-  int channel = 0;                  // for channel_mode::one: 0 .. channels - 1
-  bool invert = false;              // swap the polarity
-  double hysteresis = 0.50;         // share of the tracked level, 0 .. 1
-  double noise_floor_db = -40;      // dBFS; quieter swings start no edge
-  double highpass_hz = 20;          // 0: off
-  double lowpass_hz = 0;            // 0: off
+  int channel = 0;              // for channel_mode::one: 0 .. channels - 1
+  bool invert = false;          // swap the polarity
+  double hysteresis = 0.50;     // share of the tracked level, 0 .. 1
+  double noise_floor_db = -40;  // dBFS; quieter swings start no edge
+  double highpass_hz = 20;      // 0: off
+  double lowpass_hz = 0;        // 0: off
   tapeimage::bit_order order = tapeimage::bit_order::msb_first;
-  int sample_bits = 16;             // the file's sample width, for counting clipped samples
-  bool measure = false;             // collect the figures of `statistics`
-  std::int64_t look_ahead = 0;      // frames; 0: the default (about 3 s)
+  int sample_bits = 16;         // the file's sample width, for counting clipped samples
+  bool measure = false;         // collect the figures of `statistics`
+  std::int64_t look_ahead = 0;  // frames; 0: the default (about 3 s)
 };
 
 // Number of bins of the pulse length histogram: bin b holds lengths from
@@ -67,10 +67,10 @@ inline constexpr int histogram_bins = 40;
 // What was measured on the chosen channel (all counts are samples of it).
 struct statistics {
   std::uint64_t samples = 0;
-  std::int64_t peak = 0;           // largest magnitude, full scale 2^23
-  double sum = 0;                  // of the samples, full scale 2^23
-  double sum_squares = 0;          // of the samples, full scale 2^23
-  std::uint64_t clipped = 0;       // samples at the format's full scale
+  std::int64_t peak = 0;                                      // largest magnitude, full scale 2^23
+  double sum = 0;                                             // of the samples, full scale 2^23
+  double sum_squares = 0;                                     // of the samples, full scale 2^23
+  std::uint64_t clipped = 0;                                  // samples at the format's full scale
   std::array<std::uint64_t, histogram_bins> pulse_lengths{};  // between two edges
 };
 
@@ -85,8 +85,8 @@ std::uint64_t tape_samples_for(std::uint64_t frames, std::int64_t sound_rate,
 // The first tape sample at or after the instant whole + num / den sound
 // samples (num < den), with p tape samples for every q sound samples:
 // ceil((whole + num / den) * p / q), exact for any length.
-std::uint64_t crossing_sample(std::uint64_t whole, std::uint64_t num, std::uint64_t den, std::int64_t p,
-                              std::int64_t q);
+std::uint64_t crossing_sample(std::uint64_t whole, std::uint64_t num, std::uint64_t den,
+                              std::int64_t p, std::int64_t q);
 
 // The signal path of one recording.
 class signal_path {
@@ -168,20 +168,20 @@ class signal_path {
   void fill_to(std::uint64_t k, std::vector<unsigned char>* out);
 
   settings s_;
-  std::int64_t rate_p_ = 1;     // tape rate / gcd
-  std::int64_t rate_q_ = 1;     // sound rate / gcd
-  std::int64_t look_ahead_;     // frames to hold back before deciding
+  std::int64_t rate_p_ = 1;  // tape rate / gcd
+  std::int64_t rate_q_ = 1;  // sound rate / gcd
+  std::int64_t look_ahead_;  // frames to hold back before deciding
   bool started_ = false;
-  std::vector<std::int32_t> held_;  // the look-ahead, interleaved
-  std::vector<std::int32_t> mono_;  // the block being prepared
+  std::vector<std::int32_t> held_;     // the look-ahead, interleaved
+  std::vector<std::int32_t> mono_;     // the block being prepared
   std::vector<std::int32_t> scratch_;  // the signal between the halves in push
   // The filtered signal: `history` samples before the block, then the block.
   std::vector<std::int32_t> signal_;
-  std::vector<found_edge> found_;   // edges not yet placed
-  std::int64_t window_;             // samples looked back and ahead of an edge
+  std::vector<found_edge> found_;  // edges not yet placed
+  std::int64_t window_;            // samples looked back and ahead of an edge
   int chosen_ = -1;
-  std::int64_t index_ = 0;     // absolute index of mono_[0] and of signal_[history]
-  std::int64_t frames_ = 0;    // frames prepared so far
+  std::int64_t index_ = 0;   // absolute index of mono_[0] and of signal_[history]
+  std::int64_t frames_ = 0;  // frames prepared so far
 
   // The state of the high-pass and the low-pass (public for the helpers
   // that run them).
@@ -219,10 +219,10 @@ class signal_path {
   std::uint64_t tape_next_ = 0;  // first tape sample not yet out
   std::uint64_t last_edge_ = 0;  // tape sample of the last edge
   std::uint64_t edges_ = 0;
-  unsigned last_level_ = 0;      // level of tape sample tape_next_ - 1
-  unsigned out_level_ = 0;       // level of the tape after the last placed edge
+  unsigned last_level_ = 0;  // level of tape sample tape_next_ - 1
+  unsigned out_level_ = 0;   // level of the tape after the last placed edge
   statistics stats_;
-  std::int32_t clip_high_;       // samples at or above this (or at -2^31) are clipped
+  std::int32_t clip_high_;  // samples at or above this (or at -2^31) are clipped
 };
 
 }  // namespace reelrecord

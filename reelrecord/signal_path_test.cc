@@ -63,8 +63,9 @@ TEST(RunPacker, PacksRunsInEitherBitOrder) {
       {{{0, 63}, {1, 66}},
        {0, 0, 0, 0, 0, 0, 0, 0x01, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x80},
        {0, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
-      {{{1, 129}, {0, 1}}, std::vector<unsigned char>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x80},
+      {{{1, 129}, {0, 1}},
+       std::vector<unsigned char>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                  0xff, 0xff, 0xff, 0xff, 0xff, 0x80},
        std::vector<unsigned char>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                   0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
       {{}, {}, {}},
@@ -106,17 +107,16 @@ TEST(CrossingSample, IsExactAfterTenHours) {
   // The largest counts: ten hours at 384 kHz to a 2147483647 Hz tape, whose
   // products pass 64 bits.
   EXPECT_EQ(crossing_sample(13824000000u, 0, 1, 2147483647, 384000), 77309411292000u);
-  EXPECT_EQ(crossing_sample(13823999999u, (1u << 25) - 1, 1u << 25, 2147483647, 384000), 77309411292000u);
+  EXPECT_EQ(crossing_sample(13823999999u, (1u << 25) - 1, 1u << 25, 2147483647, 384000),
+            77309411292000u);
 }
 
 TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
   // Random bits (pulses from one sample), and tape-like streams with long
   // runs that the high-pass lets decay to the midpoint.
   const deck::tape tapes[] = {
-      deck::random_bits(44100, 200000, 1),
-      deck::random_bits(8000, 30001, 2),
-      deck::tape_like(44100, 3, false, 0.5),
-      deck::tape_like(44100, 4, true, 0),
+      deck::random_bits(44100, 200000, 1),   deck::random_bits(8000, 30001, 2),
+      deck::tape_like(44100, 3, false, 0.5), deck::tape_like(44100, 4, true, 0),
       deck::tape_like(22050, 5, true, 1.5),
   };
   for (const auto& t : tapes) {
@@ -147,7 +147,9 @@ deck::tape pulses_from_two(std::int64_t rate, std::size_t count, std::uint32_t s
   std::size_t i = 0;
   unsigned level = 0;
   while (levels.size() < count) {
-    const std::size_t length = 2 + (std::size_t{t.levels[i % count]} * 13 + std::size_t{t.levels[(i + 1) % count]} * 7 + i * 5) % 39;
+    const std::size_t length = 2 + (std::size_t{t.levels[i % count]} * 13 +
+                                    std::size_t{t.levels[(i + 1) % count]} * 7 + i * 5) %
+                                       39;
     levels.insert(levels.end(), length, static_cast<std::uint8_t>(level));
     level ^= 1u;
     i += 2;
@@ -171,7 +173,8 @@ TEST(SignalPath, ThroughAnotherRateEveryEdgeComesBackWithinOneTapeSample) {
     ASSERT_EQ(got.at.size(), want.at.size()) << rate;
     EXPECT_EQ(got.first_level, want.first_level);
     std::int64_t worst = 0;
-    for (std::size_t i = 0; i < got.at.size(); ++i) worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+    for (std::size_t i = 0; i < got.at.size(); ++i)
+      worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
     EXPECT_LE(worst, 1) << rate;
   }
 }
@@ -197,12 +200,25 @@ std::vector<deck_case> deck_cases() {
   };
   add("clean, 16-bit", [](deck_case& c) { c.deck.snr_db = 200; });
   add("26 dB hiss", [](deck_case&) {});
-  add("20 dB hiss", [](deck_case& c) { c.deck.snr_db = 20; c.allowed = 1.5; });
-  add("DC offset, begins with ones", [](deck_case& c) { c.deck.dc = 0.2; c.starts_high = true; c.lead = 0; });
+  add("20 dB hiss", [](deck_case& c) {
+    c.deck.snr_db = 20;
+    c.allowed = 1.5;
+  });
+  add("DC offset, begins with ones", [](deck_case& c) {
+    c.deck.dc = 0.2;
+    c.starts_high = true;
+    c.lead = 0;
+  });
   add("level drift +-6 dB", [](deck_case& c) { c.deck.drift_db = 6; });
   add("wow and flutter 0.5%", [](deck_case& c) { c.deck.wow = 0.005; });
-  add("inverted polarity", [](deck_case& c) { c.deck.invert = true; c.path.invert = true; });
-  add("right channel of two, left silent", [](deck_case& c) { c.deck.channels = 2; c.deck.signal_channel = 1; });
+  add("inverted polarity", [](deck_case& c) {
+    c.deck.invert = true;
+    c.path.invert = true;
+  });
+  add("right channel of two, left silent", [](deck_case& c) {
+    c.deck.channels = 2;
+    c.deck.signal_channel = 1;
+  });
   add("left of two, right out of phase", [](deck_case& c) {
     c.deck.channels = 2;
     c.deck.other_gain = -0.8;
@@ -238,8 +254,8 @@ struct comparison {
   double worst = 0;     // worst edge error after the best constant delay
 };
 
-comparison compare(const deck::tape& t, const deck::recording& rec, const std::vector<unsigned char>& out,
-                   std::uint64_t samples, bool lsb) {
+comparison compare(const deck::tape& t, const deck::recording& rec,
+                   const std::vector<unsigned char>& out, std::uint64_t samples, bool lsb) {
   const auto want = deck::edges_of(t);
   const auto got = deck::edges_of_stream(out, samples, lsb);
   comparison c;
@@ -382,7 +398,8 @@ TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
   }
   double power = 0;
   for (const double v : rec.samples) power += v * v;
-  const double gain = std::pow(10.0, -52.0 / 20) / std::sqrt(power / static_cast<double>(rec.samples.size()));
+  const double gain =
+      std::pow(10.0, -52.0 / 20) / std::sqrt(power / static_cast<double>(rec.samples.size()));
   for (double& v : rec.samples) v *= gain;
   for (const bool floor : {true, false}) {
     settings s;
@@ -450,7 +467,8 @@ TEST(SignalPath, CountsPulsesAndClippedSamples) {
 }
 
 TEST(SignalPath, AnEmptyOrShortRecordingGivesItsSamples) {
-  for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+  for (const std::size_t frames :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
     settings s;
     signal_path path(s);
     std::vector<std::int32_t> samples(frames, 1 << 28);
