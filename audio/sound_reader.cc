@@ -1,5 +1,6 @@
 #include "audio/sound_reader.h"
 
+#include "audio/fd_io.h"
 #include "audio/more_input.h"
 
 #include <sndfile.h>
@@ -50,6 +51,29 @@ std::string kind_of(int format) {
   return text;
 }
 
+// libsndfile's access to a file opened here, by its descriptor.
+sf_count_t io_length(void* data) {
+  return static_cast<sf_count_t>(static_cast<tapeimage::input_file*>(data)->size());
+}
+sf_count_t io_seek(sf_count_t offset, int whence, void* data) {
+  return fd_seek(static_cast<tapeimage::input_file*>(data)->fd(), offset, whence);
+}
+sf_count_t io_read(void* buffer, sf_count_t count, void* data) {
+  const int fd = static_cast<tapeimage::input_file*>(data)->fd();
+  auto* bytes = static_cast<char*>(buffer);
+  sf_count_t done = 0;
+  while (done < count) {
+    const std::int64_t got = fd_read(fd, bytes + done, count - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t io_tell(void* data) {
+  return fd_seek(static_cast<tapeimage::input_file*>(data)->fd(), 0, SEEK_CUR);
+}
+
 }  // namespace
 
 std::string damage_in_log(const std::string& log) {
@@ -98,16 +122,18 @@ sound_reader::~sound_reader() { close(); }
 
 bool sound_reader::open(const std::string& path) {
   SF_INFO sf{};
-  int fd = 0;
-  if (path != "-") {
+  if (path == "-") {
+    // Standard input may be a pipe: libsndfile reads it forward only.
+    file_ = sf_open_fd(0, SFM_READ, &sf, SF_FALSE);
+  } else {
     if (input_.open(path.c_str()) != tapeimage::probe_status::ok) {
       reason_ = input_.reason();
       return false;
     }
-    fd = input_.fd();
     id_ = input_.id();
+    SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
+    file_ = sf_open_virtual(&io, SFM_READ, &sf, &input_);
   }
-  file_ = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
   if (file_ == nullptr) {
     reason_ = sf_strerror(nullptr);
     input_.close();
