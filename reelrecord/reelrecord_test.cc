@@ -128,8 +128,8 @@ TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
   EXPECT_EQ(tape.substr(40), std::string(125, '\x0f'));
   const std::string summary =
       "Side A.wav -> a.tap: 8000 Hz, 0:00.125, 249 pulses, channel 1, lsb first\n";
-  EXPECT_EQ(result.out.substr(0, summary.size()), console_text(summary));
-  EXPECT_NE(result.out.find("pulses    249\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(0, console_text(summary).size()), console_text(summary));
+  EXPECT_NE(result.out.find(console_text("pulses    249\n")), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("4-7 "), std::string::npos) << result.out;
 
   const auto info = run_program(REELINFO_PROGRAM, {.args = {"a.tap"}, .cwd = dir.path()});
@@ -193,7 +193,8 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   for (const auto& c : cases) {
     const auto result = run_program(REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, c.exit_code) << ::testing::PrintToString(c.args) << result.err;
-    EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start) << result.err;
+    const std::string err_start = console_text(c.err_start);
+    EXPECT_EQ(result.err.substr(0, err_start.size()), err_start) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(dir / c.no_file)) << c.no_file;
   }
