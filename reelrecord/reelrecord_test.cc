@@ -1,6 +1,15 @@
 // The reelrecord program end to end: sound files made with libsndfile from
 // the test deck's recordings, read back as tapes.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <sndfile.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -199,6 +208,102 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / c.no_file)) << c.no_file;
   }
   EXPECT_EQ(read_file(dir / "good.wav"), good);
+}
+
+TEST(ReelrecordProgram, NamedPipesAreRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes in a folder are a POSIX matter";
+#else
+  // No process opens the other end: a program that opened either pipe
+  // normally would wait for ever (and ctest's timeout would fail the test).
+  scratch_dir dir;
+  deck::deck_settings d;
+  d.sound_rate = 8000;
+  write_sound(dir / "a.wav", deck::record(deck::tape_like(8000, 2, false, 0.1), d), 8000,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"p.wav", "x.tap"}, "reelrecord: p.wav: not a regular file\n"},
+      {{"a.wav", "p.tap"}, "reelrecord: p.tap: "},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.args[0];
+    EXPECT_EQ(result.err.substr(0, std::string(c.err).size()), c.err) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.tap"));
+#endif
+}
+
+TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  if (const char* memcheck = std::getenv("TAPE_MEMCHECK");
+      memcheck != nullptr && *memcheck != '\0') {
+    GTEST_SKIP()
+        << "80 minutes of sound under valgrind take too long; the other tests run under it";
+  }
+  // 80 minutes at 8000 Hz of a busy square wave (pulses of 3 samples): a
+  // run of well over a second here.
+  std::vector<short> square(8000 * 60 * 80);
+  for (std::size_t k = 0; k < square.size(); ++k) square[k] = k / 3 % 2 != 0 ? 8192 : -8192;
+  scratch_dir dir;
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(sf_write_short(f, square.data(), static_cast<sf_count_t>(square.size())),
+            static_cast<sf_count_t>(square.size()));
+  ASSERT_EQ(sf_close(f), 0);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto shown = run_program(
+      REELRECORD_PROGRAM,
+      {.args = {"long.wav"}, .cwd = dir.path(), .in_child = [terminal] { dup2(terminal, 2); }});
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // What the program wrote to the terminal waits in it to be read.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  close(master);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.out,
+            "long.wav -> long.tap: 8000 Hz, 80:00.000, 12799999 pulses, channel 1, msb first\n");
+  if (took.count() >= 1.5) {
+    EXPECT_TRUE(screen.starts_with("\rreelrecord: long.wav: ")) << screen;
+    EXPECT_NE(screen.find("%"), std::string::npos) << screen;
+    // The line is wiped at the end: spaces over it, back to its start.
+    const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+    ASSERT_NE(wipe, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
+        << screen;
+  }
+
+  // The same run with standard error a pipe: not a word there.
+  const auto piped =
+      run_program(REELRECORD_PROGRAM, {.args = {"long.wav", "b.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, "");
+  if (took.count() < 1.5)
+    GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
+#endif
 }
 
 TEST(ReelrecordProgram, HelpAndVersion) {
