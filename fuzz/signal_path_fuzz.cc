@@ -4,6 +4,7 @@
 // Input: byte 0 the channels (1-3) and the low-pass, byte 1 the rates,
 // byte 2 the hysteresis, byte 3 the piece size; then samples, 4 bytes each,
 // little-endian.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
         std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24));
   }
-  samples.resize(samples.size() / static_cast<std::size_t>(s.channels) *
-                 static_cast<std::size_t>(s.channels));
+  // At most about 2^22 tape samples a run, so that a high tape rate stays quick.
+  const auto most = static_cast<std::size_t>(
+      std::max<std::int64_t>(1, (std::int64_t{1} << 22) / s.tape_rate * s.sound_rate));
+  const auto channels = static_cast<std::size_t>(s.channels);
+  samples.resize(std::min(samples.size() / channels, most) * channels);
   reelrecord::signal_path path(s);
   std::vector<unsigned char> out;
   const std::size_t step = piece * static_cast<std::size_t>(s.channels);
