@@ -9,7 +9,6 @@
 #include <sndfile.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "reelrecord/deck.h"
+#include "testing/launcher.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -243,14 +243,11 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
-  if (const char* memcheck = std::getenv("TAPE_MEMCHECK");
-      memcheck != nullptr && *memcheck != '\0') {
-    GTEST_SKIP()
-        << "80 minutes of sound under valgrind take too long; the other tests run under it";
-  }
   // 80 minutes at 8000 Hz of a busy square wave (pulses of 3 samples): a
-  // run of well over a second here.
-  std::vector<short> square(8000 * 60 * 80);
+  // run of well over a second here; 5 minutes are as long under a launcher
+  // (valgrind, an emulator) that runs the program.
+  const int minutes = tapetest::kLauncher.empty() ? 80 : 5;
+  std::vector<short> square(static_cast<std::size_t>(8000 * 60 * minutes));
   for (std::size_t k = 0; k < square.size(); ++k) square[k] = k / 3 % 2 != 0 ? 8192 : -8192;
   scratch_dir dir;
   SF_INFO info{};
@@ -284,8 +281,9 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
   close(terminal);
   close(master);
   EXPECT_EQ(shown.exit_code, 0);
-  EXPECT_EQ(shown.out,
-            "long.wav -> long.tap: 8000 Hz, 80:00.000, 12799999 pulses, channel 1, msb first\n");
+  EXPECT_EQ(shown.out, "long.wav -> long.tap: 8000 Hz, " + std::to_string(minutes) + ":00.000, " +
+                           std::to_string(8000 * 60 * minutes / 3 - 1) +
+                           " pulses, channel 1, msb first\n");
   if (took.count() >= 1.5) {
     EXPECT_TRUE(screen.starts_with("\rreelrecord: long.wav: ")) << screen;
     EXPECT_NE(screen.find("%"), std::string::npos) << screen;
