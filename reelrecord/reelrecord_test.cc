@@ -191,6 +191,9 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
      1,
      "reelrecord: good.wav: no channel 3 (the sound has 1)",
      "good.tap"},
+    // Seconds of sound at the largest tape rate: more samples than a new
+    // header can count, refused before the tape is begun.
+    {{"--layout", "new", "-r", "2147483647", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
     {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
     {{"good.wav", "good.wav/x.tap"}, 1, "reelrecord: good.wav/x.tap: ", "good.tap"},
     {{},
@@ -208,6 +211,12 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / c.no_file)) << c.no_file;
   }
   EXPECT_EQ(read_file(dir / "good.wav"), good);
+  const auto too_long =
+      run_program(REELRECORD_PROGRAM,
+                  {.args = {"--layout", "new", "-r", "2147483647", "good.wav"}, .cwd = dir.path()});
+  EXPECT_NE(too_long.err.find(" tape samples, more than the new layout's 4294967295"),
+            std::string::npos)
+      << too_long.err;
 }
 
 TEST(ReelrecordProgram, NamedPipesAreRefusedWithoutWaiting) {
