@@ -313,6 +313,80 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
 #endif
 }
 
+// `count` random bytes, the same on every platform.
+std::string random_stream(std::size_t count, std::uint32_t seed) {
+  std::string s(count, '\0');
+  std::uint64_t x = 0x9e3779b97f4a7c15u ^ seed;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  return s;
+}
+
+TEST(ReelrecordProgram, GivesBackWhatReelplayPlayed) {
+  // Random bits (pulses from one sample) in either bit order, at the
+  // tape's own rate and in 8 and 24 bits: the very same tape comes back.
+  const std::string tape = std::string("\x44\xac\0\0", 4) + random_stream(30000, 1);
+  for (const char* order : {"msb", "lsb"}) {
+    for (const char* bits : {"8", "16", "24"}) {
+      scratch_dir dir;
+      write_file(dir / "t.tap", tape);
+      const auto played = run_program(
+          REELPLAY_PROGRAM,
+          {.args = {"-q", "--bit-order", order, "-b", bits, "t.tap", "t.wav"}, .cwd = dir.path()});
+      ASSERT_EQ(played.exit_code, 0) << played.err;
+      const auto recorded =
+          run_program(REELRECORD_PROGRAM,
+                      {.args = {"-q", "--bit-order", order, "t.wav", "r.tap"}, .cwd = dir.path()});
+      ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+      EXPECT_TRUE(read_file(dir / "r.tap") == tape) << order << ", " << bits << " bits";
+    }
+  }
+}
+
+TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
+  // Pulses of 2 to 17 samples played at 48000 Hz and recorded back at
+  // 44100 Hz: the same pulses, every edge within one tape sample.
+  const std::string noise = random_stream(40000, 2);
+  deck::tape t;
+  t.rate = 44100;
+  unsigned level = 1;
+  for (const char c : noise) {
+    level ^= 1u;
+    t.levels.insert(t.levels.end(), 2 + static_cast<unsigned char>(c) % 16,
+                    static_cast<std::uint8_t>(level));
+  }
+  t.levels.resize(t.levels.size() / 8 * 8);
+  std::string stream(t.levels.size() / 8, '\0');
+  for (std::size_t k = 0; k < t.levels.size(); ++k) {
+    if (t.levels[k] != 0) stream[k / 8] = static_cast<char>(stream[k / 8] | (0x80 >> (k % 8)));
+  }
+  scratch_dir dir;
+  write_file(dir / "p.tap", std::string("\x44\xac\0\0", 4) + stream);
+  ASSERT_EQ(run_program(REELPLAY_PROGRAM,
+                        {.args = {"-q", "--bit-order", "msb", "-r", "48000", "p.tap", "p.wav"},
+                         .cwd = dir.path()})
+                .exit_code,
+            0);
+  const auto recorded = run_program(
+      REELRECORD_PROGRAM, {.args = {"-q", "-r", "44100", "p.wav", "q.tap"}, .cwd = dir.path()});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const std::string back = read_file(dir / "q.tap");
+  ASSERT_GE(back.size(), 4u);
+  const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
+  const auto got = deck::edges_of_stream(bytes, t.levels.size(), false);
+  const auto want = deck::edges_of(t);
+  EXPECT_EQ(got.first_level, want.first_level);
+  ASSERT_EQ(got.at.size(), want.at.size());
+  std::int64_t worst = 0;
+  for (std::size_t i = 0; i < got.at.size(); ++i)
+    worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+  EXPECT_LE(worst, 1);
+}
+
 TEST(ReelrecordProgram, HelpAndVersion) {
   const auto help = run_program(REELRECORD_PROGRAM, {.args = {"--help"}});
   EXPECT_EQ(help.exit_code, 0);
