@@ -41,6 +41,12 @@ constexpr std::size_t kPastTheBuffer = 8192;
 
 const std::string kOldTape = old_tape(8, std::string(60, '\0'));
 
+// A WAV file of eight 16-bit samples at 8000 Hz, a square wave.
+const std::string kSquareWav = std::string(
+    "RIFF\x34\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
+    "data\x10\0\0\0\0\x40\0\x40\0\xc0\0\xc0\0\x40\0\x40\0\xc0\0\xc0",
+    60);
+
 // A path to t.tap of 4085 bytes, near the longest that the system takes.
 std::string long_path() {
   std::string path;
@@ -78,6 +84,12 @@ std::vector<program_row> rows() {
        "reelplay: no tape image named\nTry 'reelplay --help' for more information.\n",
        {{"help", {"--help"}, "", {}, 1000},
         {"a summary", {"a.tap"}, "", {{"a.tap", kOldTape}}, 40}}},
+      {"reelrecord",
+       2,
+       "",
+       "reelrecord: no AUDIO file named\nTry 'reelrecord --help' for more information.\n",
+       {{"help", {"--help"}, "", {}, 1000},
+        {"a summary", {"a.wav"}, "", {{"a.wav", kSquareWav}}, 60}}},
   };
 }
 

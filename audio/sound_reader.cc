@@ -1,0 +1,222 @@
+#include "audio/sound_reader.h"
+
+#include "audio/fd_io.h"
+#include "audio/more_input.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace audio {
+
+namespace {
+
+// The width of a libsndfile subtype's samples.
+int bits_of(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return 8;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+      return 32;
+    default:
+      return 16;
+  }
+}
+
+// The names libsndfile gives a format's container and encoding.
+std::string kind_of(int format) {
+  std::string text;
+  for (const auto& [mask, command] : {std::pair{SF_FORMAT_TYPEMASK, SFC_GET_FORMAT_MAJOR},
+                                      std::pair{SF_FORMAT_SUBMASK, SFC_GET_FORMAT_SUBTYPE}}) {
+    SF_FORMAT_INFO f{};
+    f.format = format & mask;
+    if (sf_command(nullptr, command, &f, sizeof f) == 0 && f.name != nullptr) {
+      if (!text.empty()) text += ", ";
+      text += f.name;
+    }
+  }
+  return text;
+}
+
+// libsndfile's access to a file opened here, by its descriptor.
+sf_count_t io_length(void* data) {
+  return static_cast<sf_count_t>(static_cast<tapeimage::input_file*>(data)->size());
+}
+sf_count_t io_seek(sf_count_t offset, int whence, void* data) {
+  return fd_seek(static_cast<tapeimage::input_file*>(data)->fd(), offset, whence);
+}
+sf_count_t io_read(void* buffer, sf_count_t count, void* data) {
+  const int fd = static_cast<tapeimage::input_file*>(data)->fd();
+  auto* bytes = static_cast<char*>(buffer);
+  sf_count_t done = 0;
+  while (done < count) {
+    const std::int64_t got = fd_read(fd, bytes + done, count - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t io_tell(void* data) {
+  return fd_seek(static_cast<tapeimage::input_file*>(data)->fd(), 0, SEEK_CUR);
+}
+
+}  // namespace
+
+std::string damage_in_log(const std::string& log) {
+  // The sound data chunk's own size says more than the container's.
+  std::string container;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(" : ");
+    const auto should = line.find("(should be ");
+    if (colon == std::string::npos || should == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "data" && name != "SSND" && name != "RIFF" && name != "riff" && name != "FORM" &&
+        name != "RF64") {
+      continue;
+    }
+    const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+    const unsigned long long held = std::strtoull(line.c_str() + should + 11, nullptr, 10);
+    if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
+      const std::string text = "cut off: the header promises " + std::to_string(said) +
+                               " bytes of '" + name + "', the file holds " + std::to_string(held);
+      if (name == "data" || name == "SSND") return text;
+      if (container.empty()) container = text;
+    }
+  }
+  return container;
+}
+
+std::uint64_t placeholder_in_log(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(" : ");
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "data" && name != "SSND") continue;
+    const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+    return said >= 0x7fff0000u && said <= 0xffffffffu ? said : 0;
+  }
+  return 0;
+}
+
+sound_reader::~sound_reader() { close(); }
+
+bool sound_reader::open(const std::string& path) {
+  SF_INFO sf{};
+  if (path == "-") {
+    // Standard input may be a pipe: libsndfile reads it forward only.
+    file_ = sf_open_fd(0, SFM_READ, &sf, SF_FALSE);
+  } else {
+    if (input_.open(path.c_str()) != tapeimage::probe_status::ok) {
+      reason_ = input_.reason();
+      return false;
+    }
+    id_ = input_.id();
+    SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
+    file_ = sf_open_virtual(&io, SFM_READ, &sf, &input_);
+  }
+  if (file_ == nullptr) {
+    reason_ = sf_strerror(nullptr);
+    input_.close();
+    return false;
+  }
+  info_.frames = sf.frames == SF_COUNT_MAX || sf.seekable == 0 ? -1 : sf.frames;
+  info_.rate = sf.samplerate;
+  info_.channels = sf.channels;
+  info_.sample_bits = bits_of(sf.format);
+  info_.kind = kind_of(sf.format);
+  const int subtype = sf.format & SF_FORMAT_SUBMASK;
+  floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+              subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
+
+  char log[4096] = "";
+  sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+  if (path == "-") placeholder_ = placeholder_in_log(log);
+  if (const std::string damage = damage_in_log(log); !damage.empty()) {
+    reason_ = damage;
+    close();
+    return false;
+  }
+  if (info_.rate <= 0 || info_.channels <= 0) {
+    reason_ = "no sound in it (" + std::to_string(info_.channels) + " channels at " +
+              std::to_string(info_.rate) + " Hz)";
+    close();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
+  sf_count_t got = 0;
+  if (info_.sample_bits <= 16) {
+    // libsndfile reads narrow samples as 16-bit ones several times faster
+    // than as 32-bit ones; they widen here.
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
+    if (narrow_.size() < count) narrow_.resize(count);
+    got = sf_readf_short(file_, narrow_.data(), frames);
+    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) *
+                   static_cast<std::size_t>(info_.channels);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::int32_t>(narrow_[i]) * 65536;
+  } else if (floating_) {
+    // Full scale 1.0 becomes 2^31, clipped; libsndfile's own scaling of
+    // float files to integers would first read the whole file for its peak.
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
+    if (wide_.size() < count) wide_.resize(count);
+    got = sf_readf_float(file_, wide_.data(), frames);
+    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) *
+                   static_cast<std::size_t>(info_.channels);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float v = wide_[i] * 2147483648.0f;
+      samples[i] = v >= 2147483520.0f    ? INT32_MAX
+                   : v <= -2147483648.0f ? INT32_MIN
+                                         : static_cast<std::int32_t>(v);
+    }
+  } else {
+    got = sf_readf_int(file_, samples, frames);
+  }
+  if (sf_error(file_) != SF_ERR_NO_ERROR) {
+    reason_ = std::string("damaged: ") + sf_strerror(file_);
+    return -1;
+  }
+  read_ += got;
+  return got;
+}
+
+bool sound_reader::complete() const {
+  if (placeholder_ > 0 && more_input()) {
+    reason_ = "more sound follows the " + std::to_string(placeholder_) +
+              " bytes its header gives (a length its writer could not know); give it as a file";
+    return false;
+  }
+  if (info_.frames < 0 || read_ >= info_.frames) return true;
+  reason_ = "cut off: the header promises " + std::to_string(info_.frames) +
+            " frames, the file holds " + std::to_string(read_);
+  return false;
+}
+
+void sound_reader::close() {
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
+  input_.close();
+}
+
+}  // namespace audio

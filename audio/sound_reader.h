@@ -1,0 +1,95 @@
+// Reading sound files of any kind libsndfile reads (WAV, RF64, W64, AIFF,
+// FLAC, ...) as frames of interleaved signed 32-bit samples, full scale
+// -2^31 .. 2^31 - 1, whatever the file's sample width: 8-, 16- and 24-bit
+// samples are shifted up, float samples scaled by 2^31 (full scale 1.0) and
+// clipped.
+//
+// A file whose header promises more sound than the file holds is damaged:
+// libsndfile quietly reads what is there and only its log says so. The
+// reader compares the sizes its log reports, and at the end the frames read
+// with the frames promised. The note about an odd-length data chunk of a
+// valid 8-bit file is not damage.
+#ifndef AUDIO_SOUND_READER_H_
+#define AUDIO_SOUND_READER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tapeimage/file_id.h"
+#include "tapeimage/probe.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace audio {
+
+// What a sound file's header says.
+struct sound_info {
+  std::int64_t frames = -1;  // frames promised, -1 if unknown (a pipe)
+  int rate = 0;              // frames per second
+  int channels = 0;          // samples per frame
+  int sample_bits = 16;      // width of a sample: 8, 16, 24 or 32 (float)
+  std::string kind;          // the container and encoding, as libsndfile names them
+};
+
+// One sound file open for reading.
+class sound_reader {
+ public:
+  sound_reader() = default;
+  ~sound_reader();
+  sound_reader(const sound_reader&) = delete;
+  sound_reader& operator=(const sound_reader&) = delete;
+
+  // Opens `path` ("-": standard input). Only a regular file is opened by
+  // name, without waiting for a writer. False, with reason(), if it can't
+  // be opened or is not a sound file libsndfile reads, or if its header
+  // promises more than the file holds.
+  bool open(const std::string& path);
+
+  const sound_info& info() const { return info_; }
+
+  // The file's identity (none for standard input).
+  const std::optional<tapeimage::file_id>& id() const { return id_; }
+
+  // Reads up to `frames` frames into `samples` (room for frames * channels);
+  // returns the frames read, 0 at the end, -1 on a failure (reason()).
+  std::int64_t read(std::int32_t* samples, std::int64_t frames);
+
+  // After read returned 0: false, with reason(), if fewer frames arrived
+  // than the header promised, or if standard input goes on past a length
+  // its header gave as a placeholder.
+  bool complete() const;
+
+  // Closes the file.
+  void close();
+
+  const std::string& reason() const { return reason_; }
+
+ private:
+  SNDFILE* file_ = nullptr;
+  tapeimage::input_file input_;
+  sound_info info_;
+  std::optional<tapeimage::file_id> id_;
+  std::int64_t read_ = 0;
+  std::uint64_t placeholder_ = 0;     // a data length that only stands in for "unknown"
+  bool floating_ = false;             // float samples: read as such and scaled here
+  std::vector<std::int16_t> narrow_;  // samples of 16 bits or fewer, as read
+  std::vector<float> wide_;           // float samples, as read
+  mutable std::string reason_;
+};
+
+// The damage a libsndfile log describes: a sound data or container chunk
+// whose size in the header is larger than what the file holds ("data :
+// 16000 (should be 9956)"); "" if none. Sizes that writers put in when they
+// can't know the length (0xffffffff, 0x7fffffff) are not damage.
+std::string damage_in_log(const std::string& log);
+
+// The length of the sound data a libsndfile log gives when it is one that
+// writers put in for "unknown" (2^31 - 4096 from sox, 2^32 - 1, ...): a
+// stream written through a pipe may hold more. 0 for any other length.
+std::uint64_t placeholder_in_log(const std::string& log);
+
+}  // namespace audio
+
+#endif  // AUDIO_SOUND_READER_H_

@@ -1,0 +1,239 @@
+#include "reelrecord/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace reelrecord {
+
+namespace {
+
+enum long_only {
+  kHysteresis = 256,
+  kNoiseFloor,
+  kHighpass,
+  kLowpass,
+  kLayout,
+  kName,
+  kFormat,
+  kBitOrder,
+  kStats,
+  kHelp,
+  kVersion,
+};
+
+const option kOptions[] = {
+    {"rate", required_argument, nullptr, 'r'},
+    {"channel", required_argument, nullptr, 'c'},
+    {"invert", no_argument, nullptr, 'i'},
+    {"hysteresis", required_argument, nullptr, kHysteresis},
+    {"noise-floor", required_argument, nullptr, kNoiseFloor},
+    {"highpass", required_argument, nullptr, kHighpass},
+    {"lowpass", required_argument, nullptr, kLowpass},
+    {"layout", required_argument, nullptr, kLayout},
+    {"name", required_argument, nullptr, kName},
+    {"format", required_argument, nullptr, kFormat},
+    {"bit-order", required_argument, nullptr, kBitOrder},
+    {"stats", no_argument, nullptr, kStats},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A decimal number from `lo` to `hi`, the whole text.
+std::optional<double> number(const char* text, double lo, double hi) {
+  if (*text == '\0' || std::strchr(" \t\n", *text) != nullptr) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+// A whole number from `lo` to `hi`, decimal digits only.
+std::optional<std::int64_t> whole(const char* text, std::int64_t lo, std::int64_t hi) {
+  if (*text < '0' || *text > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+// The position of the extension's dot in `path`'s last part, or npos.
+std::size_t extension_dot(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  // A name that only begins with a dot (".hidden") has no extension.
+  if (dot == std::string::npos || dot <= base) return std::string::npos;
+  return dot;
+}
+
+}  // namespace
+
+const char* const help_text =
+    "Usage: reelrecord [OPTIONS] AUDIO [TAPE]\n"
+    "Record the sound of a cassette (any file libsndfile reads: WAV, FLAC, AIFF, ...)\n"
+    "onto a tape image. TAPE defaults to AUDIO with its extension replaced by .tap;\n"
+    "AUDIO - reads standard input.\n"
+    "\n"
+    "  -r, --rate HZ             the tape's sampling rate (default: the sound's)\n"
+    "  -c, --channel auto|left|right|mix|N\n"
+    "                            the channel that carries the signal (default auto:\n"
+    "                            the strongest); N counts from 1\n"
+    "  -i, --invert              swap the polarity\n"
+    "      --hysteresis PERCENT  of the tracked level, before the level changes (50)\n"
+    "      --noise-floor DB      quieter swings start no pulse, dBFS (-40)\n"
+    "      --highpass HZ         removes DC and drift, 0 for off (20)\n"
+    "      --lowpass HZ          removes hiss above HZ, 0 for off (0)\n"
+    "      --layout old|new      the tape image's header (old)\n"
+    "      --name NAME           new layout: the name (AUDIO's, cut to 22 bytes)\n"
+    "      --format N            new layout: the format code, 0 to 255 (0)\n"
+    "      --bit-order msb|lsb   which bit of a byte holds its first sample (msb)\n"
+    "      --stats               levels, clipping and pulse lengths after the summary\n"
+    "  -q, --quiet               no summary line and no progress\n"
+    "      --help                show this help and exit\n"
+    "      --version             show the version and exit\n"
+    "\n"
+    "Exit status: 0 the tape was written, 1 it was not, 2 a wrong command line.\n";
+
+std::string default_tape_name(const std::string& audio) {
+  const std::size_t dot = extension_dot(audio);
+  return (dot == std::string::npos ? audio : audio.substr(0, dot)) + ".tap";
+}
+
+std::string cut_name(const std::string& name) {
+  if (name.size() <= 22) return name;
+  std::size_t end = 22;
+  // Back off to the start of a UTF-8 character if byte 22 continues one.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0u) == 0x80u) --end;
+  return name.substr(0, end);
+}
+
+std::string default_header_name(const std::string& audio) {
+  if (audio == "-") return "";
+  const std::size_t slash = audio.find_last_of("/\\");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = extension_dot(audio);
+  return cut_name(audio.substr(base, dot == std::string::npos ? std::string::npos : dot - base));
+}
+
+request parse_command_line(int argc, char** argv, options* o, std::string* error) {
+  opterr = 0;
+  optind = 0;  // starts afresh, also when called again
+  int c = 0;
+  auto wrong = [&](const std::string& text) {
+    *error = text;
+    return request::wrong;
+  };
+  while ((c = getopt_long(argc, argv, ":r:c:iq", kOptions, nullptr)) != -1) {
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'r': {
+        const auto v = whole(optarg, 1, 2147483647);
+        if (!v) return wrong("--rate must be a whole number of Hz from 1 to 2147483647");
+        o->rate = *v;
+        break;
+      }
+      case 'c':
+        if (value == "auto") {
+          o->mode = channel_mode::automatic;
+        } else if (value == "left") {
+          o->mode = channel_mode::one;
+          o->channel = 0;
+        } else if (value == "right") {
+          o->mode = channel_mode::one;
+          o->channel = 1;
+        } else if (value == "mix") {
+          o->mode = channel_mode::mix;
+        } else if (const auto n = whole(optarg, 1, 65536)) {
+          o->mode = channel_mode::one;
+          o->channel = static_cast<int>(*n - 1);
+        } else {
+          return wrong("--channel must be auto, left, right, mix or a channel number from 1");
+        }
+        break;
+      case 'i':
+        o->invert = true;
+        break;
+      case kHysteresis: {
+        const auto v = number(optarg, 0, 100);
+        if (!v) return wrong("--hysteresis must be a percentage from 0 to 100");
+        o->hysteresis_percent = *v;
+        break;
+      }
+      case kNoiseFloor: {
+        const auto v = number(optarg, -200, 0);
+        if (!v) return wrong("--noise-floor must be a level in dBFS from -200 to 0");
+        o->noise_floor_db = *v;
+        break;
+      }
+      case kHighpass:
+      case kLowpass: {
+        const auto v = number(optarg, 0, 1e7);
+        if (!v) {
+          return wrong(std::string(c == kHighpass ? "--highpass" : "--lowpass") +
+                       " must be a frequency in Hz, 0 for off");
+        }
+        (c == kHighpass ? o->highpass_hz : o->lowpass_hz) = *v;
+        break;
+      }
+      case kLayout:
+        if (value != "old" && value != "new") return wrong("--layout must be old or new");
+        o->new_layout = value == "new";
+        break;
+      case kName:
+        o->name = cut_name(value);
+        break;
+      case kFormat: {
+        const auto v = whole(optarg, 0, 255);
+        if (!v) return wrong("--format must be a whole number from 0 to 255");
+        o->format = static_cast<int>(*v);
+        break;
+      }
+      case kBitOrder:
+        if (value != "msb" && value != "lsb") return wrong("--bit-order must be msb or lsb");
+        o->order =
+            value == "msb" ? tapeimage::bit_order::msb_first : tapeimage::bit_order::lsb_first;
+        break;
+      case kStats:
+        o->stats = true;
+        break;
+      case 'q':
+        o->quiet = true;
+        break;
+      case kHelp:
+        return request::help;
+      case kVersion:
+        return request::version;
+      case ':':
+        return wrong(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default:
+        return wrong(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  const int left = argc - optind;
+  if (left < 1) return wrong("no AUDIO file named");
+  if (left > 2)
+    return wrong(std::string("one AUDIO and one TAPE at most: '") + argv[optind + 2] +
+                 "' is one too many");
+  o->audio = argv[optind];
+  if (left == 2) {
+    o->tape = argv[optind + 1];
+  } else if (o->audio == "-") {
+    return wrong("reading standard input needs a TAPE name");
+  } else {
+    o->tape = default_tape_name(o->audio);
+  }
+  if ((o->name || o->format != 0) && !o->new_layout) {
+    return wrong("--name and --format need --layout new");
+  }
+  return request::record;
+}
+
+}  // namespace reelrecord

@@ -1,0 +1,307 @@
+#include "reelrecord/reelrecord.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <vector>
+
+#include "audio/sound_reader.h"
+#include "cli/exit_status.h"
+#include "cli/finish.h"
+#include "cli/terminal.h"
+#include "reelinfo/reelinfo.h"
+#include "reelrecord/block_reader.h"
+#include "tapeimage/new_header.h"
+#include "tapeimage/old_image.h"
+#include "tapeimage/probe.h"
+#include "tapeimage/whole_file.h"
+
+namespace reelrecord {
+
+namespace {
+
+constexpr const char* kProgram = "reelrecord";
+// Samples in a block read at a time (256 KiB), and the tape's write buffer.
+constexpr std::int64_t kBlockSamples = 65536;
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr std::uint64_t kMaxNewSamples = 0xffffffffu;
+
+// dBFS of `value` at full scale 2^23, or "-inf".
+std::string dbfs(double value) {
+  if (value <= 0) return "-inf dBFS";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(value / 8388608.0));
+  return text;
+}
+
+// Shows how far the work is, on a terminal, once it has taken a second.
+class progress {
+ public:
+  progress(bool show, const std::string& name, std::int64_t total)
+      : show_(show && cli::is_terminal(stderr) && total > 0), name_(name), total_(total) {}
+  void update(std::int64_t done) {
+    if (!show_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
+      return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\r%s: %s: %3d%%", kProgram, name_.c_str(),
+                 static_cast<int>(done * 100 / total_));
+  }
+  void clear() {
+    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size() + 20), "");
+    shown_ = false;
+  }
+
+ private:
+  bool show_;
+  std::string name_;
+  std::int64_t total_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Writes all of `bytes`; false with errno's reason on failure.
+bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, std::string* reason) {
+  if (bytes.empty()) return true;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
+  *reason = errno != 0 ? tapeimage::error_text(errno) : "write error";
+  return false;
+}
+
+// The tape's header.
+std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate,
+                                        std::uint64_t samples) {
+  if (!o.new_layout) {
+    const auto h = tapeimage::encode_old_header(static_cast<std::int32_t>(rate));
+    return {h.begin(), h.end()};
+  }
+  tapeimage::tape_header h;
+  h.name = o.name ? *o.name : default_header_name(o.audio);
+  h.format = static_cast<std::uint8_t>(o.format);
+  h.frequency = static_cast<std::int32_t>(rate);
+  h.data_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, kMaxNewSamples));
+  const auto bytes = tapeimage::encode_new_header(h);
+  return {bytes.begin(), bytes.end()};
+}
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, text.c_str(),
+               kProgram);
+  return cli::exit_usage;
+}
+
+}  // namespace
+
+std::string channel_name(int channel, int channels) {
+  if (channel < 0) return "mix";
+  if (channels == 2) return channel == 0 ? "left" : "right";
+  return std::to_string(channel + 1);
+}
+
+std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
+                         std::uint64_t pulses, int channel, int channels) {
+  const std::string length =
+      tape_rate <= 0x7fffffff
+          ? reelinfo::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
+          : "";
+  return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
+         std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
+         " pulses, channel " + channel_name(channel, channels) + ", " +
+         (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
+}
+
+std::string stats_text(const statistics& s, int channel, int channels, std::uint64_t pulses) {
+  std::string text;
+  char line[160];
+  const double n = s.samples > 0 ? static_cast<double>(s.samples) : 1;
+  const double mean = s.sum / n;
+  const double rms = std::sqrt(std::max(0.0, s.sum_squares / n - mean * mean));
+  std::snprintf(line, sizeof line, "peak      %s\n", dbfs(static_cast<double>(s.peak)).c_str());
+  text += line;
+  std::snprintf(line, sizeof line, "RMS       %s (after DC removal)\n", dbfs(rms).c_str());
+  text += line;
+  std::snprintf(line, sizeof line, "DC offset %+.2f%% of full scale\n", mean / 8388608.0 * 100);
+  text += line;
+  std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
+  text += line;
+  text += "channel   " + channel_name(channel, channels) + "\n";
+  text += "pulses    " + std::to_string(pulses) + "\n";
+  text += "pulse lengths in tape samples:\n";
+  std::uint64_t most = 0;
+  int first = -1;
+  int last = -1;
+  for (int b = 0; b < histogram_bins; ++b) {
+    const std::uint64_t count = s.pulse_lengths[static_cast<std::size_t>(b)];
+    most = std::max(most, count);
+    if (count > 0) {
+      if (first < 0) first = b;
+      last = b;
+    }
+  }
+  for (int b = first; b >= 0 && b <= last; ++b) {
+    const std::uint64_t count = s.pulse_lengths[static_cast<std::size_t>(b)];
+    const std::uint64_t low = std::uint64_t{1} << b;
+    const std::uint64_t high = (low << 1) - 1;
+    const int bar = most > 0 ? static_cast<int>((count * 40 + most - 1) / most) : 0;
+    char range[48];
+    if (low == high) {
+      std::snprintf(range, sizeof range, "%" PRIu64, low);
+    } else {
+      std::snprintf(range, sizeof range, "%" PRIu64 "-%" PRIu64, low, high);
+    }
+    std::snprintf(line, sizeof line, "  %13s %10" PRIu64 " %s\n", range, count,
+                  std::string(static_cast<std::size_t>(bar), '#').c_str());
+    text += line;
+  }
+  return text;
+}
+
+int run(int argc, char** argv) {
+  options o;
+  std::string error;
+  switch (parse_command_line(argc, argv, &o, &error)) {
+    case request::help:
+      std::fputs(help_text, stdout);
+      return cli::exit_ok;
+    case request::version:
+      std::printf("reelrecord (tapetools) %s\n", TAPE_VERSION);
+      return cli::exit_ok;
+    case request::wrong:
+      return usage_error(error);
+    case request::record:
+      break;
+  }
+
+  audio::sound_reader reader;
+  if (!reader.open(o.audio)) {
+    cli::complain(kProgram, o.audio, reader.reason());
+    return cli::exit_failure;
+  }
+  const audio::sound_info& info = reader.info();
+  const std::int64_t tape_rate = o.rate ? *o.rate : info.rate;
+  if (tape_rate > 0x7fffffff) {
+    cli::complain(kProgram, o.audio, "the sound's rate does not fit a tape's header; give --rate");
+    return cli::exit_failure;
+  }
+  if (o.mode == channel_mode::one && o.channel >= info.channels) {
+    cli::complain(kProgram, o.audio,
+                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
+                      std::to_string(info.channels) + ")");
+    return cli::exit_failure;
+  }
+  for (const auto& [hz, what] :
+       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
+    if (hz * 2 >= info.rate) {
+      return usage_error(std::string(what) + " must be below half the sound's rate (" +
+                         std::to_string(info.rate / 2) + " Hz)");
+    }
+  }
+  std::uint64_t expected = 0;
+  if (info.frames >= 0) {
+    expected = tape_samples_for(static_cast<std::uint64_t>(info.frames), info.rate, tape_rate);
+    if (o.new_layout && expected > kMaxNewSamples) {
+      cli::complain(
+          kProgram, o.audio,
+          std::to_string(expected) + " tape samples, more than the new layout's 4294967295");
+      return cli::exit_failure;
+    }
+  }
+
+  tapeimage::whole_file out;
+  if (!out.create(o.tape, reader.id())) {
+    cli::complain(kProgram, o.tape, out.reason());
+    return cli::exit_failure;
+  }
+  // Fewer, larger writes; should this fail, the stream keeps its own buffer.
+  std::setvbuf(out.stream(), nullptr, _IOFBF, kWriteBuffer);
+  settings s;
+  s.sound_rate = info.rate;
+  s.tape_rate = tape_rate;
+  s.channels = info.channels;
+  s.mode = o.mode;
+  s.channel = o.channel;
+  s.invert = o.invert;
+  s.hysteresis = o.hysteresis_percent / 100;
+  s.noise_floor_db = o.noise_floor_db;
+  s.highpass_hz = o.highpass_hz;
+  s.lowpass_hz = o.lowpass_hz;
+  s.order = o.order;
+  s.sample_bits = info.sample_bits;
+  s.measure = o.stats;
+  signal_path path(s);
+
+  std::string reason;
+  std::vector<unsigned char> bytes = header_bytes(o, tape_rate, expected);
+  progress shown(!o.quiet, o.audio, info.frames);
+  std::int64_t done = 0;
+  bool ok = write_all(out.stream(), bytes, &reason);
+  {
+    block_reader blocks(&reader, &path, std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    block_status status = block_status::more;
+    while (ok && status == block_status::more) {
+      std::span<const std::int32_t> signal;
+      std::int64_t frames = 0;
+      status = blocks.next(&signal, &frames);
+      if (status == block_status::failed) {
+        shown.clear();
+        cli::complain(kProgram, o.audio, reader.reason());
+        return cli::exit_failure;
+      }
+      bytes.clear();
+      path.decide(signal, &bytes);
+      ok = write_all(out.stream(), bytes, &reason);
+      done += frames;
+      shown.update(done);
+    }
+  }
+  shown.clear();
+  if (ok && !reader.complete()) {
+    cli::complain(kProgram, o.audio, reader.reason());
+    return cli::exit_failure;
+  }
+  if (ok) {
+    bytes.clear();
+    path.close(&bytes);
+    ok = write_all(out.stream(), bytes, &reason);
+  }
+  if (ok && o.new_layout && path.tape_samples() != expected) {
+    // The length was not known before (standard input): the header now
+    // gets it.
+    if (path.tape_samples() > kMaxNewSamples) {
+      cli::complain(kProgram, o.audio,
+                    std::to_string(path.tape_samples()) +
+                        " tape samples, more than the new layout's 4294967295");
+      return cli::exit_failure;
+    }
+    bytes = header_bytes(o, tape_rate, path.tape_samples());
+    ok = std::fseek(out.stream(), 0, SEEK_SET) == 0 && write_all(out.stream(), bytes, &reason);
+    if (!ok && reason.empty()) reason = tapeimage::error_text(errno);
+  }
+  if (!ok) {
+    cli::complain(kProgram, o.tape, reason);
+    return cli::exit_failure;
+  }
+  reader.close();
+  if (!out.commit()) {
+    cli::complain(kProgram, o.tape, out.reason());
+    return cli::exit_failure;
+  }
+  if (!o.quiet) {
+    std::printf("%s\n", summary_line(o, tape_rate, path.tape_samples(), path.edges(),
+                                     path.chosen_channel(), info.channels)
+                            .c_str());
+  }
+  if (o.stats) {
+    std::fputs(
+        stats_text(path.figures(), path.chosen_channel(), info.channels, path.edges()).c_str(),
+        stdout);
+  }
+  return cli::exit_ok;
+}
+
+}  // namespace reelrecord

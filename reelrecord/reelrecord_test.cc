@@ -1,0 +1,400 @@
+// The reelrecord program end to end: sound files made with libsndfile from
+// the test deck's recordings, read back as tapes.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <sndfile.h>
+
+#include <chrono>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reelrecord/deck.h"
+#include "testing/launcher.h"
+#include "testing/support.h"
+
+namespace reelrecord {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::console_text;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+// Writes `rec` as a sound file of `format` (libsndfile's SF_FORMAT_*).
+void write_sound(const fs::path& path, const deck::recording& rec, int rate, int format) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = rec.channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const auto frames =
+      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
+  EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
+  EXPECT_EQ(sf_close(f), 0);
+}
+
+// The tape's stream edges compared with the truth: "" if the pulses are the
+// original ones, each edge within `allowed` after one constant delay.
+std::string check_tape(const std::string& tape, std::size_t header, const deck::tape& t,
+                       const deck::recording& rec, double allowed) {
+  if (tape.size() < header) return "no header";
+  const std::vector<unsigned char> stream(tape.begin() + static_cast<std::ptrdiff_t>(header),
+                                          tape.end());
+  const auto got = deck::edges_of_stream(stream, t.levels.size(), false);
+  const auto want = deck::edges_of(t);
+  if (stream.size() != (t.levels.size() + 7) / 8)
+    return "stream of " + std::to_string(stream.size()) + " bytes";
+  if (got.first_level != want.first_level) return "wrong first level";
+  if (got.at.size() != want.at.size())
+    return std::to_string(got.at.size()) + " edges, not " + std::to_string(want.at.size());
+  double lo = 0;
+  double hi = 0;
+  for (std::size_t i = 0; i < got.at.size(); ++i) {
+    const double e = static_cast<double>(got.at[i]) - rec.edge_at[i];
+    lo = i == 0 ? e : std::min(lo, e);
+    hi = i == 0 ? e : std::max(hi, e);
+  }
+  if ((hi - lo) / 2 > allowed)
+    return "an edge " + std::to_string((hi - lo) / 2) + " tape samples off";
+  return "";
+}
+
+TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
+  const struct {
+    const char* file;
+    int format;
+    int channels;
+  } cases[] = {
+    {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+    {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+    {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
+    {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+    {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2},
+#if TAPE_SNDFILE_HAS_FLAC
+    {"side.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+#endif
+    {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
+  };
+  const deck::tape t = deck::tape_like(44100, 5, false, 0.3);
+  for (const auto& c : cases) {
+    deck::deck_settings d;
+    d.snr_db = 30;
+    d.channels = c.channels;
+    d.signal_channel = c.channels - 1;
+    const deck::recording rec = deck::record(t, d);
+    scratch_dir dir;
+    write_sound(dir / c.file, rec, 44100, c.format);
+    const auto result = run_program(REELRECORD_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0) << c.file << ": " << result.err;
+    const std::string tape_name = fs::path(c.file).replace_extension(".tap").string();
+    const std::string tape = read_file(dir / tape_name);
+    EXPECT_EQ(tape.substr(0, 4), std::string("\x44\xac\0\0", 4)) << c.file;
+    EXPECT_EQ(check_tape(tape, 4, t, rec, 1.0), "") << c.file;
+    EXPECT_NE(result.out.find(std::string(c.file) + " -> " + tape_name +
+                              ": 44100 Hz, 0:04.411, 7662 pulses"),
+              std::string::npos)
+        << result.out;
+  }
+}
+
+TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
+  // 1000 samples of a square wave of period 8, straight from a tape.
+  deck::tape t;
+  t.rate = 8000;
+  for (int i = 0; i < 125; ++i) {
+    t.levels.insert(t.levels.end(), 4, 1);
+    t.levels.insert(t.levels.end(), 4, 0);
+  }
+  deck::deck_settings d;
+  d.sound_rate = 8000;
+  d.low_cut_hz = 0;
+  d.high_cut_hz = 0;
+  scratch_dir dir;
+  write_sound(dir / "Side A.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const auto result =
+      run_program(REELRECORD_PROGRAM, {.args = {"--layout", "new", "--format", "7", "--bit-order",
+                                                "lsb", "--stats", "Side A.wav", "a.tap"},
+                                       .cwd = dir.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string want_header =
+      std::string("TAPESide A", 10) + std::string(16, '\0') +
+      std::string("\x00\x07\x40\x1f\x00\x00\xe8\x03\x00\x00\x00\x00\x00\x00", 14);
+  const std::string tape = read_file(dir / "a.tap");
+  EXPECT_EQ(tape.substr(0, 40), want_header);
+  EXPECT_EQ(tape.substr(40), std::string(125, '\x0f'));
+  const std::string summary =
+      "Side A.wav -> a.tap: 8000 Hz, 0:00.125, 249 pulses, channel 1, lsb first\n";
+  EXPECT_EQ(result.out.substr(0, console_text(summary).size()), console_text(summary));
+  EXPECT_NE(result.out.find(console_text("pulses    249\n")), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("4-7 "), std::string::npos) << result.out;
+
+  const auto info = run_program(REELINFO_PROGRAM, {.args = {"a.tap"}, .cwd = dir.path()});
+  EXPECT_NE(info.out.find("check    :ok"), std::string::npos) << info.out;
+}
+
+TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
+  scratch_dir dir;
+  const deck::tape t = deck::tape_like(8000, 1, false, 0.1);
+  deck::deck_settings d;
+  d.sound_rate = 8000;
+  write_sound(dir / "good.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string good = read_file(dir / "good.wav");
+  write_file(dir / "cut.wav", good.substr(0, good.size() / 2));
+#if TAPE_SNDFILE_HAS_FLAC
+  write_sound(dir / "good.flac", deck::record(t, d), 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string flac = read_file(dir / "good.flac");
+  write_file(dir / "cut.flac", flac.substr(0, flac.size() / 2));
+  // Cut where a frame begins (its sync code), so that what is left decodes
+  // without an error and only the count of frames shows the loss.
+  write_file(dir / "cutframe.flac", flac.substr(0, flac.rfind("\xff\xf8", flac.size() / 2)));
+#else
+  // Without FLAC in libsndfile these are no sound files at all: refused too.
+  write_file(dir / "cut.flac", "fLaC");
+  write_file(dir / "cutframe.flac", "fLaC");
+#endif
+  write_file(dir / "text.wav", "not a sound file at all\n");
+  fs::create_directory(dir / "folder.wav");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err_start;
+    const char* no_file;
+  } cases[] = {
+    {{"missing.wav"}, 1, "reelrecord: missing.wav: ", "missing.tap"},
+    {{"folder.wav"}, 1, "reelrecord: folder.wav: ", "folder.tap"},
+    {{"text.wav"}, 1, "reelrecord: text.wav: ", "text.tap"},
+    {{"cut.wav"}, 1, "reelrecord: cut.wav: cut off: the header promises", "cut.tap"},
+    {{"cut.flac"}, 1, "reelrecord: cut.flac: ", "cut.tap"},
+#if TAPE_SNDFILE_HAS_FLAC
+    {{"cutframe.flac"},
+     1,
+     "reelrecord: cutframe.flac: cut off: the header promises",
+     "cutframe.tap"},
+#else
+    {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
+#endif
+    {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
+    {{"-c", "3", "good.wav"},
+     1,
+     "reelrecord: good.wav: no channel 3 (the sound has 1)",
+     "good.tap"},
+    // Seconds of sound at the largest tape rate: more samples than a new
+    // header can count, refused before the tape is begun.
+    {{"--layout", "new", "-r", "2147483647", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
+    {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
+    {{"good.wav", "good.wav/x.tap"}, 1, "reelrecord: good.wav/x.tap: ", "good.tap"},
+    {{},
+     2,
+     "reelrecord: no AUDIO file named\nTry 'reelrecord --help' for more information.\n",
+     "good.tap"},
+    {{"--bogus", "good.wav"}, 2, "reelrecord: unknown option '--bogus'", "good.tap"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, c.exit_code) << ::testing::PrintToString(c.args) << result.err;
+    const std::string err_start = console_text(c.err_start);
+    EXPECT_EQ(result.err.substr(0, err_start.size()), err_start) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(dir / c.no_file)) << c.no_file;
+  }
+  EXPECT_EQ(read_file(dir / "good.wav"), good);
+  const auto too_long =
+      run_program(REELRECORD_PROGRAM,
+                  {.args = {"--layout", "new", "-r", "2147483647", "good.wav"}, .cwd = dir.path()});
+  EXPECT_NE(too_long.err.find(" tape samples, more than the new layout's 4294967295"),
+            std::string::npos)
+      << too_long.err;
+}
+
+TEST(ReelrecordProgram, NamedPipesAreRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes in a folder are a POSIX matter";
+#else
+  // No process opens the other end: a program that opened either pipe
+  // normally would wait for ever (and ctest's timeout would fail the test).
+  scratch_dir dir;
+  deck::deck_settings d;
+  d.sound_rate = 8000;
+  write_sound(dir / "a.wav", deck::record(deck::tape_like(8000, 2, false, 0.1), d), 8000,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"p.wav", "x.tap"}, "reelrecord: p.wav: not a regular file\n"},
+      {{"a.wav", "p.tap"}, "reelrecord: p.tap: "},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 1) << c.args[0];
+    EXPECT_EQ(result.err.substr(0, std::string(c.err).size()), c.err) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.tap"));
+#endif
+}
+
+TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  // 80 minutes at 8000 Hz of a busy square wave (pulses of 3 samples): a
+  // run of well over a second here; 5 minutes are as long under a launcher
+  // (valgrind, an emulator) that runs the program.
+  const int minutes = tapetest::kLauncher.empty() ? 80 : 5;
+  std::vector<short> square(static_cast<std::size_t>(8000 * 60 * minutes));
+  for (std::size_t k = 0; k < square.size(); ++k) square[k] = k / 3 % 2 != 0 ? 8192 : -8192;
+  scratch_dir dir;
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(sf_write_short(f, square.data(), static_cast<sf_count_t>(square.size())),
+            static_cast<sf_count_t>(square.size()));
+  ASSERT_EQ(sf_close(f), 0);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto shown = run_program(
+      REELRECORD_PROGRAM,
+      {.args = {"long.wav"}, .cwd = dir.path(), .in_child = [terminal] { dup2(terminal, 2); }});
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // What the program wrote to the terminal waits in it to be read.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  close(master);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.out, "long.wav -> long.tap: 8000 Hz, " + std::to_string(minutes) + ":00.000, " +
+                           std::to_string(8000 * 60 * minutes / 3 - 1) +
+                           " pulses, channel 1, msb first\n");
+  if (took.count() >= 1.5) {
+    EXPECT_TRUE(screen.starts_with("\rreelrecord: long.wav: ")) << screen;
+    EXPECT_NE(screen.find("%"), std::string::npos) << screen;
+    // The line is wiped at the end: spaces over it, back to its start.
+    const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+    ASSERT_NE(wipe, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
+        << screen;
+  }
+
+  // The same run with standard error a pipe: not a word there.
+  const auto piped =
+      run_program(REELRECORD_PROGRAM, {.args = {"long.wav", "b.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, "");
+  if (took.count() < 1.5)
+    GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
+#endif
+}
+
+// `count` random bytes, the same on every platform.
+std::string random_stream(std::size_t count, std::uint32_t seed) {
+  std::string s(count, '\0');
+  std::uint64_t x = 0x9e3779b97f4a7c15u ^ seed;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  return s;
+}
+
+TEST(ReelrecordProgram, GivesBackWhatReelplayPlayed) {
+  // Random bits (pulses from one sample) in either bit order, at the
+  // tape's own rate and in 8 and 24 bits: the very same tape comes back.
+  const std::string tape = std::string("\x44\xac\0\0", 4) + random_stream(30000, 1);
+  for (const char* order : {"msb", "lsb"}) {
+    for (const char* bits : {"8", "16", "24"}) {
+      scratch_dir dir;
+      write_file(dir / "t.tap", tape);
+      const auto played = run_program(
+          REELPLAY_PROGRAM,
+          {.args = {"-q", "--bit-order", order, "-b", bits, "t.tap", "t.wav"}, .cwd = dir.path()});
+      ASSERT_EQ(played.exit_code, 0) << played.err;
+      const auto recorded =
+          run_program(REELRECORD_PROGRAM,
+                      {.args = {"-q", "--bit-order", order, "t.wav", "r.tap"}, .cwd = dir.path()});
+      ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+      EXPECT_TRUE(read_file(dir / "r.tap") == tape) << order << ", " << bits << " bits";
+    }
+  }
+}
+
+TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
+  // Pulses of 2 to 17 samples played at 48000 Hz and recorded back at
+  // 44100 Hz: the same pulses, every edge within one tape sample.
+  const std::string noise = random_stream(40000, 2);
+  deck::tape t;
+  t.rate = 44100;
+  unsigned level = 1;
+  for (const char c : noise) {
+    level ^= 1u;
+    t.levels.insert(t.levels.end(), 2 + static_cast<unsigned char>(c) % 16,
+                    static_cast<std::uint8_t>(level));
+  }
+  t.levels.resize(t.levels.size() / 8 * 8);
+  std::string stream(t.levels.size() / 8, '\0');
+  for (std::size_t k = 0; k < t.levels.size(); ++k) {
+    if (t.levels[k] != 0) stream[k / 8] = static_cast<char>(stream[k / 8] | (0x80 >> (k % 8)));
+  }
+  scratch_dir dir;
+  write_file(dir / "p.tap", std::string("\x44\xac\0\0", 4) + stream);
+  ASSERT_EQ(run_program(REELPLAY_PROGRAM,
+                        {.args = {"-q", "--bit-order", "msb", "-r", "48000", "p.tap", "p.wav"},
+                         .cwd = dir.path()})
+                .exit_code,
+            0);
+  const auto recorded = run_program(
+      REELRECORD_PROGRAM, {.args = {"-q", "-r", "44100", "p.wav", "q.tap"}, .cwd = dir.path()});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const std::string back = read_file(dir / "q.tap");
+  ASSERT_GE(back.size(), 4u);
+  const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
+  const auto got = deck::edges_of_stream(bytes, t.levels.size(), false);
+  const auto want = deck::edges_of(t);
+  EXPECT_EQ(got.first_level, want.first_level);
+  ASSERT_EQ(got.at.size(), want.at.size());
+  std::int64_t worst = 0;
+  for (std::size_t i = 0; i < got.at.size(); ++i)
+    worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+  EXPECT_LE(worst, 1);
+}
+
+TEST(ReelrecordProgram, HelpAndVersion) {
+  const auto help = run_program(REELRECORD_PROGRAM, {.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Usage: reelrecord [OPTIONS] AUDIO [TAPE]"), std::string::npos);
+  const auto version = run_program(REELRECORD_PROGRAM, {.args = {"--version"}});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.substr(0, 23), "reelrecord (tapetools) ");
+}
+
+}  // namespace
+}  // namespace reelrecord
