@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "testing/endless.h"
 #endif
 
 #include <sndfile.h>
@@ -524,29 +526,24 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
 #endif
 }
 
-TEST(ReelplayProgram, NamedPipesAreRefusedWithoutWaiting) {
+TEST(ReelplayProgram, ANamedPipeAsOutputIsRefusedWithoutWaiting) {
 #ifdef _WIN32
   GTEST_SKIP() << "named pipes in a folder are a POSIX matter";
 #else
-  // No process opens the other end: a program that opened either pipe
-  // normally would wait for ever (and ctest's timeout would fail the test).
+  // No process opens the other end: a program that opened the pipe normally
+  // would wait for ever, until the time limit ends it. A pipe as the tape:
+  // testing/special_input_test.cc.
   scratch_dir dir;
   write_file(dir / "t.tap", old_tape(8000, kStream));
-  ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
-  const struct {
-    std::vector<std::string> args;
-    const char* err;
-  } cases[] = {
-      {{"p.tap", "out.wav"}, "reelplay: p.tap: not a regular file\n"},
-      {{"t.tap", "p.wav"}, "reelplay: p.wav: not a regular file\n"},
-  };
-  for (const auto& c : cases) {
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
-    EXPECT_EQ(result.exit_code, 1) << c.args[0];
-    EXPECT_EQ(result.err, c.err) << c.args[0];
-    EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.tap", "p.wav", "t.tap"})) << c.args[0];
-  }
+  const auto result = run_program(
+      REELPLAY_PROGRAM,
+      {.args = {"t.tap", "p.wav"}, .cwd = dir.path(), .in_child = tapetest::time_limit()});
+  EXPECT_EQ(result.signal, 0) << "still running after 10 s";
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "reelplay: p.wav: not a regular file\n");
+  EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.wav", "t.tap"}));
+  EXPECT_TRUE(fs::is_fifo(dir / "p.wav"));
 #endif
 }
 
