@@ -7,9 +7,9 @@
 #   bench/run.sh              # the full set: about a minute
 #   BENCH_ROUNDS=3 bench/run.sh
 #
-# Each comparison runs the two commands in alternating rounds (A B, then
-# B A, ...) of hyperfine runs and compares the medians of all runs: one run
-# a round for the large tapes, 40 for the short reelback runs.
+# Each comparison runs the two commands in alternating rounds (bench/lib.sh)
+# and compares the medians of all runs: one run a round for the large
+# tapes, 40 for the short reelback runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,26 +17,8 @@ root=$PWD
 rounds=${BENCH_ROUNDS:-8}               # rounds of the short comparisons
 startup_runs=${BENCH_STARTUP_RUNS:-40}  # runs per round of the short comparisons
 
-# Debian packages the benchmarks need.
-packages=(hyperfine time cmake ninja-build g++)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  apt-get update -q >&2
-  apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2
-fi
-
-# hyperfine sends the programs' output there; as a plain file it would
-# become part of what is measured.
-if [ ! -c /dev/null ]; then
-  echo "/dev/null is not the null device; restore it first (mknod -m 666 /dev/null c 1 3)" >&2
-  exit 1
-fi
-
-cmake --workflow --preset release >/dev/null
+source bench/lib.sh
+bench_prepare
 blankreel=$root/build/release/blankreel/blankreel
 reelback=$root/build/release/reelback/reelback
 
@@ -61,72 +43,6 @@ echo "44100 30" >"$scratch/c30.in"
 } >"$scratch/new_header"
 # The same 40 bytes once converted: the rate and 36 zero bytes.
 { printf '\104\254\000\000'; head -c 36 /dev/zero; } >"$scratch/converted.tap"
-
-# Prints the quantile $2 (0 to 1) of the numbers in file $1, interpolated
-# between the two nearest runs.
-quantile() {
-  sort -g "$1" | awk -v q="$2" '{ v[NR] = $1 } END {
-    h = (NR - 1) * q + 1; i = int(h); f = h - i
-    print (i < NR) ? v[i] + f * (v[i + 1] - v[i]) : v[NR] }'
-}
-median() { quantile "$1" 0.5; }
-# The interquartile range of file $1 in milliseconds: how far apart the
-# middle half of the runs lie, to tell a slowdown from noise.
-iqr() { awk -v a="$(quantile "$1" 0.25)" -v b="$(quantile "$1" 0.75)" 'BEGIN { print b - a }'; }
-
-# compare NAME ROUNDS RUNS "HYPERFINE OPTIONS" PREPARE_A A PREPARE_B B:
-# ROUNDS alternating rounds of RUNS runs of each command; leaves every run's
-# seconds in NAME.a and NAME.b.
-compare() {
-  local name=$1 n=$2 runs=$3 opts=$4 prep_a=$5 cmd_a=$6 prep_b=$7 cmd_b=$8 r
-  : >"$scratch/$name.a"
-  : >"$scratch/$name.b"
-  echo "measuring $name" >&2
-  sync  # nothing left from earlier steps to write back meanwhile
-  for ((r = 1; r <= n; r++)); do
-    local json=$scratch/$name.json warm=0
-    ((r == 1)) && warm=1
-    # shellcheck disable=SC2086 # opts holds several options
-    if ((r % 2)); then
-      hyperfine $opts --style none --warmup "$warm" --runs "$runs" --export-json "$json" \
-        --prepare "$prep_a" --prepare "$prep_b" "$cmd_a" "$cmd_b" >/dev/null
-      extract "$json" "$scratch/$name.a" "$scratch/$name.b"
-    else
-      hyperfine $opts --style none --warmup "$warm" --runs "$runs" --export-json "$json" \
-        --prepare "$prep_b" --prepare "$prep_a" "$cmd_b" "$cmd_a" >/dev/null
-      extract "$json" "$scratch/$name.b" "$scratch/$name.a"
-    fi
-  done
-}
-
-# Appends the run times of a hyperfine JSON report's first command to $2 and
-# of its second to $3.
-extract() {
-  awk -v first="$2" -v second="$3" '
-    /"times": \[/ { inside = 1; n++; next }
-    inside && /\]/ { inside = 0; next }
-    inside { gsub(/[ ,]/, ""); print >> (n == 1 ? first : second) }' "$1"
-}
-
-rows=()
-missed=()
-# row FIGURE OURS REFERENCE RATIO TARGET MET
-row() {
-  rows+=("$(printf '| %s | %s | %s | %s | %s | %s |' "$@")")
-  [ "$6" = met ] || missed+=("$1")
-}
-
-# ratio_row NAME FIGURE LIMIT: a row from the medians of compare NAME.
-ratio_row() {
-  local name=$1 figure=$2 limit=$3 a b ratio met
-  a=$(median "$scratch/$name.a")
-  b=$(median "$scratch/$name.b")
-  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')
-  met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "met" : "NOT met" }')
-  row "$figure" "$(ms "$a") (IQR $(ms "$(iqr "$scratch/$name.a")"))" \
-    "$(ms "$b") (IQR $(ms "$(iqr "$scratch/$name.b")"))" "${ratio}x" "<= ${limit}x" "$met"
-}
-ms() { awk -v s="$1" 'BEGIN { printf (s < 0.01) ? "%.3f ms" : "%.1f ms", s * 1000 }'; }
 
 # 1. The largest tape against dd writing as many bytes, in memory and on disk.
 # One run a round: the machine's slow spells last about as long as a run.
@@ -192,16 +108,11 @@ ratio_row startup "start-up, reelback refusing 40 bytes (vs cat)" 1.0
 
 echo
 echo "Each time is the median of all runs, with its interquartile range (IQR)."
-echo "| figure | ours | reference | ratio | target | result |"
-echo "|---|---|---|---|---|---|"
-printf '%s\n' "${rows[@]}"
+print_table
 echo
 echo "machine: $(nproc) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "$(uname -sm), memory folder $(df --output=fstype "$shm" | tail -1)," \
   "disk folder $(df --output=fstype "$scratch" | tail -1);" \
   "$(hyperfine --version); runs a command: $((rounds * 3)) and $((rounds * 2)) for the" \
   "large tapes, $((rounds * startup_runs)) for reelback"
-if [ "${#missed[@]}" -gt 0 ]; then
-  printf 'target missed: %s\n' "${missed[@]}" >&2
-  exit 1
-fi
+exit_missed

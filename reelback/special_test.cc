@@ -1,26 +1,19 @@
-// reelback on what is not a plain tape file, end to end: named pipes and
-// devices are refused without waiting, a frequency whose bytes read "TAPE"
-// is refused, and names with control bytes can't reach a terminal.
+// reelback on what is not a plain tape file, end to end: a frequency whose
+// bytes read "TAPE" is refused, and names with control bytes can't reach a
+// terminal. Named pipes and devices: testing/special_input_test.cc.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-TEST(ReelbackSpecial, NeedsPosix) {
-  GTEST_SKIP() << "named pipes, devices and pseudo-terminals are POSIX";
-}
+TEST(ReelbackSpecial, NeedsPosix) { GTEST_SKIP() << "pseudo-terminals are POSIX"; }
 #else
-#include <sys/stat.h>
-
-#include <filesystem>
 #include <string>
 
-#include "testing/endless.h"
 #include "testing/support.h"
 #include "testing/terminal.h"
 
 namespace reelback {
 namespace {
 
-namespace fs = std::filesystem;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -43,30 +36,6 @@ std::string report(const std::string& name) {
   return "filename :f.tap\n\nname     :" + name +
          "\nprotect  :off\nformat   :00\nfrequency:8 Hz\ndata size:00000008 bits\n"
          "position :0 bits\ndone !";
-}
-
-TEST(ReelbackSpecial, PipesAndDevicesAreRefusedWithoutWaiting) {
-  scratch_dir dir;
-  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
-  const struct {
-    const char* path;
-    std::function<void()> in_child;
-  } cases[] = {
-      {"p", tapetest::time_limit()},  // no writer: a plain open would wait for ever
-      {"/dev/null", tapetest::time_limit()},
-      {"/dev/zero", tapetest::time_limit()},
-      {"/dev/stdin", tapetest::endless_input(kForgingTape, kForgingTape)},  // a pipe of tapes
-      {".", tapetest::time_limit()},
-  };
-  for (const auto& c : cases) {
-    const auto result = run_program(REELBACK_PROGRAM,
-                                    {.args = {c.path}, .cwd = dir.path(), .in_child = c.in_child});
-    EXPECT_EQ(result.signal, 0) << c.path << ": still running after 10 s";
-    EXPECT_EQ(result.exit_code, 1) << c.path;
-    EXPECT_EQ(result.out, "'" + std::string(c.path) + "' can't open\n") << c.path;
-    EXPECT_EQ(result.err, "reelback: " + std::string(c.path) + ": not a regular file\n") << c.path;
-  }
-  EXPECT_TRUE(fs::is_fifo(dir / "p"));
 }
 
 TEST(ReelbackSpecial, AFrequencyThatReadsTapeIsNotConverted) {

@@ -1,62 +1,21 @@
-// reelinfo on what is not a plain tape file, end to end: named pipes and
-// devices are refused without waiting while the other files are reported,
-// and names with control bytes can't reach a terminal.
+// reelinfo on names with control bytes, end to end: they can't reach a
+// terminal. Named pipes and devices: testing/special_input_test.cc.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-TEST(ReelinfoSpecial, NeedsPosix) {
-  GTEST_SKIP() << "named pipes, devices and pseudo-terminals are POSIX";
-}
+TEST(ReelinfoSpecial, NeedsPosix) { GTEST_SKIP() << "pseudo-terminals are POSIX"; }
 #else
-#include <sys/stat.h>
-
-#include <filesystem>
 #include <string>
 
-#include "testing/endless.h"
 #include "testing/support.h"
 #include "testing/terminal.h"
 
 namespace reelinfo {
 namespace {
 
-namespace fs = std::filesystem;
 using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
-
-const std::string kOldTape = std::string("\x08\0\0\0", 4) + std::string(60, '\0');
-const std::string kOldReport =
-    "layout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\nlength   :1:00.000\n";
-
-TEST(ReelinfoSpecial, PipesAndDevicesAreRefusedWithoutWaitingAndTheRestReported) {
-  scratch_dir dir;
-  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
-  write_file(dir / "a.tap", kOldTape);
-  write_file(dir / "b.tap", kOldTape);
-  const struct {
-    const char* path;
-    std::function<void()> in_child;
-  } cases[] = {
-      {"p", tapetest::time_limit()},  // no writer: a plain open would wait for ever
-      {"/dev/null", tapetest::time_limit()},
-      {"/dev/zero", tapetest::time_limit()},
-      {"/dev/stdin", tapetest::endless_input(kOldTape, kOldTape)},  // a pipe of tapes
-  };
-  for (const auto& c : cases) {
-    const std::string path = c.path;
-    const auto result =
-        run_program(REELINFO_PROGRAM,
-                    {.args = {"a.tap", path, "b.tap"}, .cwd = dir.path(), .in_child = c.in_child});
-    EXPECT_EQ(result.signal, 0) << path << ": still running after 10 s";
-    EXPECT_EQ(result.exit_code, 1) << path;
-    EXPECT_EQ(result.out, "filename :a.tap\n" + kOldReport + "\n'" + path + "' can't open\n\n" +
-                              "filename :b.tap\n" + kOldReport)
-        << path;
-    EXPECT_EQ(result.err, "reelinfo: " + path + ": not a regular file\n") << path;
-  }
-  EXPECT_TRUE(fs::is_fifo(dir / "p"));
-}
 
 TEST(ReelinfoSpecial, ControlBytesOfANameReachATerminalAsQuestionMarks) {
   scratch_dir dir;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "testing/endless.h"
 #endif
 
 #include <sndfile.h>
@@ -83,6 +85,43 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 const std::string kStream("\x00\xff\xc5\x3a\x0f\x80", 6);
+
+// Runs reelplay in `dir` on t.tap holding `tape`, `args` after the tape's name.
+tapetest::run_result play(const scratch_dir& dir, const std::string& tape,
+                          const std::vector<std::string>& args) {
+  write_file(dir / "t.tap", tape);
+  std::vector<std::string> all = {"t.tap"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program(REELPLAY_PROGRAM, {.args = all, .cwd = dir.path()});
+}
+
+// A run that must be refused, leaving the folder and t.tap as they were.
+struct refusal {
+  std::string what;
+  std::string tape;  // the content of t.tap
+  std::vector<std::string> args;
+  int exit_code;
+  std::string err;
+};
+
+// Runs each of `cases` in a folder holding t.tap, the folders d.tap and
+// d.wav and hard.wav, a hard link to t.tap.
+void expect_refused(const std::vector<refusal>& cases) {
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    fs::create_directory(dir / "d.tap");
+    fs::create_directory(dir / "d.wav");
+    write_file(dir / "t.tap", c.tape);
+    fs::create_hard_link(dir / "t.tap", dir / "hard.wav");
+    const auto before = sorted(listing(dir.path()));
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_EQ(result.err, console_text(c.err)) << c.what;
+    EXPECT_EQ(sorted(listing(dir.path())), before) << c.what;
+    EXPECT_EQ(read_file(dir / "t.tap"), c.tape) << c.what;
+  }
+}
 
 TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
   const struct {
@@ -226,10 +265,7 @@ TEST(ReelplayProgram, AtTheTapesRateTheSamplesAreTheBits) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    write_file(dir / "t.tap", c.tape);
-    std::vector<std::string> args = {"t.tap"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = args, .cwd = dir.path()});
+    const auto result = play(dir, c.tape, c.args);
     if (!TAPE_SNDFILE_HAS_FLAC && std::string(c.output).ends_with(".flac")) {
       // This platform's libsndfile has no FLAC: refused, nothing written.
       EXPECT_EQ(result.exit_code, 1) << c.what;
@@ -287,8 +323,7 @@ TEST(ReelplayProgram, FindsTheBitOrderFromTheSignal) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    write_file(dir / "t.tap", old_tape(44100, c.stream));
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = {"t.tap"}, .cwd = dir.path()});
+    const auto result = play(dir, old_tape(44100, c.stream), {});
     EXPECT_EQ(result.exit_code, 0) << c.what;
     const std::string out = result.out;
     EXPECT_NE(out.find(std::string("bit order ") + c.order), std::string::npos)
@@ -331,10 +366,7 @@ TEST(ReelplayProgram, OtherRatesAndTheDefaultRate) {
   };
   for (const auto& c : cases) {
     scratch_dir dir;
-    write_file(dir / "t.tap", c.tape);
-    std::vector<std::string> args = {"t.tap"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = args, .cwd = dir.path()});
+    const auto result = play(dir, c.tape, c.args);
     EXPECT_EQ(result.exit_code, 0) << c.what;
     EXPECT_EQ(result.out, console_text(c.summary)) << c.what;
     const auto sound = audio::read_back((dir / "t.wav").string(), 16);
@@ -370,7 +402,6 @@ TEST(ReelplayProgram, HelpAndVersion) {
 }
 
 TEST(ReelplayProgram, UsageErrorsChangeNothing) {
-  const std::string tapes[] = {old_tape(44100, kStream)};
   const struct {
     std::vector<std::string> args;
     const char* first_line;
@@ -402,18 +433,14 @@ TEST(ReelplayProgram, UsageErrorsChangeNothing) {
       {{"-x", "t.tap"}, "reelplay: unknown option '-x'\n"},
       {{"t.tap", "-r"}, "reelplay: option '-r' needs a value\n"},
   };
+  std::vector<refusal> refusals;
   for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", tapes[0]);
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
     const std::string what = c.args.empty() ? "no arguments" : c.args[0] + " " + c.args.back();
-    EXPECT_EQ(result.exit_code, 2) << what;
-    EXPECT_EQ(result.out, "") << what;
-    EXPECT_EQ(result.err, console_text(std::string(c.first_line) +
-                                       "Try 'reelplay --help' for more information.\n"))
-        << what;
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"}) << what;
+    refusals.push_back(
+        {what, old_tape(44100, kStream), c.args, 2,
+         std::string(c.first_line) + "Try 'reelplay --help' for more information.\n"});
   }
+  expect_refused(refusals);
 }
 
 TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
@@ -454,20 +481,9 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        {"t.tap", "hard.wav"},
        "reelplay: hard.wav: the same file as the input\n"},
   };
-  for (const auto& c : cases) {
-    scratch_dir dir;
-    fs::create_directory(dir / "d.tap");
-    fs::create_directory(dir / "d.wav");
-    write_file(dir / "t.tap", c.tape);
-    fs::create_hard_link(dir / "t.tap", dir / "hard.wav");
-    const auto before = sorted(listing(dir.path()));
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
-    EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_EQ(result.err, console_text(c.err)) << c.what;
-    EXPECT_EQ(sorted(listing(dir.path())), before) << c.what;
-    EXPECT_EQ(read_file(dir / "t.tap"), c.tape) << c.what;
-  }
+  std::vector<refusal> refusals;
+  for (const auto& c : cases) refusals.push_back({c.what, c.tape, c.args, 1, c.err});
+  expect_refused(refusals);
 }
 
 TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
@@ -524,29 +540,24 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
 #endif
 }
 
-TEST(ReelplayProgram, NamedPipesAreRefusedWithoutWaiting) {
+TEST(ReelplayProgram, ANamedPipeAsOutputIsRefusedWithoutWaiting) {
 #ifdef _WIN32
   GTEST_SKIP() << "named pipes in a folder are a POSIX matter";
 #else
-  // No process opens the other end: a program that opened either pipe
-  // normally would wait for ever (and ctest's timeout would fail the test).
+  // No process opens the other end: a program that opened the pipe normally
+  // would wait for ever, until the time limit ends it. A pipe as the tape:
+  // testing/special_input_test.cc.
   scratch_dir dir;
   write_file(dir / "t.tap", old_tape(8000, kStream));
-  ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
-  const struct {
-    std::vector<std::string> args;
-    const char* err;
-  } cases[] = {
-      {{"p.tap", "out.wav"}, "reelplay: p.tap: not a regular file\n"},
-      {{"t.tap", "p.wav"}, "reelplay: p.wav: not a regular file\n"},
-  };
-  for (const auto& c : cases) {
-    const auto result = run_program(REELPLAY_PROGRAM, {.args = c.args, .cwd = dir.path()});
-    EXPECT_EQ(result.exit_code, 1) << c.args[0];
-    EXPECT_EQ(result.err, c.err) << c.args[0];
-    EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.tap", "p.wav", "t.tap"})) << c.args[0];
-  }
+  const auto result = run_program(
+      REELPLAY_PROGRAM,
+      {.args = {"t.tap", "p.wav"}, .cwd = dir.path(), .in_child = tapetest::time_limit()});
+  EXPECT_EQ(result.signal, 0) << "still running after 10 s";
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "reelplay: p.wav: not a regular file\n");
+  EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.wav", "t.tap"}));
+  EXPECT_TRUE(fs::is_fifo(dir / "p.wav"));
 #endif
 }
 

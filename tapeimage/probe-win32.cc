@@ -1,4 +1,4 @@
-// Opening and reading tape images on Windows.
+// Opening, reading and updating files on Windows (see system.h).
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "tapeimage/probe.h"
+#include "tapeimage/system.h"
 
 namespace tapeimage {
 
@@ -37,82 +37,45 @@ std::optional<file_id> identify(const char* path) {
   return id;
 }
 
-probe_status input_file::open(const char* path) {
-  close();
+namespace sys {
+
+int look(const char* path, file_facts* facts) {
   struct _stat64 st;
-  if (_stat64(path, &st) != 0) return fail(probe_status::cant_open, errno);
-  if ((st.st_mode & _S_IFMT) != _S_IFREG) {
-    reason_ = "not a regular file";
-    return probe_status::not_regular;
-  }
-  const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) return fail(probe_status::cant_open, errno);
-  fd_ = fd;
-  if (_fstat64(fd, &st) != 0) return fail(probe_status::cant_read, errno);
-  if ((st.st_mode & _S_IFMT) != _S_IFREG) {
-    reason_ = "not a regular file";
-    return probe_status::not_regular;
-  }
+  if (_stat64(path, &st) != 0) return errno;
+  facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  facts->size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int look(int fd, file_facts* facts) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return errno;
+  facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  if (!facts->regular) return 0;
   const auto id = id_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-  if (!id || st.st_size < 0) return fail(probe_status::cant_read, EIO);
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  id_ = *id;
-  return probe_status::ok;
+  if (!id || st.st_size < 0) return EIO;
+  facts->size = static_cast<std::uint64_t>(st.st_size);
+  facts->id = *id;
+  return 0;
 }
 
-probe_status input_file::read(std::span<unsigned char> buffer, std::size_t* got) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const auto piece = static_cast<unsigned>(std::min<std::size_t>(buffer.size() - done, INT_MAX));
-    const int n = _read(fd_, buffer.data() + done, piece);
-    if (n < 0) {
-      *got = done;
-      return fail(probe_status::cant_read, errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  *got = done;
-  return probe_status::ok;
+// Opening a file on Windows never waits for a writer.
+int open_for_reading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int open_for_update(const char* path) { return _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT); }
+
+int make_blocking(int) { return 0; }
+
+std::int64_t read_some(int fd, void* data, std::size_t size) {
+  return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 
-probe_status input_file::close() {
-  if (fd_ < 0) return probe_status::ok;
-  const int fd = fd_;
-  fd_ = -1;
-  if (_close(fd) != 0) return fail(probe_status::cant_read, errno);
-  return probe_status::ok;
+std::int64_t write_some(int fd, const void* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 
-update_status overwrite_start(const char* path, const file_id& id,
-                              std::span<const unsigned char> bytes, std::string* reason) {
-  const int fd = _open(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) {
-    *reason = error_text(errno);
-    return update_status::cant_open;
-  }
-  const auto now = id_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
-  if (!now || *now != id) {
-    *reason = "replaced by another file since it was read";
-    _close(fd);
-    return update_status::cant_open;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, INT_MAX));
-    const int n = _write(fd, bytes.data() + done, piece);
-    if (n <= 0) {
-      *reason = error_text(n < 0 ? errno : EIO);
-      _close(fd);
-      return update_status::write_error;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (_close(fd) != 0) {
-    *reason = error_text(errno);
-    return update_status::write_error;
-  }
-  return update_status::ok;
-}
+int close_file(int fd) { return _close(fd) != 0 ? errno : 0; }
+
+}  // namespace sys
 
 }  // namespace tapeimage

@@ -1,15 +1,15 @@
-// The whole-or-nothing writer on Windows: the temporary file is shared for
-// deletion, so that a console Ctrl-C can remove it while it is open, and
-// MoveFileEx puts it in the target's place.
+// The whole-or-nothing writer's system calls on Windows (see system.h): the
+// temporary file is shared for deletion, so that a console Ctrl-C can remove
+// it while it is open, and MoveFileEx puts it in the target's place.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "tapeimage/probe.h"
+#include "tapeimage/system.h"
 #include "tapeimage/whole_file.h"
 
 namespace tapeimage {
@@ -50,145 +50,118 @@ int errno_of(DWORD error) {
   }
 }
 
-// The folder part of `path` with its separator ("" for a bare name).
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A name for the temporary file beside `target`, different on every call.
-std::string temp_name(const std::string& target) {
-  static unsigned counter = 0;
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  unsigned long long mix = static_cast<unsigned long long>(now.QuadPart) ^
-                           (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^
-                           (static_cast<unsigned long long>(++counter) * 0x9e3779b97f4a7c15ull);
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += kDigits[mix % 36];
-    mix /= 36;
-  }
-  const auto slash = target.find_last_of("/\\");
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return folder_of(target) + "." + base + "." + suffix;
+// In place, a cut-off file would pass for a shorter one: this empties it.
+void empty_file(const std::string& path) {
+  if (std::FILE* empty = std::fopen(path.c_str(), "wb")) std::fclose(empty);
 }
 
 }  // namespace
 
 void ignore_file_size_signal() {}
 
-whole_file::~whole_file() { discard(); }
+namespace sys {
 
-bool whole_file::fail(int error) { return fail(error_text(error)); }
+const char path_separators[] = "/\\";
 
-bool whole_file::fail(const std::string& text) {
-  reason_ = text;
-  discard();
-  return false;
+int final_target(const std::string& path, std::string* target) {
+  *target = path;
+  return 0;
 }
 
-bool whole_file::create(const std::string& path, const std::optional<file_id>& not_over) {
-  discard();
-  in_place_ = false;
-  replaced_.reset();
-  target_ = path;
-  if (path.empty()) return fail(ENOENT);
-
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (!exists) {
+int look_at(const std::string& target, existing_file* found) {
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return fail(errno_of(error));
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errno_of(error);
   }
-  if (exists) {
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-      return fail("not a regular file");
-    }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail(EACCES);
-    replaced_ = identify(path.c_str());
-    if (not_over && replaced_ && *replaced_ == *not_over) return fail("the same file as the input");
-    // A file held open by another program without write sharing can't be
-    // replaced either: refuse it before anything is written.
-    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return fail(errno_of(GetLastError()));
-    CloseHandle(probe);
-  }
-
-  static bool handler_installed = false;
-  if (!handler_installed) handler_installed = SetConsoleCtrlHandler(remove_on_break, TRUE) != 0;
-
-  DWORD create_error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && create_error == ERROR_FILE_EXISTS; ++attempt) {
-    const std::string name = temp_name(path);
-    if (name.size() >= sizeof pending_path) return fail(ENAMETOOLONG);
-    const HANDLE handle =
-        CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      create_error = GetLastError();
-      continue;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-      CloseHandle(handle);
-      DeleteFileA(name.c_str());
-      return fail(EMFILE);
-    }
-    stream_ = _fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-      _close(fd);
-      DeleteFileA(name.c_str());
-      return fail(EMFILE);
-    }
-    temp_ = name;
-    std::memcpy(pending_path, name.c_str(), name.size() + 1);
-    InterlockedExchange(&pending, 1);
-    return true;
-  }
-  // The folder refuses new files, but the file itself may be written.
-  if (exists && create_error == ERROR_ACCESS_DENIED) {
-    stream_ = std::fopen(path.c_str(), "wb");
-    if (stream_ == nullptr) return fail(errno);
-    in_place_ = true;
-    return true;
-  }
-  return fail(errno_of(create_error));
+  found->exists = true;
+  found->regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  if (found->regular) found->id = identify(target.c_str());
+  return 0;
 }
 
-bool whole_file::commit() {
-  if (stream_ == nullptr) return fail(EBADF);
-  errno = 0;
-  if (std::fflush(stream_) != 0 || std::ferror(stream_)) return fail(errno != 0 ? errno : EIO);
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  if (std::fclose(stream) != 0) return fail(errno);
-  if (in_place_) return true;
+int check_writable(const std::string& target) {
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return EACCES;
+  }
+  // A file held open by another program without write sharing can't be
+  // replaced either: refuse it before anything is written.
+  const HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
+  CloseHandle(probe);
+  return 0;
+}
+
+void watch_for_interrupts() {
+  static bool installed = false;
+  if (!installed) installed = SetConsoleCtrlHandler(remove_on_break, TRUE) != 0;
+}
+
+std::uint64_t name_seed() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return static_cast<std::uint64_t>(now.QuadPart) ^
+         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 20);
+}
+
+int create_temp(const std::string& name, std::FILE** stream) {
+  if (name.size() >= sizeof pending_path) return ENAMETOOLONG;
+  const HANDLE handle =
+      CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    DeleteFileA(name.c_str());
+    return EMFILE;
+  }
+  *stream = _fdopen(fd, "wb");
+  if (*stream == nullptr) {
+    _close(fd);
+    DeleteFileA(name.c_str());
+    return EMFILE;
+  }
+  std::memcpy(pending_path, name.c_str(), name.size() + 1);
+  InterlockedExchange(&pending, 1);
+  return 0;
+}
+
+bool open_in_place(const std::string& target, std::FILE** stream, std::string* why) {
+  *stream = std::fopen(target.c_str(), "wb");
+  if (*stream == nullptr) *why = error_text(errno);
+  return *stream != nullptr;
+}
+
+int keep_attributes(std::FILE*, const existing_file&) { return 0; }
+
+int close_written(std::FILE* stream, const std::string& target, bool in_place) {
+  if (std::fclose(stream) == 0) return 0;
+  const int error = errno;
+  if (in_place) empty_file(target);
+  return error;
+}
+
+void close_discarded(std::FILE* stream, const std::string& target, bool in_place) {
+  std::fclose(stream);
+  if (in_place) empty_file(target);
+}
+
+int put_in_place(const std::string& temp, const std::string& target) {
   InterlockedExchange(&pending, 0);
-  if (!MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return fail(errno_of(GetLastError()));
-  }
-  temp_.clear();
-  return true;
+  return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
+             ? 0
+             : errno_of(GetLastError());
 }
 
-void whole_file::discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-    // In place, a cut-off file would pass for a shorter one: empty it.
-    if (in_place_) {
-      if (std::FILE* empty = std::fopen(target_.c_str(), "wb")) std::fclose(empty);
-    }
-  }
-  if (!temp_.empty()) {
-    InterlockedExchange(&pending, 0);
-    DeleteFileA(temp_.c_str());
-    temp_.clear();
-  }
+void remove_temp(const std::string& temp) {
+  InterlockedExchange(&pending, 0);
+  DeleteFileA(temp.c_str());
 }
+
+}  // namespace sys
 
 }  // namespace tapeimage
