@@ -90,9 +90,6 @@ bool temporary_file_grows(const fs::path& dir, std::uintmax_t bytes) {
   return grows(dir, ".C1.tap.", bytes);
 }
 
-// True once any file in `dir` holds `bytes`.
-bool a_file_grows(const fs::path& dir, std::uintmax_t bytes) { return grows(dir, "", bytes); }
-
 TEST(BlankreelReplace, ASignalPartWayThroughTheLargestTapeKeepsTheOlderTape) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     scratch_dir dir;
@@ -130,24 +127,27 @@ bool holds_blank_tape(const fs::path& path, const std::string& header, std::uint
 }
 
 TEST(BlankreelReplace, ConcurrentRunsLeaveOneWholeTape) {
-  // A run for a long tape (4000000 Hz for a minute, 30000000 bytes) is
-  // stopped part-way, a run for a short one starts and ends, then the long
-  // one goes on and ends last: its whole tape is left, never a mix.
+  // A run for a long tape (20000000 Hz for a minute, 150000000 bytes) is
+  // stopped while it writes its temporary file, a run for a short one starts
+  // and ends, then the long one goes on and ends last: its whole tape is
+  // left, never a mix.
   for (int round = 0; round < 3; ++round) {
     scratch_dir dir;
-    const pid_t pid = start(dir.path(), "4000000 1\n");
+    const pid_t pid = start(dir.path(), "20000000 1\n");
     ASSERT_GT(pid, 0);
-    const bool growing = a_file_grows(dir.path(), 1 << 20);
+    const bool growing = temporary_file_grows(dir.path(), 1 << 20);
     kill(pid, SIGSTOP);
+    // Stopped part-way: its temporary file is still there, not yet renamed.
+    const bool part_way = growing && temporary_file_grows(dir.path(), 0);
     const auto small = run_program(BLANKREEL_PROGRAM, {.cwd = dir.path(), .input = "8 1"});
     kill(pid, SIGCONT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(growing) << "the long tape's file did not grow past 1 MiB";
+    ASSERT_TRUE(part_way) << "the long run was not stopped while writing its temporary file";
     EXPECT_EQ(small.exit_code, 0) << round << small.err;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"}) << round;
-    EXPECT_TRUE(holds_blank_tape(dir / "C1.tap", std::string("\x00\x09\x3d\x00", 4), 30000000))
+    EXPECT_TRUE(holds_blank_tape(dir / "C1.tap", std::string("\x00\x2d\x31\x01", 4), 150000000))
         << round << ": " << fs::file_size(dir / "C1.tap") << " bytes";
   }
 }
