@@ -546,7 +546,7 @@ TEST(ReelplayProgram, ANamedPipeAsOutputIsRefusedWithoutWaiting) {
 #else
   // No process opens the other end: a program that opened the pipe normally
   // would wait for ever, until the time limit ends it. A pipe as the tape:
-  // testing/special_input_test.cc.
+  // testing/nonregular_input_test.cc.
   scratch_dir dir;
   write_file(dir / "t.tap", old_tape(8000, kStream));
   ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);

@@ -1,6 +1,6 @@
 // reelback on what is not a plain tape file, end to end: a frequency whose
 // bytes read "TAPE" is refused, and names with control bytes can't reach a
-// terminal. Named pipes and devices: testing/special_input_test.cc.
+// terminal. Named pipes and devices: testing/nonregular_input_test.cc.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 // reelinfo on names with control bytes, end to end: they can't reach a
-// terminal. Named pipes and devices: testing/special_input_test.cc.
+// terminal. Named pipes and devices: testing/nonregular_input_test.cc.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
