@@ -8,9 +8,10 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/terminal.h"
+#include "files/input_file.h"
+#include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
 #include "tapeimage/report.h"
 
 namespace reelinfo {
@@ -68,22 +69,22 @@ std::uint64_t bytes_for_bits(std::uint32_t bits) { return (std::uint64_t{bits} +
 
 bool report_file(const char* path, std::FILE* out) {
   // Opened without waiting, and only if it is a regular file.
-  const tapeimage::probe_result p = tapeimage::probe(path);
+  const files::probe_result p = files::probe(path);
   switch (p.status) {
-    case tapeimage::probe_status::cant_open:
-    case tapeimage::probe_status::not_regular:
+    case files::open_status::cant_open:
+    case files::open_status::not_regular:
       std::fprintf(out, "'%s' can't open\n", path);
       complain(out, path, p.reason);
       return false;
-    case tapeimage::probe_status::cant_read:
+    case files::open_status::cant_read:
       std::fprintf(out, "'%s' can't read\n", path);
       complain(out, path, p.reason);
       return false;
-    case tapeimage::probe_status::ok:
+    case files::open_status::ok:
       break;
   }
   const std::span<const unsigned char> head(p.head.data(), p.head_size);
-  switch (p.kind) {
+  switch (tapeimage::classify({p.head.data(), p.head_size}, p.size)) {
     case tapeimage::layout::too_short:
       std::fprintf(out, "'%s' is too short for a tape image\n", path);
       complain(out, path,

@@ -14,14 +14,15 @@
 #include "audio/sound_writer.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "files/input_file.h"
+#include "files/whole_file.h"
 #include "reelplay/console.h"
 #include "reelplay/render.h"
 #include "tapeimage/bit_order.h"
+#include "tapeimage/layout.h"
 #include "tapeimage/le32.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
-#include "tapeimage/whole_file.h"
 
 #ifndef TAPE_VERSION
 #define TAPE_VERSION "unknown"
@@ -251,10 +252,10 @@ struct tape_facts {
   std::uint32_t data_size = 0;      // a new tape's data size
 };
 
-tape_facts read_facts(const tapeimage::input_file& in) {
+tape_facts read_facts(const files::input_file& in) {
   tape_facts f;
   const auto head = in.head();
-  if (in.kind() == tapeimage::layout::new_tape) {
+  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::new_tape) {
     const tapeimage::tape_header h =
         tapeimage::decode_new_header(head.first<tapeimage::new_header_size>());
     f.rate = h.frequency;
@@ -287,7 +288,7 @@ struct play_result {
 // Plays the stream of `in` into `r`, finding the bit order first if asked.
 // Leading silence plays at once (it reads the same in either order); from
 // the first other byte on, bytes are held back until the detector is done.
-play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool find_order,
+play_result play_stream(files::input_file* in, const tape_facts& facts, bool find_order,
                         renderer* r, progress* shown) {
   play_result result;
   const std::uint64_t whole = facts.bits / 8;
@@ -334,7 +335,7 @@ play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool
       head_at += got;
       from_head -= got;
     } else {
-      if (in->read({buffer.data(), ask}, &got) != tapeimage::probe_status::ok) {
+      if (in->read({buffer.data(), ask}, &got) != files::open_status::ok) {
         result.read_failed = true;
         result.why = in->reason();
         return result;
@@ -441,13 +442,13 @@ int run(int argc, char** argv) {
                        std::to_string(o.bits) + "-bit step");
   }
 
-  tapeimage::input_file in;
-  if (in.open(o.tape.c_str()) != tapeimage::probe_status::ok ||
-      in.read_head() != tapeimage::probe_status::ok) {
+  files::input_file in;
+  if (in.open(o.tape.c_str()) != files::open_status::ok ||
+      in.read_head() != files::open_status::ok) {
     cli::complain(kProgram, o.tape, in.reason());
     return cli::exit_failure;
   }
-  if (in.kind() == tapeimage::layout::too_short) {
+  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(kProgram, o.tape,
                   "too short for a tape image: " + std::to_string(in.size()) + " bytes, " +
@@ -487,7 +488,7 @@ int run(int argc, char** argv) {
 
   // The output must not be the input, whatever its name: the writer would
   // replace the very file being read.
-  tapeimage::whole_file out;
+  files::whole_file out;
   if (!out.create(o.output, in.id())) {
     cli::complain(kProgram, o.output, out.reason());
     return cli::exit_failure;
@@ -519,7 +520,7 @@ int run(int argc, char** argv) {
     }
     return cli::exit_failure;
   }
-  if (in.close() != tapeimage::probe_status::ok) {
+  if (in.close() != files::open_status::ok) {
     cli::complain(kProgram, o.tape, in.reason());
     return cli::exit_failure;
   }

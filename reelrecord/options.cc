@@ -142,17 +142,17 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       }
       case 'c':
         if (value == "auto") {
-          o->mode = channel_mode::automatic;
+          o->mode = decode::channel_mode::automatic;
         } else if (value == "left") {
-          o->mode = channel_mode::one;
+          o->mode = decode::channel_mode::one;
           o->channel = 0;
         } else if (value == "right") {
-          o->mode = channel_mode::one;
+          o->mode = decode::channel_mode::one;
           o->channel = 1;
         } else if (value == "mix") {
-          o->mode = channel_mode::mix;
+          o->mode = decode::channel_mode::mix;
         } else if (const auto n = whole(optarg, 1, 65536)) {
-          o->mode = channel_mode::one;
+          o->mode = decode::channel_mode::one;
           o->channel = static_cast<int>(*n - 1);
         } else {
           return wrong("--channel must be auto, left, right, mix or a channel number from 1");

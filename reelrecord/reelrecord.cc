@@ -10,12 +10,12 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/terminal.h"
+#include "decode/block_reader.h"
+#include "files/input_file.h"
+#include "files/whole_file.h"
 #include "reelinfo/reelinfo.h"
-#include "reelrecord/block_reader.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
-#include "tapeimage/whole_file.h"
 
 namespace reelrecord {
 
@@ -69,7 +69,7 @@ bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, std::st
   if (bytes.empty()) return true;
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
-  *reason = errno != 0 ? tapeimage::error_text(errno) : "write error";
+  *reason = errno != 0 ? files::error_text(errno) : "write error";
   return false;
 }
 
@@ -115,7 +115,8 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 
-std::string stats_text(const statistics& s, int channel, int channels, std::uint64_t pulses) {
+std::string stats_text(const decode::statistics& s, int channel, int channels,
+                       std::uint64_t pulses) {
   std::string text;
   char line[160];
   const double n = s.samples > 0 ? static_cast<double>(s.samples) : 1;
@@ -135,7 +136,7 @@ std::string stats_text(const statistics& s, int channel, int channels, std::uint
   std::uint64_t most = 0;
   int first = -1;
   int last = -1;
-  for (int b = 0; b < histogram_bins; ++b) {
+  for (int b = 0; b < decode::histogram_bins; ++b) {
     const std::uint64_t count = s.pulse_lengths[static_cast<std::size_t>(b)];
     most = std::max(most, count);
     if (count > 0) {
@@ -188,7 +189,7 @@ int run(int argc, char** argv) {
     cli::complain(kProgram, o.audio, "the sound's rate does not fit a tape's header; give --rate");
     return cli::exit_failure;
   }
-  if (o.mode == channel_mode::one && o.channel >= info.channels) {
+  if (o.mode == decode::channel_mode::one && o.channel >= info.channels) {
     cli::complain(kProgram, o.audio,
                   "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
                       std::to_string(info.channels) + ")");
@@ -203,7 +204,8 @@ int run(int argc, char** argv) {
   }
   std::uint64_t expected = 0;
   if (info.frames >= 0) {
-    expected = tape_samples_for(static_cast<std::uint64_t>(info.frames), info.rate, tape_rate);
+    expected =
+        decode::tape_samples_for(static_cast<std::uint64_t>(info.frames), info.rate, tape_rate);
     if (o.new_layout && expected > kMaxNewSamples) {
       cli::complain(
           kProgram, o.audio,
@@ -212,14 +214,14 @@ int run(int argc, char** argv) {
     }
   }
 
-  tapeimage::whole_file out;
+  files::whole_file out;
   if (!out.create(o.tape, reader.id())) {
     cli::complain(kProgram, o.tape, out.reason());
     return cli::exit_failure;
   }
   // Fewer, larger writes; should this fail, the stream keeps its own buffer.
   std::setvbuf(out.stream(), nullptr, _IOFBF, kWriteBuffer);
-  settings s;
+  decode::settings s;
   s.sound_rate = info.rate;
   s.tape_rate = tape_rate;
   s.channels = info.channels;
@@ -233,7 +235,7 @@ int run(int argc, char** argv) {
   s.order = o.order;
   s.sample_bits = info.sample_bits;
   s.measure = o.stats;
-  signal_path path(s);
+  decode::signal_path path(s);
 
   std::string reason;
   std::vector<unsigned char> bytes = header_bytes(o, tape_rate, expected);
@@ -241,13 +243,14 @@ int run(int argc, char** argv) {
   std::int64_t done = 0;
   bool ok = write_all(out.stream(), bytes, &reason);
   {
-    block_reader blocks(&reader, &path, std::max<std::int64_t>(1, kBlockSamples / info.channels));
-    block_status status = block_status::more;
-    while (ok && status == block_status::more) {
+    decode::block_reader blocks(&reader, &path,
+                                std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    decode::block_status status = decode::block_status::more;
+    while (ok && status == decode::block_status::more) {
       std::span<const std::int32_t> signal;
       std::int64_t frames = 0;
       status = blocks.next(&signal, &frames);
-      if (status == block_status::failed) {
+      if (status == decode::block_status::failed) {
         shown.clear();
         cli::complain(kProgram, o.audio, reader.reason());
         return cli::exit_failure;
@@ -280,7 +283,7 @@ int run(int argc, char** argv) {
     }
     bytes = header_bytes(o, tape_rate, path.tape_samples());
     ok = std::fseek(out.stream(), 0, SEEK_SET) == 0 && write_all(out.stream(), bytes, &reason);
-    if (!ok && reason.empty()) reason = tapeimage::error_text(errno);
+    if (!ok && reason.empty()) reason = files::error_text(errno);
   }
   if (!ok) {
     cli::complain(kProgram, o.tape, reason);

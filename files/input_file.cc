@@ -1,92 +1,85 @@
-#include "tapeimage/probe.h"
+#include "files/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "tapeimage/old_image.h"
-#include "tapeimage/system.h"
-#include "tapeimage/whole_file.h"
+#include "files/system.h"
+#include "files/whole_file.h"
 
-namespace tapeimage {
+namespace files {
 
-layout classify(std::span<const unsigned char> head, std::uint64_t size) {
-  if (size < old_header_size) return layout::too_short;
-  if (!has_new_magic(head)) return layout::old_tape;
-  return size < new_header_size ? layout::too_short : layout::new_tape;
-}
-
-probe_status input_file::fail(probe_status status, int error) {
+open_status input_file::fail(open_status status, int error) {
   reason_ = error_text(error);
   return status;
 }
 
 input_file::~input_file() { close(); }
 
-probe_status input_file::open(const char* path) {
+open_status input_file::open(const char* path) {
   close();
   // A look first, so that a device is never opened (opening some has effects
   // of its own); the open then checks again what it got.
   sys::file_facts facts;
-  if (const int error = sys::look(path, &facts)) return fail(probe_status::cant_open, error);
+  if (const int error = sys::look(path, &facts)) return fail(open_status::cant_open, error);
   if (!facts.regular) {
     reason_ = "not a regular file";
-    return probe_status::not_regular;
+    return open_status::not_regular;
   }
   // Opened without waiting: a named pipe put in its place has no writer.
   const int fd = sys::open_for_reading(path);
-  if (fd < 0) return fail(probe_status::cant_open, errno);
+  if (fd < 0) return fail(open_status::cant_open, errno);
   fd_ = fd;
-  if (const int error = sys::look(fd, &facts)) return fail(probe_status::cant_read, error);
+  if (const int error = sys::look(fd, &facts)) return fail(open_status::cant_read, error);
   if (!facts.regular) {
     reason_ = "not a regular file";
-    return probe_status::not_regular;
+    return open_status::not_regular;
   }
-  if (const int error = sys::make_blocking(fd)) return fail(probe_status::cant_read, error);
+  if (const int error = sys::make_blocking(fd)) return fail(open_status::cant_read, error);
   size_ = facts.size;
   id_ = facts.id;
-  return probe_status::ok;
+  return open_status::ok;
 }
 
-probe_status input_file::read_head() {
+open_status input_file::read_head() {
   // All 40 asked for whatever the length: a file whose length the system
   // can't tell (shown as 0) must still fail to read rather than pass for
   // an empty one.
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_, head_.size()));
   head_size_ = 0;
-  const probe_status status = read(head_, &head_size_);
-  if (status != probe_status::ok) return status;
+  const open_status status = read(head_, &head_size_);
+  if (status != open_status::ok) return status;
   // A file cut shorter since its length was taken is not what it claimed.
   if (head_size_ < wanted) {
     reason_ = "only " + std::to_string(head_size_) + " of its first " + std::to_string(wanted) +
               " bytes could be read";
-    return probe_status::cant_read;
+    return open_status::cant_read;
   }
-  return probe_status::ok;
+  return open_status::ok;
 }
 
-probe_status input_file::read(std::span<unsigned char> buffer, std::size_t* got) {
+open_status input_file::read(std::span<unsigned char> buffer, std::size_t* got) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const std::int64_t n = sys::read_some(fd_, buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *got = done;
-      return fail(probe_status::cant_read, errno);
+      return fail(open_status::cant_read, errno);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   *got = done;
-  return probe_status::ok;
+  return open_status::ok;
 }
 
-probe_status input_file::close() {
-  if (fd_ < 0) return probe_status::ok;
+open_status input_file::close() {
+  if (fd_ < 0) return open_status::ok;
   const int fd = fd_;
   fd_ = -1;
-  if (const int error = sys::close_file(fd)) return fail(probe_status::cant_read, error);
-  return probe_status::ok;
+  if (const int error = sys::close_file(fd)) return fail(open_status::cant_read, error);
+  return open_status::ok;
 }
 
 update_status overwrite_start(const char* path, const file_id& id,
@@ -127,16 +120,15 @@ probe_result probe(const char* path) {
   probe_result result;
   input_file file;
   result.status = file.open(path);
-  if (result.status == probe_status::ok) result.status = file.read_head();
+  if (result.status == open_status::ok) result.status = file.read_head();
   // Nothing was written, but a failed close still casts doubt on the read.
-  const probe_status closed = file.close();
-  if (result.status == probe_status::ok) result.status = closed;
+  const open_status closed = file.close();
+  if (result.status == open_status::ok) result.status = closed;
   result.reason = file.reason();
   result.size = file.size();
   result.id = file.id();
   std::copy(file.head().begin(), file.head().end(), result.head.begin());
   result.head_size = file.head().size();
-  result.kind = file.kind();
   return result;
 }
 
@@ -145,4 +137,4 @@ std::string error_text(int error) {
   return text != nullptr ? text : "error " + std::to_string(error);
 }
 
-}  // namespace tapeimage
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "reelrecord/signal_path.h"
+#include "decode/signal_path.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <numeric>
 
-namespace reelrecord {
+namespace decode {
 
 namespace {
 
@@ -509,4 +509,4 @@ void signal_path::finish(std::vector<unsigned char>* out) {
   close(out);
 }
 
-}  // namespace reelrecord
+}  // namespace decode

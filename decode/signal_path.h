@@ -22,18 +22,18 @@
 // The first look_ahead frames are held back and measured first (channel,
 // DC offset, level, the level before the first edge) before anything is
 // decided.
-#ifndef REELRECORD_SIGNAL_PATH_H_
-#define REELRECORD_SIGNAL_PATH_H_
+#ifndef DECODE_SIGNAL_PATH_H_
+#define DECODE_SIGNAL_PATH_H_
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "reelrecord/run_packer.h"
+#include "decode/run_packer.h"
 #include "tapeimage/bit_order.h"
 
-namespace reelrecord {
+namespace decode {
 
 // Which channel carries the signal.
 enum class channel_mode {
@@ -225,6 +225,6 @@ class signal_path {
   std::int32_t clip_high_;  // samples at or above this (or at -2^31) are clipped
 };
 
-}  // namespace reelrecord
+}  // namespace decode
 
-#endif  // REELRECORD_SIGNAL_PATH_H_
+#endif  // DECODE_SIGNAL_PATH_H_

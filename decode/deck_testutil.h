@@ -7,13 +7,13 @@
 //   instants) -> high-pass (2 poles) -> low-pass (2 poles) -> hiss
 //   (white noise through the same low-pass) -> level drift -> DC offset ->
 //   polarity -> the channel(s).
-#ifndef REELRECORD_DECK_H_
-#define REELRECORD_DECK_H_
+#ifndef DECODE_DECK_TESTUTIL_H_
+#define DECODE_DECK_TESTUTIL_H_
 
 #include <cstdint>
 #include <vector>
 
-namespace reelrecord::deck {
+namespace decode::deck {
 
 // A tape: one level (0 or 1) per tape sample.
 struct tape {
@@ -72,6 +72,6 @@ recording record(const tape& t, const deck_settings& d);
 // clipped, rounded to a sample of `bits` bits (8, 16, 24 or 32).
 std::vector<std::int32_t> to_int32(const recording& r, int bits);
 
-}  // namespace reelrecord::deck
+}  // namespace decode::deck
 
-#endif  // REELRECORD_DECK_H_
+#endif  // DECODE_DECK_TESTUTIL_H_

@@ -5,15 +5,15 @@
 //
 // The last byte, if the samples do not fill it, is padded with 0 bits after
 // the last sample.
-#ifndef REELRECORD_RUN_PACKER_H_
-#define REELRECORD_RUN_PACKER_H_
+#ifndef DECODE_RUN_PACKER_H_
+#define DECODE_RUN_PACKER_H_
 
 #include <cstdint>
 #include <vector>
 
 #include "tapeimage/bit_order.h"
 
-namespace reelrecord {
+namespace decode {
 
 // Appends runs of samples to a byte vector as they complete whole bytes.
 class run_packer {
@@ -36,6 +36,6 @@ class run_packer {
   unsigned held_ = 0;      // how many, 0..63
 };
 
-}  // namespace reelrecord
+}  // namespace decode
 
-#endif  // REELRECORD_RUN_PACKER_H_
+#endif  // DECODE_RUN_PACKER_H_

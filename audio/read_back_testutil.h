@@ -1,7 +1,7 @@
 // For tests: a sound file read back with libsndfile, to compare with what
 // was meant to be written.
-#ifndef AUDIO_READ_BACK_H_
-#define AUDIO_READ_BACK_H_
+#ifndef AUDIO_READ_BACK_TESTUTIL_H_
+#define AUDIO_READ_BACK_TESTUTIL_H_
 
 #include <string>
 #include <vector>
@@ -24,4 +24,4 @@ read_sound read_back(const std::string& path, unsigned bits);
 
 }  // namespace audio
 
-#endif  // AUDIO_READ_BACK_H_
+#endif  // AUDIO_READ_BACK_TESTUTIL_H_

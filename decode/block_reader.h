@@ -2,8 +2,8 @@
 // there (signal_path::prepare: channel, filters), a few blocks ahead of the
 // thread that decides them, so that decoding (FLAC), preparing and
 // deciding run side by side. Memory: `depth` blocks of each.
-#ifndef REELRECORD_BLOCK_READER_H_
-#define REELRECORD_BLOCK_READER_H_
+#ifndef DECODE_BLOCK_READER_H_
+#define DECODE_BLOCK_READER_H_
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "audio/sound_reader.h"
-#include "reelrecord/signal_path.h"
+#include "decode/signal_path.h"
 
-namespace reelrecord {
+namespace decode {
 
 // What next() found.
 enum class block_status {
@@ -66,6 +66,6 @@ class block_reader {
   std::thread thread_;
 };
 
-}  // namespace reelrecord
+}  // namespace decode
 
-#endif  // REELRECORD_BLOCK_READER_H_
+#endif  // DECODE_BLOCK_READER_H_

@@ -1,4 +1,4 @@
-#include "audio/read_back.h"
+#include "audio/read_back_testutil.h"
 
 #include <sndfile.h>
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "tapeimage/system.h"
+#include "files/system.h"
 
-namespace tapeimage {
+namespace files {
 
 namespace {
 
@@ -78,4 +78,4 @@ int close_file(int fd) { return _close(fd) != 0 ? errno : 0; }
 
 }  // namespace sys
 
-}  // namespace tapeimage
+}  // namespace files

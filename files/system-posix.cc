@@ -10,11 +10,11 @@
 #include <csignal>
 #include <cstring>
 
-#include "tapeimage/probe.h"
-#include "tapeimage/system.h"
-#include "tapeimage/whole_file.h"
+#include "files/input_file.h"
+#include "files/system.h"
+#include "files/whole_file.h"
 
-namespace tapeimage {
+namespace files {
 
 namespace {
 
@@ -201,4 +201,4 @@ void remove_temp(const std::string& temp) {
 
 }  // namespace sys
 
-}  // namespace tapeimage
+}  // namespace files

@@ -1,7 +1,7 @@
 // Folders and tapes that the end-to-end tests of replacing a tape start
 // from. POSIX only.
-#ifndef BLANKREEL_REPLACE_FIXTURE_H_
-#define BLANKREEL_REPLACE_FIXTURE_H_
+#ifndef BLANKREEL_REPLACE_FIXTURE_TESTUTIL_H_
+#define BLANKREEL_REPLACE_FIXTURE_TESTUTIL_H_
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,4 +50,4 @@ inline void make_closed_folder_with_open_tape(const tapetest::scratch_dir& dir) 
 
 }  // namespace blankreel
 
-#endif  // BLANKREEL_REPLACE_FIXTURE_H_
+#endif  // BLANKREEL_REPLACE_FIXTURE_TESTUTIL_H_

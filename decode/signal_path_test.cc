@@ -1,6 +1,6 @@
 // The signal path on recordings made by the test deck (deck.h): exact round
 // trips of square waves, and tape-like recordings through a cassette deck.
-#include "reelrecord/signal_path.h"
+#include "decode/signal_path.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "reelrecord/deck.h"
-#include "reelrecord/run_packer.h"
+#include "decode/deck_testutil.h"
+#include "decode/run_packer.h"
 
-namespace reelrecord {
+namespace decode {
 namespace {
 
 using tapeimage::bit_order;
@@ -479,4 +479,4 @@ TEST(SignalPath, AnEmptyOrShortRecordingGivesItsSamples) {
 }
 
 }  // namespace
-}  // namespace reelrecord
+}  // namespace decode

@@ -20,16 +20,16 @@
 // A rename gives the file a new identity: other hard links to the old file
 // keep the old bytes. One writer per program may hold a temporary file at
 // a time.
-#ifndef TAPEIMAGE_WHOLE_FILE_H_
-#define TAPEIMAGE_WHOLE_FILE_H_
+#ifndef FILES_WHOLE_FILE_H_
+#define FILES_WHOLE_FILE_H_
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "tapeimage/file_id.h"
+#include "files/file_id.h"
 
-namespace tapeimage {
+namespace files {
 
 // A file being written whole or not at all.
 class whole_file {
@@ -83,6 +83,6 @@ class whole_file {
 // ordinary write error, instead of ending the program by SIGXFSZ.
 void ignore_file_size_signal();
 
-}  // namespace tapeimage
+}  // namespace files
 
-#endif  // TAPEIMAGE_WHOLE_FILE_H_
+#endif  // FILES_WHOLE_FILE_H_

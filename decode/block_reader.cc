@@ -1,6 +1,6 @@
-#include "reelrecord/block_reader.h"
+#include "decode/block_reader.h"
 
-namespace reelrecord {
+namespace decode {
 
 block_reader::block_reader(audio::sound_reader* reader, signal_path* path, std::int64_t frames,
                            std::size_t depth)
@@ -72,4 +72,4 @@ block_status block_reader::next(std::span<const std::int32_t>* signal, std::int6
   return b.status;
 }
 
-}  // namespace reelrecord
+}  // namespace decode

@@ -3,8 +3,8 @@
 // whole_file-posix.cc give them on POSIX systems, the -win32.cc files on
 // Windows; nothing else is in those files. Failures come back as errno
 // values (0 for none), Windows errors turned into the nearest one.
-#ifndef TAPEIMAGE_SYSTEM_H_
-#define TAPEIMAGE_SYSTEM_H_
+#ifndef FILES_SYSTEM_H_
+#define FILES_SYSTEM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "tapeimage/file_id.h"
+#include "files/file_id.h"
 
-namespace tapeimage::sys {
+namespace files::sys {
 
 // Reading and updating (probe.cc).
 
@@ -87,6 +87,6 @@ int put_in_place(const std::string& temp, const std::string& target);
 // Removes `temp` and unregisters it.
 void remove_temp(const std::string& temp);
 
-}  // namespace tapeimage::sys
+}  // namespace files::sys
 
-#endif  // TAPEIMAGE_SYSTEM_H_
+#endif  // FILES_SYSTEM_H_

@@ -1,6 +1,6 @@
-#include "reelrecord/run_packer.h"
+#include "decode/run_packer.h"
 
-namespace reelrecord {
+namespace decode {
 
 namespace {
 
@@ -53,4 +53,4 @@ void run_packer::finish(std::vector<unsigned char>* out) {
   held_ = 0;
 }
 
-}  // namespace reelrecord
+}  // namespace decode

@@ -1,12 +1,12 @@
-#include "tapeimage/whole_file.h"
+#include "files/whole_file.h"
 
 #include <cerrno>
 #include <cstdint>
 
-#include "tapeimage/probe.h"
-#include "tapeimage/system.h"
+#include "files/input_file.h"
+#include "files/system.h"
 
-namespace tapeimage {
+namespace files {
 
 namespace {
 
@@ -111,4 +111,4 @@ void whole_file::discard() {
   }
 }
 
-}  // namespace tapeimage
+}  // namespace files

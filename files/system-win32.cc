@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tapeimage/probe.h"
-#include "tapeimage/system.h"
-#include "tapeimage/whole_file.h"
+#include "files/input_file.h"
+#include "files/system.h"
+#include "files/whole_file.h"
 
-namespace tapeimage {
+namespace files {
 
 namespace {
 
@@ -164,4 +164,4 @@ void remove_temp(const std::string& temp) {
 
 }  // namespace sys
 
-}  // namespace tapeimage
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "tapeimage/probe.h"
+#include "files/input_file.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tapeimage/layout.h"
 #include "testing/support.h"
 
-namespace tapeimage {
+namespace files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,46 +27,25 @@ std::string file_of(const std::string& start, std::size_t size) {
   return bytes;
 }
 
-TEST(Classify, LengthAndMagicGiveTheLayout) {
-  const struct {
-    const char* what;
-    std::string bytes;
-    layout kind;
-  } cases[] = {
-      {"empty", "", layout::too_short},
-      {"3 bytes", file_of("\x08", 3), layout::too_short},
-      {"4 bytes", file_of("\x08", 4), layout::old_tape},
-      {"just TAPE", "TAPE", layout::too_short},
-      {"TAPE and 35 more", file_of("TAPE", 39), layout::too_short},
-      {"TAPE and 36 more", file_of("TAPE", 40), layout::new_tape},
-      {"TAPE and a stream", file_of("TAPE", 1000), layout::new_tape},
-      {"lowercase tape", file_of("tape", 40), layout::old_tape},
-      {"TAP and 36 more", file_of("TAP", 39), layout::old_tape},
-  };
-  for (const auto& c : cases) {
-    const auto* data = reinterpret_cast<const unsigned char*>(c.bytes.data());
-    const std::size_t head = std::min<std::size_t>(c.bytes.size(), 40);
-    EXPECT_EQ(classify({data, head}, c.bytes.size()), c.kind) << c.what;
-  }
-}
-
 TEST(Probe, ReadsTheFirstBytesLengthAndIdentityOfARegularFile) {
   scratch_dir dir;
   const std::string bytes = file_of("TAPEname", 100);
   write_file(dir / "t.tap", bytes);
   write_file(dir / "s.tap", "TA");
   const auto result = probe((dir / "t.tap").string().c_str());
-  ASSERT_EQ(result.status, probe_status::ok) << result.reason;
+  ASSERT_EQ(result.status, open_status::ok) << result.reason;
   EXPECT_EQ(result.size, 100u);
   EXPECT_EQ(result.head_size, 40u);
   EXPECT_EQ(std::string(result.head.begin(), result.head.end()), bytes.substr(0, 40));
-  EXPECT_EQ(result.kind, layout::new_tape);
+  EXPECT_EQ(tapeimage::classify({result.head.data(), result.head_size}, result.size),
+            tapeimage::layout::new_tape);
   EXPECT_EQ(result.id, identify((dir / "t.tap").string().c_str()));
 
   const auto shorter = probe((dir / "s.tap").string().c_str());
-  ASSERT_EQ(shorter.status, probe_status::ok);
+  ASSERT_EQ(shorter.status, open_status::ok);
   EXPECT_EQ(shorter.head_size, 2u);
-  EXPECT_EQ(shorter.kind, layout::too_short);
+  EXPECT_EQ(tapeimage::classify({shorter.head.data(), shorter.head_size}, shorter.size),
+            tapeimage::layout::too_short);
   EXPECT_NE(shorter.id, result.id);
 }
 
@@ -74,15 +54,15 @@ TEST(Probe, RefusesWhatIsNotARegularFileAndSaysWhy) {
   fs::create_directory(dir / "folder");
   const struct {
     std::string path;
-    probe_status status;
+    open_status status;
     std::string reason;
   } cases[] = {
-      {(dir / "none").string(), probe_status::cant_open, "No such file or directory"},
-      {(dir / "folder").string(), probe_status::not_regular, "not a regular file"},
-      {"", probe_status::cant_open, "No such file or directory"},
+      {(dir / "none").string(), open_status::cant_open, "No such file or directory"},
+      {(dir / "folder").string(), open_status::not_regular, "not a regular file"},
+      {"", open_status::cant_open, "No such file or directory"},
 #ifndef _WIN32
-      {"/dev/null", probe_status::not_regular, "not a regular file"},
-      {(dir / "none" / "x").string(), probe_status::cant_open, "No such file or directory"},
+      {"/dev/null", open_status::not_regular, "not a regular file"},
+      {(dir / "none" / "x").string(), open_status::cant_open, "No such file or directory"},
 #endif
   };
   for (const auto& c : cases) {
@@ -101,7 +81,7 @@ TEST(Probe, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   // failure, not a hang.
   alarm(10);
   input_file file;
-  EXPECT_EQ(file.open(pipe.c_str()), probe_status::not_regular);
+  EXPECT_EQ(file.open(pipe.c_str()), open_status::not_regular);
   EXPECT_EQ(file.reason(), "not a regular file");
   alarm(0);
 }
@@ -125,12 +105,12 @@ TEST(Probe, AFailedReadSaysWhy) {
   scratch_dir dir;
   input_file file;
   write_file(dir / "t.tap", file_of("\x08", 10));
-  ASSERT_EQ(file.open((dir / "t.tap").string().c_str()), probe_status::ok);
-  ASSERT_EQ(file.close(), probe_status::ok);
+  ASSERT_EQ(file.open((dir / "t.tap").string().c_str()), open_status::ok);
+  ASSERT_EQ(file.close(), open_status::ok);
   EXPECT_EQ(file.fd(), -1);
   std::size_t got = 99;
   unsigned char buffer[4];
-  EXPECT_EQ(file.read(buffer, &got), probe_status::cant_read);
+  EXPECT_EQ(file.read(buffer, &got), open_status::cant_read);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(file.reason(), "Bad file descriptor");
 }
@@ -168,18 +148,18 @@ TEST(Probe, ReadsTheStreamAfterTheHead) {
   for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i % 251);
   write_file(dir / "o.tap", bytes);
   input_file file;
-  ASSERT_EQ(file.open((dir / "o.tap").string().c_str()), probe_status::ok);
-  ASSERT_EQ(file.read_head(), probe_status::ok);
-  EXPECT_EQ(file.kind(), layout::old_tape);
+  ASSERT_EQ(file.open((dir / "o.tap").string().c_str()), open_status::ok);
+  ASSERT_EQ(file.read_head(), open_status::ok);
+  EXPECT_EQ(tapeimage::classify(file.head(), file.size()), tapeimage::layout::old_tape);
   std::string rest(6000, '\0');
   std::size_t got = 0;
   ASSERT_EQ(file.read({reinterpret_cast<unsigned char*>(rest.data()), rest.size()}, &got),
-            probe_status::ok);
+            open_status::ok);
   rest.resize(got);
   EXPECT_EQ(rest, bytes.substr(40));
-  EXPECT_EQ(file.close(), probe_status::ok);
-  EXPECT_EQ(file.close(), probe_status::ok);
+  EXPECT_EQ(file.close(), open_status::ok);
+  EXPECT_EQ(file.close(), open_status::ok);
 }
 
 }  // namespace
-}  // namespace tapeimage
+}  // namespace files

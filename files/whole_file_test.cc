@@ -1,4 +1,4 @@
-#include "tapeimage/whole_file.h"
+#include "files/whole_file.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tapeimage/probe.h"
+#include "files/input_file.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
 
-namespace tapeimage {
+namespace files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +219,4 @@ TEST(WholeFile, AFileSizeLimitFailsTheCommitAndKeepsTheOldFile) {
 #endif
 
 }  // namespace
-}  // namespace tapeimage
+}  // namespace files

@@ -2,13 +2,13 @@
 // that device (inode; on Windows the volume serial number and file index).
 // Two names of one file, through links or different spellings, give equal
 // identities; a file put in another's place gives a different one.
-#ifndef TAPEIMAGE_FILE_ID_H_
-#define TAPEIMAGE_FILE_ID_H_
+#ifndef FILES_FILE_ID_H_
+#define FILES_FILE_ID_H_
 
 #include <cstdint>
 #include <optional>
 
-namespace tapeimage {
+namespace files {
 
 // The identity of one file.
 struct file_id {
@@ -21,6 +21,6 @@ struct file_id {
 // not exist or can't be examined (errno says why). Never opens the file.
 std::optional<file_id> identify(const char* path);
 
-}  // namespace tapeimage
+}  // namespace files
 
-#endif  // TAPEIMAGE_FILE_ID_H_
+#endif  // FILES_FILE_ID_H_

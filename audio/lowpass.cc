@@ -1,4 +1,4 @@
-#include "audio/biquad.h"
+#include "audio/lowpass.h"
 
 #include <cmath>
 #include <numbers>

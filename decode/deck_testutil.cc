@@ -1,9 +1,9 @@
-#include "reelrecord/deck.h"
+#include "decode/deck_testutil.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace reelrecord::deck {
+namespace decode::deck {
 
 namespace {
 
@@ -296,4 +296,4 @@ std::vector<std::int32_t> to_int32(const recording& r, int bits) {
   return out;
 }
 
-}  // namespace reelrecord::deck
+}  // namespace decode::deck

@@ -1,15 +1,9 @@
-// Opening a tape image for reading and telling its layout from its length
-// and its first bytes:
-//
-//   new layout   at least 40 bytes, bytes 0-3 are "TAPE"
-//   too short    fewer than 4 bytes, or "TAPE" and fewer than 40
-//   old layout   any other file of 4 bytes or more
-//
-// Only regular files are tape images. The open never waits: a named pipe
-// with no writer, a device or a folder is refused once opened, before a
-// byte is read. Lengths are 64-bit on every platform.
-#ifndef TAPEIMAGE_PROBE_H_
-#define TAPEIMAGE_PROBE_H_
+// Opening a file for reading, reading its first bytes, and overwriting the
+// start of a file that was read. Only regular files are accepted. The open
+// never waits: a named pipe with no writer, a device or a folder is refused
+// once opened, before a byte is read. Lengths are 64-bit on every platform.
+#ifndef FILES_INPUT_FILE_H_
+#define FILES_INPUT_FILE_H_
 
 #include <array>
 #include <cstddef>
@@ -17,24 +11,15 @@
 #include <span>
 #include <string>
 
-#include "tapeimage/file_id.h"
-#include "tapeimage/new_header.h"
+#include "files/file_id.h"
 
-namespace tapeimage {
+namespace files {
 
-// The layout a file's length and first bytes show.
-enum class layout {
-  new_tape,   // "TAPE" and at least 40 bytes
-  old_tape,   // at least 4 bytes, not a new tape
-  too_short,  // fewer than 4 bytes, or "TAPE" and fewer than 40
-};
+// The most bytes read_head reads: as many as a new tape's header holds.
+inline constexpr std::size_t head_capacity = 40;
 
-// Classifies a file of `size` bytes that begins with `head` (its first
-// min(size, 40) bytes).
-layout classify(std::span<const unsigned char> head, std::uint64_t size);
-
-// Outcome of a step of reading a tape image.
-enum class probe_status {
+// Outcome of a step of reading a file.
+enum class open_status {
   ok,           // the step worked
   cant_open,    // the open failed: missing, no permission, ...
   not_regular,  // it opened, but is a folder, device, pipe or the like
@@ -51,20 +36,20 @@ class input_file {
 
   // Opens `path` for reading without waiting for a writer, and accepts it
   // only if it is a regular file; learns its length and identity.
-  probe_status open(const char* path);
+  open_status open(const char* path);
 
   // Reads the first 40 bytes, or all there are (the file must be at its
   // start); cant_read if the read fails or brings fewer bytes than the
   // length says.
-  probe_status read_head();
+  open_status read_head();
 
   // Reads up to `buffer.size()` bytes from the current position into
   // `buffer`, retrying interrupted and partial reads; stores the count in
   // *got (less only at the end of the file). cant_read on failure.
-  probe_status read(std::span<unsigned char> buffer, std::size_t* got);
+  open_status read(std::span<unsigned char> buffer, std::size_t* got);
 
   // Closes the file; cant_read if the close fails. Safe to call twice.
-  probe_status close();
+  open_status close();
 
   // The file's length in bytes when it was opened.
   std::uint64_t size() const { return size_; }
@@ -72,8 +57,6 @@ class input_file {
   const file_id& id() const { return id_; }
   // The bytes read_head brought.
   std::span<const unsigned char> head() const { return {head_.data(), head_size_}; }
-  // The layout of the file, after read_head.
-  layout kind() const { return classify(head(), size_); }
   // The descriptor, or -1 once closed.
   int fd() const { return fd_; }
   // Why the last step failed, as the system says it ("Permission denied",
@@ -82,12 +65,12 @@ class input_file {
 
  private:
   // Records a failure of `status` with the system's text for `error`.
-  probe_status fail(probe_status status, int error);
+  open_status fail(open_status status, int error);
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
   file_id id_{};
-  std::array<unsigned char, new_header_size> head_{};
+  std::array<unsigned char, head_capacity> head_{};
   std::size_t head_size_ = 0;
   std::string reason_;
 };
@@ -106,15 +89,14 @@ enum class update_status {
 update_status overwrite_start(const char* path, const file_id& id,
                               std::span<const unsigned char> bytes, std::string* reason);
 
-// Everything a look at a tape image learns: open, read the head, close.
+// Everything a look at a file learns: open, read the head, close.
 struct probe_result {
-  probe_status status = probe_status::cant_open;
-  std::string reason;                                 // why it failed, if it did
-  std::uint64_t size = 0;                             // the file's length
-  file_id id{};                                       // its identity
-  std::array<unsigned char, new_header_size> head{};  // its first bytes
-  std::size_t head_size = 0;                          // how many of them
-  layout kind = layout::too_short;                    // its layout, on ok
+  open_status status = open_status::cant_open;
+  std::string reason;                               // why it failed, if it did
+  std::uint64_t size = 0;                           // the file's length
+  file_id id{};                                     // its identity
+  std::array<unsigned char, head_capacity> head{};  // its first bytes
+  std::size_t head_size = 0;                        // how many of them
 };
 
 // Opens `path`, reads its first bytes and closes it again.
@@ -123,6 +105,6 @@ probe_result probe(const char* path);
 // The system's text for `error`, as strerror gives it.
 std::string error_text(int error);
 
-}  // namespace tapeimage
+}  // namespace files
 
-#endif  // TAPEIMAGE_PROBE_H_
+#endif  // FILES_INPUT_FILE_H_

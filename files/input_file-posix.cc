@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "tapeimage/system.h"
+#include "files/system.h"
 
-namespace tapeimage {
+namespace files {
 
 // off_t is 64 bits here: the build asks for large-file offsets.
 static_assert(sizeof(off_t) >= 8, "file lengths need 64-bit offsets");
@@ -72,4 +72,4 @@ int close_file(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; 
 
 }  // namespace sys
 
-}  // namespace tapeimage
+}  // namespace files

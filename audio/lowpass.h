@@ -3,8 +3,8 @@
 // transform, as in R. Bristow-Johnson's "Audio EQ Cookbook". It runs in
 // transposed direct form II on doubles, one sample at a time, with a state
 // of two numbers.
-#ifndef AUDIO_BIQUAD_H_
-#define AUDIO_BIQUAD_H_
+#ifndef AUDIO_LOWPASS_H_
+#define AUDIO_LOWPASS_H_
 
 namespace audio {
 
@@ -33,4 +33,4 @@ class lowpass {
 
 }  // namespace audio
 
-#endif  // AUDIO_BIQUAD_H_
+#endif  // AUDIO_LOWPASS_H_
