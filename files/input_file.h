@@ -85,7 +85,8 @@ enum class update_status {
 // Opens `path` for update without waiting, checks that it is still the file
 // `id` (not another one put in its place since), writes `bytes` over its
 // start and closes it; on failure stores why in *reason. A write past the
-// file-size limit fails as a write, it does not end the program.
+// file-size limit fails as a write, it does not end the program: SIGXFSZ
+// is ignored from then on, process-wide (ignore_file_size_signal).
 update_status overwrite_start(const char* path, const file_id& id,
                               std::span<const unsigned char> bytes, std::string* reason);
 

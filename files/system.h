@@ -1,8 +1,9 @@
 // The system calls that differ between POSIX and Windows, as the shared code
-// of probe.cc and whole_file.cc uses them. probe-posix.cc and
-// whole_file-posix.cc give them on POSIX systems, the -win32.cc files on
-// Windows; nothing else is in those files. Failures come back as errno
-// values (0 for none), Windows errors turned into the nearest one.
+// of input_file.cc and whole_file.cc uses them. system-posix.cc gives them
+// on POSIX systems and system-win32.cc on Windows; each also gives
+// identify() (file_id.h) and ignore_file_size_signal() (whole_file.h).
+// Failures come back as errno values (0 for none), Windows errors turned
+// into the nearest one.
 #ifndef FILES_SYSTEM_H_
 #define FILES_SYSTEM_H_
 
@@ -16,7 +17,7 @@
 
 namespace files::sys {
 
-// Reading and updating (probe.cc).
+// Reading and updating (input_file.cc).
 
 // What a look at a file finds.
 struct file_facts {

@@ -20,6 +20,7 @@ std::string folder_of(const std::string& path) {
 // on every call.
 std::string temp_name(const std::string& target) {
   static unsigned counter = 0;
+  // 2^64 divided by the golden ratio: consecutive counts land far apart.
   std::uint64_t mix = sys::name_seed() ^ (std::uint64_t{++counter} * 0x9e3779b97f4a7c15ull);
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;

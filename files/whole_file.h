@@ -43,6 +43,9 @@ class whole_file {
   // creates the temporary file (or opens the file in place). Refuses the
   // file identified as `not_over` (the input being read, for instance).
   // False, with reason(), if `path` can't be written.
+  // Also sets SIGXFSZ to be ignored for the whole process, for good (see
+  // ignore_file_size_signal): a write past the file-size limit then fails
+  // as a write.
   bool create(const std::string& path, const std::optional<file_id>& not_over = std::nullopt);
 
   // Where to write the bytes, after create succeeded.
@@ -80,7 +83,9 @@ class whole_file {
 };
 
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG, an
-// ordinary write error, instead of ending the program by SIGXFSZ.
+// ordinary write error, instead of ending the program by SIGXFSZ. The
+// change is process-wide and stays; create() and overwrite_start() make it
+// themselves. Does nothing on Windows, which has no such signal.
 void ignore_file_size_signal();
 
 }  // namespace files
