@@ -8,18 +8,28 @@
 
 namespace audio {
 
+// The coefficients of a second-order filter, a0 scaled to 1:
+//   y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
+struct biquad_coefficients {
+  double b0, b1, b2, a1, a2;
+};
+
+// The Butterworth low-pass with its corner at `corner_hz` for samples at
+// `rate_hz`; the corner must lie above 0 and below rate_hz / 2.
+biquad_coefficients butterworth_lowpass(double corner_hz, double rate_hz);
+
 // A low-pass filter for one channel.
 class lowpass {
  public:
   // A filter with its corner at `corner_hz` for samples at `rate_hz`; the
   // corner must lie above 0 and below rate_hz / 2.
-  lowpass(double corner_hz, double rate_hz);
+  lowpass(double corner_hz, double rate_hz) : c_(butterworth_lowpass(corner_hz, rate_hz)) {}
 
   // Filters the next sample.
   double operator()(double x) {
-    const double y = b0_ * x + s1_;
-    s1_ = b1_ * x - a1_ * y + s2_;
-    s2_ = b2_ * x - a2_ * y;
+    const double y = c_.b0 * x + s1_;
+    s1_ = c_.b1 * x - c_.a1 * y + s2_;
+    s2_ = c_.b2 * x - c_.a2 * y;
     return y;
   }
 
@@ -27,8 +37,8 @@ class lowpass {
   void settle(double x);
 
  private:
-  double b0_, b1_, b2_, a1_, a2_;  // coefficients, a0 scaled to 1
-  double s1_ = 0, s2_ = 0;         // the state
+  biquad_coefficients c_;
+  double s1_ = 0, s2_ = 0;  // the state
 };
 
 }  // namespace audio
