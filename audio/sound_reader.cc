@@ -186,6 +186,8 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
                    static_cast<std::size_t>(info_.channels);
     for (std::size_t i = 0; i < n; ++i) {
       const float v = wide_[i] * 2147483648.0f;
+      // 2147483520 is 2^31 - 128, the largest float below 2^31: from there up
+      // a sample is clipped, as 2^31 itself does not fit.
       samples[i] = v >= 2147483520.0f    ? INT32_MAX
                    : v <= -2147483648.0f ? INT32_MIN
                                          : static_cast<std::int32_t>(v);

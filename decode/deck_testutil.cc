@@ -13,6 +13,8 @@ constexpr double kDriftHz = 1.0 / 12;
 // A small generator of its own, so that every platform makes the same noise.
 class random {
  public:
+  // The seed times splitmix64's multiplier, over 2^64 divided by the golden
+  // ratio: nearby seeds start far apart.
   explicit random(std::uint32_t seed)
       : x_(0x9e3779b97f4a7c15u ^ (std::uint64_t{seed} * 0xbf58476d1ce4e5b9u)) {}
   std::uint64_t next() {
@@ -294,6 +296,24 @@ std::vector<std::int32_t> to_int32(const recording& r, int bits) {
                                                     (std::int64_t{1} << (32 - bits)));
   }
   return out;
+}
+
+std::vector<double> hiss(std::size_t count, std::uint64_t seed) {
+  std::vector<double> samples(count);
+  std::uint64_t x = seed;
+  double smooth = 0;
+  for (double& v : samples) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      sum += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;  // 2^53: [0, 1) - 0.5
+    }
+    smooth += 0.7 * (sum - smooth);
+    v = smooth;
+  }
+  return samples;
 }
 
 }  // namespace decode::deck

@@ -39,7 +39,8 @@ struct edges {
   std::vector<std::int64_t> at;
 };
 edges edges_of(const tape& t);
-// The same for a packed stream of `count` samples, MSB first.
+// The same for a packed stream of `count` samples: the first sample of a
+// byte in its most significant bit, or with `lsb` in its least.
 edges edges_of_stream(const std::vector<unsigned char>& stream, std::uint64_t count, bool lsb);
 
 // How the deck plays and the card records.
@@ -67,6 +68,11 @@ struct recording {
   std::vector<double> edge_at;  // one per edge of edges_of(tape)
 };
 recording record(const tape& t, const deck_settings& d);
+
+// Hiss alone, `count` samples, unscaled: each a sum of four uniform numbers
+// (near enough to normal) from a xorshift generator started at `seed`,
+// softened a little by a one-pole low-pass.
+std::vector<double> hiss(std::size_t count, std::uint64_t seed = 88172645463325252u);
 
 // The recording as libsndfile reads it with sf_readf_int: full scale 2^31,
 // clipped, rounded to a sample of `bits` bits (8, 16, 24 or 32).

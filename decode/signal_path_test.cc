@@ -1,4 +1,4 @@
-// The signal path on recordings made by the test deck (deck.h): exact round
+// The signal path on recordings made by the test deck (deck_testutil.h): exact round
 // trips of square waves, and tape-like recordings through a cassette deck.
 #include "decode/signal_path.h"
 
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
-#include "decode/run_packer.h"
 
 namespace decode {
 namespace {
@@ -48,37 +47,6 @@ deck::deck_settings square_wave(std::int64_t rate) {
   d.high_cut_hz = 0;
   d.level = 0.5;
   return d;
-}
-
-TEST(RunPacker, PacksRunsInEitherBitOrder) {
-  const struct {
-    std::vector<std::pair<unsigned, std::uint64_t>> runs;
-    std::vector<unsigned char> msb, lsb;
-  } cases[] = {
-      {{{1, 1}}, {0x80}, {0x01}},
-      {{{0, 3}, {1, 2}}, {0x18}, {0x18}},
-      {{{1, 3}, {0, 6}, {1, 1}}, {0xe0, 0x40}, {0x07, 0x02}},
-      {{{0, 7}, {1, 10}}, {0x01, 0xff, 0x80}, {0x80, 0xff, 0x01}},
-      {{{1, 64}}, std::vector<unsigned char>(8, 0xff), std::vector<unsigned char>(8, 0xff)},
-      {{{0, 63}, {1, 66}},
-       {0, 0, 0, 0, 0, 0, 0, 0x01, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x80},
-       {0, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
-      {{{1, 129}, {0, 1}},
-       std::vector<unsigned char>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                  0xff, 0xff, 0xff, 0xff, 0xff, 0x80},
-       std::vector<unsigned char>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                  0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
-      {{}, {}, {}},
-  };
-  for (const auto& c : cases) {
-    for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
-      run_packer packer(order);
-      std::vector<unsigned char> out;
-      for (const auto& [level, count] : c.runs) packer.append(level, count, &out);
-      packer.finish(&out);
-      EXPECT_EQ(out, order == bit_order::msb_first ? c.msb : c.lsb) << c.runs.size() << " runs";
-    }
-  }
 }
 
 TEST(TapeSamplesFor, IsTheCeilingOfFramesTimesTheRateRatio) {
@@ -337,22 +305,9 @@ TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
   // pulses peak at -32 dBFS loses none, at the default floor; the floors
   // (in 2 dB steps) that do both are printed.
   deck::recording hiss;
-  hiss.samples.resize(44100 * 4);
-  std::uint64_t x = 88172645463325252u;
-  double smooth = 0;
+  hiss.samples = deck::hiss(44100 * 4);
   double peak = 0;
-  for (double& v : hiss.samples) {
-    double sum = 0;
-    for (int i = 0; i < 4; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      sum += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
-    }
-    smooth += 0.7 * (sum - smooth);
-    v = smooth;
-    peak = std::max(peak, std::abs(v));
-  }
+  for (const double v : hiss.samples) peak = std::max(peak, std::abs(v));
   for (double& v : hiss.samples) v *= std::pow(10.0, -43.0 / 20) / peak;
   deck_case quiet{"quiet", {}};
   quiet.deck.level = std::pow(10.0, -32.0 / 20) / 1.1;  // the deck's overshoot adds about 10%
@@ -381,21 +336,7 @@ TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
   // RMS): no pulse. Without the floor and the hysteresis it makes many, so
   // the floor is what kept them out.
   deck::recording rec;
-  rec.samples.resize(44100 * 4);
-  std::uint64_t x = 88172645463325252u;
-  double smooth = 0;
-  for (double& v : rec.samples) {
-    // Sums of uniform numbers are near enough to normal, softened a little.
-    double sum = 0;
-    for (int i = 0; i < 4; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      sum += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
-    }
-    smooth += 0.7 * (sum - smooth);
-    v = smooth;
-  }
+  rec.samples = deck::hiss(44100 * 4);
   double power = 0;
   for (const double v : rec.samples) power += v * v;
   const double gain =

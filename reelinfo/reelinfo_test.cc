@@ -107,7 +107,7 @@ __extension__ typedef unsigned __int128 wide;
 
 TEST(FormatLength, MatchesWideArithmetic) {
   // The same rounding done in 128 bits, over counts and rates of every size.
-  std::uint64_t x = 0x9e3779b97f4a7c15u;
+  std::uint64_t x = 0x9e3779b97f4a7c15u;  // any start but 0: 2^64 over the golden ratio
   for (int i = 0; i < 20000; ++i) {
     x ^= x << 13;
     x ^= x >> 7;

@@ -318,7 +318,7 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
 // `count` random bytes, the same on every platform.
 std::string random_stream(std::size_t count, std::uint32_t seed) {
   std::string s(count, '\0');
-  std::uint64_t x = 0x9e3779b97f4a7c15u ^ seed;
+  std::uint64_t x = 0x9e3779b97f4a7c15u ^ seed;  // 2^64 over the golden ratio, mixed with the seed
   for (char& c : s) {
     x ^= x << 13;
     x ^= x >> 7;
