@@ -109,9 +109,7 @@ int run(std::FILE* in, std::FILE* out) {
       std::fputs("write error\n", out);
       break;
   }
-  // Why, after the message, so that the two keep their order in one place.
-  std::fflush(out);
-  cli::complain("blankreel", name, reason);
+  cli::complain_after(out, "blankreel", name, reason);
   return cli::exit_failure;
 }
 

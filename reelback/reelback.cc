@@ -20,11 +20,9 @@ constexpr const char* kProgram = "reelback";
 // still begin with the magic and pass for a new tape.
 constexpr std::int32_t kMagicFrequency = 0x45504154;
 
-// Says why on standard error, after what `out` holds so far, so that the
-// two keep their order when they go to one place.
+// Says why on standard error, after what `out` holds so far.
 void complain(std::FILE* out, const char* path, const std::string& reason) {
-  std::fflush(out);
-  cli::complain(kProgram, path, reason);
+  cli::complain_after(out, kProgram, path, reason);
 }
 
 // Says "can't read" on `out` and why on standard error.

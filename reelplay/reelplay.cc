@@ -3,8 +3,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,9 +12,11 @@
 #include "audio/sound_writer.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "cli/length.h"
+#include "cli/parse_number.h"
+#include "cli/progress.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
-#include "reelplay/console.h"
 #include "reelplay/render.h"
 #include "tapeimage/bit_order.h"
 #include "tapeimage/layout.h"
@@ -36,10 +36,6 @@ constexpr const char* kProgram = "reelplay";
 
 // Bytes of the tape read at a time.
 constexpr std::size_t kReadSize = 64 * 1024;
-
-// Progress shows once the work has taken this long, and changes this often.
-constexpr auto kProgressAfter = std::chrono::seconds(1);
-constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 const char kUsage[] = "Usage: reelplay [OPTION]... TAPE [OUTPUT]\n";
 
@@ -84,11 +80,7 @@ struct options {
 };
 
 // Says what was wrong with the command line and returns exit_usage.
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  std::fprintf(stderr, "Try 'reelplay --help' for more information.\n");
-  return cli::exit_usage;
-}
+int usage_error(const std::string& message) { return cli::usage_error(kProgram, message); }
 
 // Long options without a short form.
 enum : int { kBitOrder = 256, kLowpass, kTapeRate, kHelpOption, kVersionOption };
@@ -114,7 +106,7 @@ int parse(int argc, char** argv, options* o) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'r': {
-        const auto v = parse_whole(arg, min_sound_rate, max_sound_rate);
+        const auto v = cli::parse_whole(arg, min_sound_rate, max_sound_rate);
         if (!v) {
           return usage_error("invalid rate '" + arg + "': a whole number of Hz from " +
                              std::to_string(min_sound_rate) + " to " +
@@ -124,7 +116,7 @@ int parse(int argc, char** argv, options* o) {
         break;
       }
       case 'b': {
-        const auto v = parse_whole(arg, 8, 24);
+        const auto v = cli::parse_whole(arg, 8, 24);
         if (!v || (*v != 8 && *v != 16 && *v != 24)) {
           return usage_error("invalid sample width '" + arg + "': 8, 16 or 24");
         }
@@ -132,7 +124,7 @@ int parse(int argc, char** argv, options* o) {
         break;
       }
       case 'l': {
-        const auto v = parse_decimal(arg, -120, 0);
+        const auto v = cli::parse_decimal(arg, -120, 0);
         if (!v) return usage_error("invalid level '" + arg + "': dBFS from -120 to 0");
         o->level_db = *v;
         break;
@@ -155,13 +147,13 @@ int parse(int argc, char** argv, options* o) {
         }
         break;
       case kLowpass: {
-        const auto v = parse_decimal(arg, 1, max_sound_rate / 2.0);
+        const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
         if (!v) return usage_error("invalid low-pass frequency '" + arg + "': Hz above 0");
         o->lowpass_hz = *v;
         break;
       }
       case kTapeRate: {
-        const auto v = parse_whole(arg, 1, INT32_MAX);
+        const auto v = cli::parse_whole(arg, 1, INT32_MAX);
         if (!v) {
           return usage_error("invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
                              std::to_string(INT32_MAX));
@@ -202,44 +194,6 @@ class writer_sink : public sample_sink {
 
  private:
   audio::sound_writer* writer_;
-};
-
-// Shows how far the work is, on a terminal, once it takes a while.
-class progress {
- public:
-  progress(bool shown, std::string name, std::uint64_t total)
-      : shown_(shown),
-        name_(std::move(name)),
-        total_(total),
-        start_(std::chrono::steady_clock::now()),
-        last_(start_) {}
-
-  // Notes that `done` of the total is done.
-  void update(std::uint64_t done) {
-    if (!shown_ || total_ == 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < kProgressAfter || now - last_ < kProgressEvery) return;
-    last_ = now;
-    const auto percent = static_cast<unsigned>(done * 100 / total_);
-    const int n = std::fprintf(stderr, "\r%s: %s: %u%%", kProgram, name_.c_str(), percent);
-    if (n > 0) width_ = std::max(width_, n);
-    std::fflush(stderr);
-  }
-
-  // Clears the line, if anything was shown.
-  void clear() {
-    if (width_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", width_, "");
-    std::fflush(stderr);
-    width_ = 0;
-  }
-
- private:
-  bool shown_;
-  std::string name_;
-  std::uint64_t total_;
-  std::chrono::steady_clock::time_point start_, last_;
-  int width_ = 0;
 };
 
 // What the tape holds, from its header and length.
@@ -289,7 +243,7 @@ struct play_result {
 // Leading silence plays at once (it reads the same in either order); from
 // the first other byte on, bytes are held back until the detector is done.
 play_result play_stream(files::input_file* in, const tape_facts& facts, bool find_order,
-                        renderer* r, progress* shown) {
+                        renderer* r, cli::progress* shown) {
   play_result result;
   const std::uint64_t whole = facts.bits / 8;
   const unsigned tail_bits = static_cast<unsigned>(facts.bits % 8);
@@ -390,39 +344,6 @@ std::uint32_t default_sound_rate(std::uint32_t tape_rate) {
   return tape_rate >= 8000 && tape_rate <= 384000 ? tape_rate : 44100;
 }
 
-std::string format_duration(std::uint64_t frames, std::uint32_t rate) {
-  // frames = q * rate + r: q whole seconds, r * 1000 / rate more milliseconds.
-  const std::uint64_t q = frames / rate;
-  const std::uint64_t r = frames % rate;
-  std::uint64_t ms = (r * 1000 + rate / 2) / rate;
-  std::uint64_t seconds = q + ms / 1000;
-  ms %= 1000;
-  char text[48];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02u.%03u", seconds / 60,
-                static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms));
-  return text;
-}
-
-std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
-                                        std::int64_t high) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  std::int64_t v = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (v < low || v > high) return std::nullopt;
-  return v;
-}
-
-std::optional<double> parse_decimal(std::string_view text, double low, double high) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  double v = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (!(v >= low && v <= high)) return std::nullopt;
-  return v;
-}
-
 int run(int argc, char** argv) {
   options o;
   if (const int status = parse(argc, argv, &o); status >= 0) return status;
@@ -509,7 +430,7 @@ int run(int argc, char** argv) {
               .lowpass_hz = o.lowpass_hz,
               .order = given},
              &sink);
-  progress shown(!o.quiet && stderr_is_terminal(), o.tape, facts.bits / 8);
+  cli::progress shown(kProgram, o.tape, facts.bits / 8, cli::progress_terminal(!o.quiet));
   const play_result played = play_stream(&in, facts, o.order == order_choice::find, &r, &shown);
   shown.clear();
   if (!played.ok) {
@@ -541,7 +462,8 @@ int run(int argc, char** argv) {
                                                     : "undetermined";
     const tapeimage::bit_order order = o.order == order_choice::find ? played.finding.order : given;
     std::printf("%s -> %s: %s, %u-bit, %s, bit order %s (%s)\n", o.tape.c_str(), o.output.c_str(),
-                rate_text.c_str(), o.bits, format_duration(r.frames(), sound_rate).c_str(),
+                rate_text.c_str(), o.bits,
+                cli::format_length(r.frames(), 1, static_cast<std::int32_t>(sound_rate)).c_str(),
                 tapeimage::bit_order_name(order), how);
   }
   return cli::exit_ok;

@@ -1,7 +1,6 @@
 #include "reelrecord/reelrecord.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <vector>
@@ -9,11 +8,11 @@
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
-#include "cli/terminal.h"
+#include "cli/length.h"
+#include "cli/progress.h"
 #include "decode/block_reader.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
-#include "reelinfo/reelinfo.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
 
@@ -34,35 +33,6 @@ std::string dbfs(double value) {
   std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(value / 8388608.0));
   return text;
 }
-
-// Shows how far the work is, on a terminal, once it has taken a second.
-class progress {
- public:
-  progress(bool show, const std::string& name, std::int64_t total)
-      : show_(show && cli::is_terminal(stderr) && total > 0), name_(name), total_(total) {}
-  void update(std::int64_t done) {
-    if (!show_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
-      return;
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\r%s: %s: %3d%%", kProgram, name_.c_str(),
-                 static_cast<int>(done * 100 / total_));
-  }
-  void clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size() + 20), "");
-    shown_ = false;
-  }
-
- private:
-  bool show_;
-  std::string name_;
-  std::int64_t total_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_{};
-};
 
 // Writes all of `bytes`; false with errno's reason on failure.
 bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, std::string* reason) {
@@ -89,11 +59,7 @@ std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate,
   return {bytes.begin(), bytes.end()};
 }
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, text.c_str(),
-               kProgram);
-  return cli::exit_usage;
-}
+int usage_error(const std::string& text) { return cli::usage_error(kProgram, text); }
 
 }  // namespace
 
@@ -106,9 +72,8 @@ std::string channel_name(int channel, int channels) {
 std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
                          std::uint64_t pulses, int channel, int channels) {
   const std::string length =
-      tape_rate <= 0x7fffffff
-          ? reelinfo::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
-          : "";
+      tape_rate <= 0x7fffffff ? cli::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
+                              : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
          std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
          " pulses, channel " + channel_name(channel, channels) + ", " +
@@ -239,7 +204,9 @@ int run(int argc, char** argv) {
 
   std::string reason;
   std::vector<unsigned char> bytes = header_bytes(o, tape_rate, expected);
-  progress shown(!o.quiet, o.audio, info.frames);
+  cli::progress shown(kProgram, o.audio,
+                      info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0,
+                      cli::progress_terminal(!o.quiet));
   std::int64_t done = 0;
   bool ok = write_all(out.stream(), bytes, &reason);
   {
@@ -259,7 +226,7 @@ int run(int argc, char** argv) {
       path.decide(signal, &bytes);
       ok = write_all(out.stream(), bytes, &reason);
       done += frames;
-      shown.update(done);
+      shown.update(static_cast<std::uint64_t>(done));
     }
   }
   shown.clear();
