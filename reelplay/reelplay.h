@@ -15,14 +15,6 @@
 
 namespace reelplay {
 
-// The lowest and highest sound rate -r takes.
-inline constexpr std::uint32_t min_sound_rate = 1000;
-inline constexpr std::uint32_t max_sound_rate = 768000;
-
-// OUTPUT when none is given: TAPE with its ".tap" extension (any case)
-// replaced by ".wav", else TAPE with ".wav" appended.
-std::string default_output(std::string_view tape);
-
 // The sound rate for a tape of `tape_rate` Hz when none is given: the
 // tape's own rate from 8000 to 384000 Hz, else 44100.
 std::uint32_t default_sound_rate(std::uint32_t tape_rate);

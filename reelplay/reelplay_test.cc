@@ -1,4 +1,5 @@
 #include "reelplay/reelplay.h"
+#include "reelplay/options.h"
 
 #include <cstdint>
 #include <string>
