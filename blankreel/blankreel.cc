@@ -22,7 +22,7 @@ constexpr std::size_t kTapeBufferSize = 256 * 1024;
 char tape_buffer[kTapeBufferSize];
 
 // Writes the whole tape under `name`, or leaves whatever had that name as
-// it was (see tapeimage/whole_file.h); on failure stores why in *reason.
+// it was (see files/whole_file.h); on failure stores why in *reason.
 enum class write_result { ok, cannot_create, write_error };
 
 write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count,

@@ -1,5 +1,5 @@
-// Folders and tapes that the end-to-end tests of replacing a tape start
-// from. POSIX only.
+// For the tests: folders and tapes that the end-to-end tests of replacing
+// a tape start from. POSIX only.
 #ifndef BLANKREEL_REPLACE_FIXTURE_TESTUTIL_H_
 #define BLANKREEL_REPLACE_FIXTURE_TESTUTIL_H_
 
@@ -31,7 +31,7 @@ inline void make_links(const tapetest::scratch_dir& dir) {
   std::filesystem::create_hard_link(dir / "store" / "real.tap", dir / "store" / "hard.tap");
 }
 
-// Opens `dir` to everyone, and sets `mode` on the folder afterwards.
+// Sets the permissions of `dir`'s folder to `mode`.
 inline void open_folder(const tapetest::scratch_dir& dir, std::filesystem::perms mode) {
   std::filesystem::permissions(dir.path(), mode);
 }
