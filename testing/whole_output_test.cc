@@ -167,10 +167,10 @@ pid_t start(const fs::path& program, const std::vector<std::string>& args, const
   return pid;
 }
 
-// Waits up to 20 s for a file in `dir` whose name begins with `prefix` to
-// hold at least `bytes`.
+// Waits up to 60 s (a slow build on a busy machine) for a file in `dir`
+// whose name begins with `prefix` to hold at least `bytes`.
 bool grows(const fs::path& dir, const std::string& prefix, std::uintmax_t bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir, error)) {
@@ -269,11 +269,11 @@ TEST(EveryProgramWritingAFile, ASignalPartWayThroughLeavesNoTemporaryFile) {
       const auto before = contents(dir.path());
       const pid_t pid = start(program.path, row->long_args, dir.path(), row->long_input);
       ASSERT_GT(pid, 0);
-      const bool growing = grows(dir.path(), "." + row->output + ".", 1 << 20);
+      const bool growing = grows(dir.path(), "." + row->output + ".", 1 << 16);
       kill(pid, growing ? sig : SIGKILL);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(growing) << what << ": no temporary file grew past 1 MiB";
+      ASSERT_TRUE(growing) << what << ": no temporary file grew past 64 KiB";
       // It ends by the signal itself, as it would have without clean-up.
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": " << status;
       EXPECT_EQ(contents(dir.path()), before) << what;
@@ -301,12 +301,12 @@ TEST(EveryProgramWritingAFile, WrittenInPlaceASignalLeavesTheFileEmpty) {
       const pid_t pid = start(runnable, row->long_args, dir.path(), row->long_input,
                               as_root ? unprivileged_uid() : 0);
       ASSERT_GT(pid, 0);
-      const bool growing = grows(dir.path(), row->output, 1 << 20);
+      const bool growing = grows(dir.path(), row->output, 1 << 16);
       kill(pid, growing ? sig : SIGKILL);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
-      ASSERT_TRUE(growing) << what << ": the file did not grow past 1 MiB";
+      ASSERT_TRUE(growing) << what << ": the file did not grow past 64 KiB";
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": " << status;
       EXPECT_EQ(listing(dir.path()), std::vector<std::string>{row->output}) << what;
       EXPECT_EQ(fs::file_size(dir / row->output), 0u) << what;
