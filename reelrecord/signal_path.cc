@@ -426,9 +426,38 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
   if (j - 1 < first) return tape_next_;
   const std::int64_t a = at(j - 1);
   const std::int64_t b = at(j);
-  const auto num = static_cast<std::uint64_t>(std::max<std::int64_t>(0, a - level));
-  const auto den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
-  const auto whole = static_cast<std::uint64_t>(j - 1);
+  std::uint64_t num = static_cast<std::uint64_t>(std::max<std::int64_t>(0, a - level));
+  std::uint64_t den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
+  auto whole = static_cast<std::uint64_t>(j - 1);
+  if (level == e.half) {
+    // A flat two-level signal (one played at another rate): a sound sample
+    // is its interval's average, so the one that holds the edge says where
+    // in it the edge lies, by how much of the level left it holds. The
+    // straight line between the two samples is only near that.
+    const std::int64_t high = e.half + amplitude_;
+    const std::int64_t span = 2 * std::int64_t{amplitude_};
+    const std::int64_t tolerance = span / 32;
+    std::int64_t in = -1;  // the sample that holds the edge
+    if (a >= high - tolerance && a <= high + tolerance && b > high - span + tolerance) {
+      in = j;
+    } else if (b <= high - span + tolerance && b >= high - span - tolerance &&
+               a < high - tolerance) {
+      in = j - 1;
+    }
+    if (in >= 0 && span > 0) {
+      // The edge at in - 1/2 + share, share = (v - low) / span.
+      const std::int64_t share = std::clamp<std::int64_t>(at(in) - (high - span), 0, span);
+      const std::int64_t twice = 2 * share + span;  // (in - 1/2 + share) - (in - 1), in halves
+      whole = static_cast<std::uint64_t>(in - 1);
+      den = static_cast<std::uint64_t>(2 * span);
+      if (twice >= 2 * span) {
+        whole += 1;
+        num = static_cast<std::uint64_t>(twice - 2 * span);
+      } else {
+        num = static_cast<std::uint64_t>(twice);
+      }
+    }
+  }
   if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
   return crossing_sample(whole, std::min(num, den), den, rate_p_, rate_q_);
 }
