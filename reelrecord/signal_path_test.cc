@@ -376,10 +376,10 @@ TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
   std::printf("  hiss out and quiet pulses in from %d to %d dBFS; default -40\n", lowest, highest);
 }
 
-TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
-  // Four seconds of hiss alone whose peaks stay below -40 dBFS (-52 dBFS
-  // RMS): no pulse. Without the floor and the hysteresis it makes many, so
-  // the floor is what kept them out.
+TEST(SignalPath, HissAloneMakesNoPulseWhateverItsLevel) {
+  // Four seconds of hiss alone, quiet (-52 dBFS RMS) or loud (-12 dBFS
+  // RMS): no pulse, with the default settings and with neither a noise
+  // floor nor hysteresis; the pause gate keeps it out.
   deck::recording rec;
   rec.samples.resize(44100 * 4);
   std::uint64_t x = 88172645463325252u;
@@ -398,21 +398,20 @@ TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
   }
   double power = 0;
   for (const double v : rec.samples) power += v * v;
-  const double gain =
-      std::pow(10.0, -52.0 / 20) / std::sqrt(power / static_cast<double>(rec.samples.size()));
-  for (double& v : rec.samples) v *= gain;
-  for (const bool floor : {true, false}) {
-    settings s;
-    if (!floor) {
-      s.noise_floor_db = -200;
-      s.hysteresis = 0;
-    }
-    signal_path path(s);
-    decide(s, deck::to_int32(rec, 16), 4096, &path);
-    if (floor) {
-      EXPECT_EQ(path.edges(), 0u);
-    } else {
-      EXPECT_GT(path.edges(), 1000u);
+  const double rms = std::sqrt(power / static_cast<double>(rec.samples.size()));
+  for (const double level_db : {-52.0, -12.0}) {
+    deck::recording scaled = rec;
+    for (double& v : scaled.samples) v *= std::pow(10.0, level_db / 20) / rms;
+    for (const bool floor : {true, false}) {
+      settings s;
+      if (!floor) {
+        s.noise_floor_db = -200;
+        s.hysteresis = 0;
+      }
+      signal_path path(s);
+      decide(s, deck::to_int32(scaled, 16), 4096, &path);
+      EXPECT_EQ(path.edges(), 0u) << level_db << " dBFS, floor " << floor;
+      EXPECT_GT(path.loudest(), 0) << level_db;
     }
   }
 }
