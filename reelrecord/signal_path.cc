@@ -253,9 +253,9 @@ signal_path::signal_path(const settings& s)
 int signal_path::pick_channel() const {
   if (s_.mode == channel_mode::one) return s_.channel;
   if (s_.mode == channel_mode::mix) return -1;
-  // The channel whose look-ahead looks most like pulses: the mean
-  // bimodality coefficient of its windows (hiss and silence have about
-  // 1/3, pulses near 1); of those within 0.1 of the best, the strongest.
+  // The channel whose look-ahead looks most like pulses: the share of its
+  // windows that are blocks (hiss and silence have none); of those within
+  // 0.1 of the best, the strongest.
   const auto ch = static_cast<std::size_t>(s_.channels);
   const std::size_t frames = held_.size() / ch;
   std::vector<double> score(ch, 0);
@@ -270,7 +270,7 @@ int signal_path::pick_channel() const {
     }
     const window_figures f = windows_of(x, segment_);
     for (std::size_t k = 0; k < f.shape.size(); ++k) {
-      score[c] += f.energy[k] >= quiet_ ? f.shape[k] : 0;
+      score[c] += f.energy[k] >= quiet_ && f.shape[k] >= kBlockShape ? 1 : 0;
       power[c] += f.energy[k];
     }
     score[c] /= static_cast<double>(std::max<std::size_t>(1, f.shape.size()));
@@ -354,10 +354,36 @@ std::vector<std::int32_t> signal_path::highpass_look_ahead(const std::vector<std
   return hp;
 }
 
-int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp) const {
+int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
+                                   std::int64_t* shortest) const {
+  // Hiss in the pauses less than 18 dB below the blocks' signal calls for
+  // smoothing; else (or with no pause to tell) none.
+  {
+    const window_figures f = windows_of(hp, segment_);
+    const std::size_t count = f.shape.size();
+    std::vector<double> blocks;
+    std::vector<double> pauses;
+    for (std::size_t k = 0; k < count; ++k) {
+      bool near = false;
+      for (std::size_t j = k >= kNear ? k - kNear : 0; j <= k + kNear && j < count; ++j) {
+        near = near || (f.shape[j] >= kBlockShape && f.energy[j] >= quiet_);
+      }
+      if (f.shape[k] >= kBlockShape && f.energy[k] >= quiet_) {
+        blocks.push_back(f.energy[k]);
+      } else if (!near) {
+        pauses.push_back(f.energy[k]);
+      }
+    }
+    if (blocks.empty() || pauses.empty()) return 1;
+    std::nth_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2),
+                     blocks.end());
+    std::nth_element(pauses.begin(), pauses.begin() + static_cast<std::ptrdiff_t>(pauses.size() / 2),
+                     pauses.end());
+    if (pauses[pauses.size() / 2] * 63 < blocks[blocks.size() / 2]) return 1;
+  }
   // The width whose windows look most like two levels (the tenth best of
-  // the windows above the quietest level): smoothing takes hiss away until
-  // it starts to round the pulses off.
+  // the windows above the quietest level; smoothing takes hiss away until
+  // it starts to round the pulses off) finds the pulses to measure.
   const double scale = static_cast<double>(s_.sound_rate) / 44100;
   const int most = odd_at_most(21 * scale);
   double best = -1;
@@ -377,9 +403,9 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp) const {
       chosen = w;
     }
   }
-  if (best < kBlockShape || chosen == 1) return 1;
-  // Never wider than 0.7 times the shortest pulse: the runs between the
-  // crossings of half the RMS either side, inside blocks, their 2% point.
+  if (best < kBlockShape) return 1;
+  // Then 0.7 times the shortest pulse: the runs between the crossings of
+  // half the RMS either side, inside blocks, their 10% point.
   const std::vector<std::int32_t> y = moving_average(hp, chosen);
   const window_figures f = windows_of(y, segment_);
   std::vector<std::int64_t> runs;
@@ -401,10 +427,12 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp) const {
     }
   }
   if (runs.size() < 20) return chosen;
-  const auto at = static_cast<std::ptrdiff_t>(runs.size() / 50);
+  const auto at = static_cast<std::ptrdiff_t>(runs.size() / 10);
   std::nth_element(runs.begin(), runs.begin() + at, runs.end());
-  return std::min(chosen,
-                  odd_at_most(0.7 * static_cast<double>(runs[static_cast<std::size_t>(at)])));
+  // Hiss that smoothing helps against at all is best smoothed as much as
+  // the pulses allow.
+  *shortest = runs[static_cast<std::size_t>(at)];
+  return odd_at_most(0.7 * static_cast<double>(*shortest));
 }
 
 void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
@@ -509,6 +537,9 @@ void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   }
   peak_ = toward(mid, mask_);
   out_level_ = mask_ == 0 ? 1 : 0;
+  peak_high_ = high_;
+  peak_low_ = low_;
+  peak_amplitude_ = static_cast<std::int32_t>(amplitude);
   set_threshold();
 }
 
@@ -522,7 +553,10 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   held_.resize(n);
   const std::vector<std::int32_t> hp = highpass_look_ahead(held_);
   std::vector<std::int32_t>().swap(held_);
-  width_ = s_.smoothing > 0 ? odd_at_most(s_.smoothing) : measure_smoothing(hp);
+  std::int64_t shortest = 0;
+  width_ = s_.smoothing > 0 ? odd_at_most(s_.smoothing) : measure_smoothing(hp, &shortest);
+  // Under hiss, a pulse shorter than half the shortest is a glitch.
+  glitch_ = width_ > 1 ? std::max<std::int64_t>(shortest, width_) / 2 : 0;
   stats_.smoothing = width_;
   measure_levels(moving_average(hp, width_));
 
@@ -607,9 +641,10 @@ inline void signal_path::set_threshold() {
   const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
   std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
-  // The first change after a pause must pass the midpoint by 60% of the
-  // level: hiss just before a block makes no edge.
-  if (entry_) swing = std::max(swing, amplitude * 3 / 5);
+  // The first change after a pause must pass the midpoint by 90% of the
+  // level (a block's first pulse after a pause swings further than the
+  // rest): hiss just before a block makes no edge.
+  if (entry_) swing = std::max(swing, amplitude * 9 / 10);
   const std::int64_t toward_mid = mask_ == 0 ? mid : -mid;
   fire_ =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
@@ -704,7 +739,7 @@ void signal_path::run(bool end, std::vector<unsigned char>* out) {
     next_ = to;
   }
   if (end) return;
-  place_edges(received, false, out);
+  place_edges(next_, false, out);
   // The tape is known up to the earliest instant an edge still to come
   // may take.
   const std::int64_t safe =
@@ -758,6 +793,7 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   std::int32_t peak = peak_;
   std::int32_t fire = fire_;
   std::int32_t reach = reach_;
+  std::int64_t run_sum = run_sum_;
   for (std::int64_t n = from; n < to; ++n) {
     const bool open = energy >= half * inside(n);
     energy += square(n + r + 1) - square(n - r);
@@ -771,10 +807,13 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     if (open) {
       const std::int32_t t = toward(at(n), mask);
       peak = std::max(peak, t);
+      run_sum += t;
       const std::int32_t level = std::max(fire, peak - reach);
       if (t < level) [[unlikely]] {
         peak_ = peak;
+        run_sum_ = run_sum;
         edge(n, t, level, out);
+        run_sum = 0;
         mask = mask_;
         peak = peak_;
         fire = fire_;
@@ -788,6 +827,7 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   }
   mask_ = mask;
   peak_ = peak;
+  run_sum_ = run_sum;
 }
 
 void signal_path::gate_change(std::int64_t n, bool open) {
@@ -802,20 +842,32 @@ void signal_path::gate_change(std::int64_t n, bool open) {
   }
   entry_ = true;
   peak_ = toward(at(n), mask_);
+  run_sum_ = 0;
+  run_start_ = n;
   set_threshold();
 }
 
 void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
                        std::vector<unsigned char>* out) {
   // The swing's midpoint: the level just before the edge, less the
-  // amplitude.
+  // amplitude; under hiss (when smoothed), whose peaks would lift that
+  // level, the tracked midpoint.
   std::int32_t before = INT32_MIN;
-  for (std::int64_t j = std::max(sig_first_, n - window_); j < n; ++j) {
+  for (std::int64_t j = std::max(sig_first_, n - window_ - width_); j < n; ++j) {
     before = std::max(before, toward(at(j), mask_));
   }
   if (before == INT32_MIN) before = toward(at(n), mask_);
-  const found_edge e{n, mask_, level, std::int64_t{before} - amplitude_, amplitude_};
-  if (found_.empty() && t < e.half) {
+  const std::int64_t half = std::int64_t{before} - peak_amplitude_;
+  const found_edge e{n, mask_, level, half, amplitude_};
+  if (!found_.empty() && n - found_.back().n <= glitch_) {
+    // Hiss crossed and came back: neither change counts.
+    found_.pop_back();
+    mask_ = ~mask_;
+    peak_ = -t;
+    set_threshold();
+    return;
+  }
+  if (found_.empty() && t < e.half && glitch_ == 0) {
     // The signal is past the midpoint already: the crossing lies behind,
     // and the edge can be placed now.
     place(e, n + 1, out);
@@ -824,14 +876,25 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   }
 
   // The run just ended updates the tracked level of its side, unless it
-  // began in a pause.
+  // began in a pause: by its peak, or under hiss (whose peaks would lift
+  // the level) by its mean.
   if (!entry_) {
     if (mask_ == 0) {
-      high_ += (peak_ - high_) >> 2;
+      peak_high_ += (peak_ - peak_high_) >> 2;
     } else {
-      low_ += (-peak_ - low_) >> 2;
+      peak_low_ += (-peak_ - peak_low_) >> 2;
+    }
+    peak_amplitude_ = std::max<std::int32_t>(0, (peak_high_ - peak_low_) / 2);
+    std::int64_t reached = peak_;
+    if (width_ > 1 && n > run_start_) reached = run_sum_ / (n - run_start_ + 1);
+    const auto v = static_cast<std::int32_t>(reached);
+    if (mask_ == 0) {
+      high_ += (v - high_) >> 2;
+    } else {
+      low_ += (-v - low_) >> 2;
     }
   }
+  run_start_ = n + 1;
   entry_ = false;
   mask_ = ~mask_;
   peak_ = -t;
@@ -843,7 +906,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
   // Sign-adjusted signal at absolute sample j, which must be held.
   const std::int64_t first = sig_first_;
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
-  const std::int64_t lowest = std::max<std::int64_t>(first, e.n - window_);
+  const std::int64_t lowest = std::max<std::int64_t>(first, e.n - window_ - width_ / 2);
   // Where the signal passes the swing's midpoint, else the firing point.
   std::int64_t j = e.n;
   std::int64_t level = e.half;
@@ -871,7 +934,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
   std::uint64_t den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
   num = std::min(num, den);
   auto whole = static_cast<std::uint64_t>(j - 1);
-  if (level == e.half) {
+  if (level == e.half && width_ <= 1) {
     // A flat two-level signal (one played at another rate): a sound sample
     // is its interval's average, so the one that holds the edge says where
     // in it the edge lies, by how much of the level left it holds. The
@@ -919,7 +982,7 @@ void signal_path::place_edges(std::int64_t known, bool all, std::vector<unsigned
   std::size_t i = 0;
   for (; i < found_.size(); ++i) {
     const found_edge& e = found_[i];
-    if (!all && e.n + 2 * window_ >= known) break;
+    if (!all && e.n + std::max(2 * window_, glitch_ + 1) >= known) break;
     place(e, known, out);
   }
   found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -204,7 +204,8 @@ class signal_path {
   // offset makes no step),
   std::vector<std::int32_t> highpass_look_ahead(const std::vector<std::int32_t>& mono);
   // ... chooses the smoothing's width,
-  int measure_smoothing(const std::vector<std::int32_t>& hp) const;
+  // and how long the shortest pulse is (*shortest, if measured),
+  int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest) const;
   // ... and measures the noise floor, the level and the level before the
   // first edge on the smoothed look-ahead.
   void measure_levels(const std::vector<std::int32_t>& y);
@@ -277,6 +278,7 @@ class signal_path {
   filter_state filter_;
   filter_coefs coefs_;
   int width_ = 1;                   // of the moving average, odd
+  std::int64_t glitch_ = 0;         // a pulse this short or shorter is hiss
   std::vector<std::int32_t> ring_;  // its last `width_` inputs
   std::size_t ring_at_ = 0;
   std::int64_t ring_sum_ = 0;
@@ -317,8 +319,13 @@ class signal_path {
   std::int32_t peak_ = 0;
   std::int32_t fire_ = 0;
   std::int32_t reach_ = 0;      // a run's swing from its peak to the firing point
+  std::int64_t run_sum_ = 0;    // of the current run's samples, sign-adjusted
+  std::int64_t run_start_ = 0;  // where the current run began
   std::int32_t amplitude_ = 0;  // half the tracked swing
-  std::int32_t high_ = 0;       // tracked peak of high runs
+  std::int32_t peak_high_ = 0;  // tracked peak of high runs
+  std::int32_t peak_low_ = 0;   // tracked trough of low runs
+  std::int32_t peak_amplitude_ = 0;  // half the swing between them
+  std::int32_t high_ = 0;       // tracked level of high runs (peak, or under hiss mean)
   std::int32_t low_ = 0;        // tracked trough of low runs
   std::int64_t hysteresis_q_;   // share of the level, in 1/65536
   std::int32_t floor_ = 1;      // the noise floor's swing

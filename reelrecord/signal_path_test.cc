@@ -305,6 +305,82 @@ TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
   }
 }
 
+// A worn tape: one scheme's blocks with pauses, hiss everywhere (in the
+// pauses too), and how the tape read back must compare.
+struct worn_case {
+  const char* name;
+  deck::scheme kind;
+  double snr_db;
+  bool white = false;        // white hiss, not band-limited by the deck
+  double lead = 0.5;         // seconds of lead at the low level
+  bool flat = false;         // no deck: a square wave and hiss only
+  double other_hiss_db = 0;  // 0: mono; else stereo, the left hiss only
+  double allowed = 0;        // worst edge error, 0: not checked
+};
+
+std::vector<worn_case> worn_cases() {
+  using deck::scheme;
+  std::vector<worn_case> cases = {
+      {"pulse width, 14 dB", scheme::pulse_width, 14, false, 0.5, false, 0, 1.5},
+      {"pulse width, 12 dB", scheme::pulse_width, 12},
+      {"pulse width, 10 dB", scheme::pulse_width, 10},
+      {"pulse width, 8 dB", scheme::pulse_width, 8},
+      {"pulse width, 8 dB white", scheme::pulse_width, 8, true},
+      {"tones, 12 dB", scheme::tones, 12},
+      {"tones, 10 dB", scheme::tones, 10},
+      {"tones, 8 dB", scheme::tones, 8},
+      {"tones, 8 dB white", scheme::tones, 8, true},
+      {"turbo, 12 dB", scheme::turbo, 12},
+      {"turbo, 10 dB", scheme::turbo, 10},
+      {"turbo, 10 dB white", scheme::turbo, 10, true},
+      {"4 s of hiss first, 10 dB", scheme::pulse_width, 10, false, 4},
+      {"4 s at one level first, 20 dB", scheme::pulse_width, 20, true, 4, true},
+      {"4 s at one level first, clean", scheme::pulse_width, 200, false, 4, true, 0, 1},
+      {"left hiss 10 dB louder, 12 dB", scheme::pulse_width, 12, false, 0.5, false, 10},
+  };
+  return cases;
+}
+
+TEST(SignalPath, ReadsWornTapesWithHissInThePauses) {
+  // Every pulse of every block comes back, none added in the pauses, and
+  // a loader of the pulse-width blocks loads each one.
+  for (const auto& c : worn_cases()) {
+    std::vector<std::vector<std::uint8_t>> contents;
+    const deck::tape t = deck::scheme_tape(44100, 21, c.kind, 3, 60, c.lead, 0.7, &contents);
+    deck::deck_settings d = c.flat ? square_wave(44100) : deck::deck_settings{};
+    d.snr_db = c.snr_db;
+    d.white_hiss = c.white;
+    if (c.other_hiss_db != 0) {
+      // Quiet enough that the louder hiss does not clip.
+      d.channels = 2;
+      d.signal_channel = 1;
+      d.other_hiss_db = c.other_hiss_db;
+      d.level = 0.05;
+    }
+    const deck::recording rec = deck::record(t, d);
+    settings s;
+    s.channels = d.channels;
+    signal_path path(s);
+    const auto out = decide(s, deck::to_int32(rec, 16), 4096, &path);
+    const comparison r = compare(t, rec, out, path.tape_samples(), false);
+    std::printf("  %-32s %s, worst edge error %.2f\n", c.name,
+                r.problem.empty() ? "every pulse" : r.problem.c_str(), r.worst);
+    EXPECT_EQ(r.problem, "") << c.name;
+    if (c.allowed > 0) {
+      EXPECT_LE(r.worst, c.allowed) << c.name;
+    }
+    if (c.other_hiss_db != 0) {
+      EXPECT_EQ(path.chosen_channel(), 1) << c.name;
+    }
+    if (c.kind != deck::scheme::tones) {
+      const auto loaded =
+          deck::load_blocks(deck::edges_of_stream(out, path.tape_samples(), false), c.kind);
+      EXPECT_TRUE(loaded == contents) << c.name << ": " << loaded.size() << " of "
+                                      << contents.size() << " blocks load";
+    }
+  }
+}
+
 TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
   // The hysteresis values (in 5% steps) at which every deck case comes out
   // right: too little lets hiss between blocks make pulses, too much loses
