@@ -78,8 +78,8 @@ struct deck_settings {
   double wow = 0;             // peak speed deviation (0.005 is 0.5%)
   bool invert = false;        // swap the polarity
   int channels = 1;
-  int signal_channel = 0;  // the channel that carries the signal
-  double other_gain = 0;   // what the other channels carry of it (-1: out of phase)
+  int signal_channel = 0;       // the channel that carries the signal
+  double other_gain = 0;        // what the other channels carry of it (-1: out of phase)
   double other_hiss_db = -200;  // hiss on the other channels, against the signal's power
   bool white_hiss = false;      // the hiss is white, not band-limited by the deck
   std::uint32_t seed = 1;

@@ -375,10 +375,10 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
       }
     }
     if (blocks.empty() || pauses.empty()) return 1;
-    std::nth_element(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2),
-                     blocks.end());
-    std::nth_element(pauses.begin(), pauses.begin() + static_cast<std::ptrdiff_t>(pauses.size() / 2),
-                     pauses.end());
+    std::nth_element(blocks.begin(),
+                     blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
+    std::nth_element(pauses.begin(),
+                     pauses.begin() + static_cast<std::ptrdiff_t>(pauses.size() / 2), pauses.end());
     if (pauses[pauses.size() / 2] * 63 < blocks[blocks.size() / 2]) return 1;
   }
   // The width whose windows look most like two levels (the tenth best of
@@ -560,35 +560,9 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   stats_.smoothing = width_;
   measure_levels(moving_average(hp, width_));
 
-  // The moving average starts as if the first sample had always been
-  // there, and its first width / 2 outputs (centred before the start) go.
-  ring_.assign(static_cast<std::size_t>(width_), hp.empty() ? 0 : hp[0]);
-  ring_sum_ = std::int64_t{width_} * (hp.empty() ? 0 : hp[0]);
-  ring_at_ = 0;
   reciprocal_ = std::llround(4294967296.0 / width_);
-  drop_ = width_ / 2;
-  const std::size_t base = signal->size();
+  view_ = width_ > 1 ? &smo_ : &sig_;
   signal->insert(signal->end(), hp.begin(), hp.end());
-  signal->resize(base + smooth(signal->data() + base, hp.size()));
-}
-
-std::size_t signal_path::smooth(std::int32_t* y, std::size_t n) {
-  if (n > 0) last_input_ = y[n - 1];
-  if (width_ <= 1) return n;
-  const std::size_t w = ring_.size();
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t v = y[i];
-    ring_sum_ += v - ring_[ring_at_];
-    ring_[ring_at_] = v;
-    if (++ring_at_ == w) ring_at_ = 0;
-    if (drop_ > 0) {
-      --drop_;
-      continue;
-    }
-    y[out++] = static_cast<std::int32_t>((ring_sum_ * reciprocal_) >> 32);
-  }
-  return out;
 }
 
 void signal_path::filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out) {
@@ -599,7 +573,6 @@ void signal_path::filter(const std::int32_t* in, std::size_t n, std::vector<std:
   } else {
     filter_block<false>(filter_, coefs_, in, out->data() + base, n);
   }
-  out->resize(base + smooth(out->data() + base, n));
 }
 
 void signal_path::prepare(std::span<const std::int32_t> samples,
@@ -629,12 +602,6 @@ void signal_path::prepare(std::span<const std::int32_t> samples,
 void signal_path::prepare_end(std::vector<std::int32_t>* signal) {
   signal->clear();
   if (!started_) start(signal);
-  // The moving average's last outputs, the last sample held beyond the end.
-  if (width_ > 1) {
-    const std::size_t base = signal->size();
-    signal->resize(base + static_cast<std::size_t>(width_ / 2), last_input_);
-    signal->resize(base + smooth(signal->data() + base, static_cast<std::size_t>(width_ / 2)));
-  }
 }
 
 inline void signal_path::set_threshold() {
@@ -650,9 +617,12 @@ inline void signal_path::set_threshold() {
       static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
   // A run that begins far from the midpoint (the first pulses after a
   // pause through a deck's coupling) may also end by falling this far
-  // from its peak; never less than a swing across the noise floor.
+  // from its peak (the level by peaks: those of hiss included); never less
+  // than a swing across the noise floor.
+  const std::int64_t by_peaks =
+      std::max<std::int64_t>(amplitude, (amplitude + peak_amplitude_) / 2);
   reach_ = static_cast<std::int32_t>(std::min<std::int64_t>(
-      std::max<std::int64_t>(amplitude + swing, 2 * std::int64_t{floor_}), 1 << 28));
+      std::max<std::int64_t>(by_peaks + swing, 2 * std::int64_t{floor_}), 1 << 28));
   amplitude_ = static_cast<std::int32_t>(std::min<std::int64_t>(amplitude, 1 << 28));
   mid_ = static_cast<std::int32_t>(mid);
   swing_ = static_cast<std::int32_t>(std::min<std::int64_t>(swing, 1 << 28));
@@ -665,6 +635,7 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
   if (needed - sig_first_ > static_cast<std::int64_t>(4 * kBlockFrames)) {
     const std::int64_t drop = needed - sig_first_;
     sig_.erase(sig_.begin(), sig_.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (width_ > 1) smo_.erase(smo_.begin(), smo_.begin() + static_cast<std::ptrdiff_t>(drop));
     sig_first_ += drop;
   }
   std::int32_t top = 0;
@@ -675,11 +646,51 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
   }
   loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
   sig_.insert(sig_.end(), signal.begin(), signal.end());
+  extend_smoothed(false);
   run(false, out);
 }
 
-void signal_path::update_segments(bool end) {
+void signal_path::extend_smoothed(bool end) {
+  if (width_ <= 1) return;
   const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
+  if (received == 0) return;
+  const std::int64_t h = width_ / 2;
+  // The raw signal with its ends held beyond them.
+  auto raw = [&](std::int64_t j) {
+    return std::int64_t{
+        sig_[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, received - 1) - sig_first_)]};
+  };
+  std::int64_t n = smoothed_end();
+  const std::int64_t limit = end ? received : received - h;
+  if (n == 0 && n < limit) {
+    smo_sum_ = 0;
+    for (std::int64_t j = -h; j <= h; ++j) smo_sum_ += raw(j);
+    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal_) >> 32));
+    ++n;
+  }
+  // Inside, without the checks at the ends.
+  const std::int64_t inner = std::min(limit, received - h);
+  if (n < inner && n - h - 1 >= 0) {
+    const std::int32_t* x = sig_.data() - sig_first_;
+    std::int64_t sum = smo_sum_;
+    const std::int64_t reciprocal = reciprocal_;
+    const auto base = smo_.size();
+    smo_.resize(base + static_cast<std::size_t>(inner - n));
+    std::int32_t* y = smo_.data() + base - n;
+    for (; n < inner; ++n) {
+      sum += x[n + h] - x[n - h - 1];
+      y[n] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    }
+    smo_sum_ = sum;
+  }
+  for (; n < limit; ++n) {
+    smo_sum_ += raw(n + h) - raw(n - h - 1);
+    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal_) >> 32));
+  }
+}
+
+void signal_path::update_segments(bool end) {
+  const std::int64_t received = smoothed_end();
   auto seg = [&](std::int64_t k) -> segment& {
     return segs_[static_cast<std::size_t>(k - seg_first_)];
   };
@@ -691,7 +702,7 @@ void signal_path::update_segments(bool end) {
       to = received;
     }
     segs_.push_back(segment{
-        moments_of(sig_.data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
+        moments_of(view_->data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
     ++segs_summed_;
   }
   while (segs_marked_ < segs_summed_ && (end || segs_marked_ + kShapeHalf < segs_summed_)) {
@@ -725,7 +736,7 @@ void signal_path::update_segments(bool end) {
 
 void signal_path::run(bool end, std::vector<unsigned char>* out) {
   update_segments(end);
-  const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
+  const std::int64_t received = smoothed_end();
   std::int64_t ready = std::min(segs_near_ * segment_, received);
   if (!end) ready = std::min(ready, received - reach_energy_ - 2 * window_ - 2);
   while (next_ < ready) {
@@ -753,7 +764,7 @@ template <bool kObserved>
 void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
                                   std::vector<unsigned char>* out) {
   const segment& sg = segs_[static_cast<std::size_t>(k - seg_first_)];
-  const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
+  const std::int64_t received = smoothed_end();
   auto report = [&](std::int64_t n) {
     if constexpr (kObserved) {
       const float scale = 1.0f / 8388608.0f;
@@ -963,6 +974,28 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
       }
     }
   }
+  if (width_ > 1 && level == e.half) {
+    // The smoothed signal says about where; the signal before smoothing,
+    // whose edges are sharper, says exactly: its crossing nearest to it.
+    const double c =
+        static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+    const std::int64_t h = width_ / 2 + 1;
+    const auto centre = static_cast<std::int64_t>(whole);
+    double best = 1e9;
+    for (std::int64_t k = std::max(first + 1, centre - h); k <= centre + h + 1 && k < known; ++k) {
+      const std::int64_t ra = toward(raw(k - 1), e.mask);
+      const std::int64_t rb = toward(raw(k), e.mask);
+      if (ra < e.half || rb >= e.half) continue;
+      const double x = static_cast<double>(k - 1) +
+                       static_cast<double>(ra - e.half) / static_cast<double>(ra - rb);
+      if (std::abs(x - c) < best) {
+        best = std::abs(x - c);
+        whole = static_cast<std::uint64_t>(k - 1);
+        num = static_cast<std::uint64_t>(ra - e.half);
+        den = static_cast<std::uint64_t>(ra - rb);
+      }
+    }
+  }
   *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
   if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
   return crossing_sample(whole, num, den, rate_p_, rate_q_);
@@ -1011,8 +1044,9 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
 }
 
 void signal_path::close(std::vector<unsigned char>* out) {
+  extend_smoothed(true);
   run(true, out);
-  place_edges(sig_first_ + static_cast<std::int64_t>(sig_.size()), true, out);
+  place_edges(smoothed_end(), true, out);
   if (!open_ && next_ - closed_since_ >= 5 * segment_) {
     ++stats_.pauses;
     stats_.pause_frames += static_cast<std::uint64_t>(next_ - closed_since_);

@@ -210,12 +210,8 @@ class signal_path {
   // first edge on the smoothed look-ahead.
   void measure_levels(const std::vector<std::int32_t>& y);
 
-  // Runs `n` samples through the filters and the smoothing, appending what
-  // comes out to *out.
+  // Runs `n` samples through the filters, appending them to *out.
   void filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out);
-  // Runs `n` filtered samples through the moving average in place; returns
-  // how many come out (the first ones are dropped while it fills).
-  std::size_t smooth(std::int32_t* y, std::size_t n);
   // Turns frames into the mono working signal (full scale 2^23) at `out`,
   // which may be the frames themselves.
   void take_mono(std::span<const std::int32_t> samples, std::int32_t* out);
@@ -259,8 +255,18 @@ class signal_path {
   void fill_to(std::uint64_t k, std::vector<unsigned char>* out);
   // The tape's level for the observer: the trigger's.
   bool out_level_for_observer() const { return mask_ == 0; }
-  // The filtered signal at absolute sample j (held).
-  std::int32_t at(std::int64_t j) const { return sig_[static_cast<std::size_t>(j - sig_first_)]; }
+  // Smooths what can be smoothed of the signal held (all of it at the end).
+  void extend_smoothed(bool end);
+  // The end of the smoothed signal held (absolute).
+  std::int64_t smoothed_end() const {
+    return sig_first_ + static_cast<std::int64_t>(view_->size());
+  }
+  // The smoothed signal at absolute sample j (held).
+  std::int32_t at(std::int64_t j) const {
+    return (*view_)[static_cast<std::size_t>(j - sig_first_)];
+  }
+  // The filtered signal before smoothing at absolute sample j (held).
+  std::int32_t raw(std::int64_t j) const { return sig_[static_cast<std::size_t>(j - sig_first_)]; }
 
   settings s_;
   std::int64_t rate_p_ = 1;  // tape rate / gcd
@@ -274,21 +280,19 @@ class signal_path {
   std::int64_t frames_ = 0;  // frames prepared so far
   std::int64_t window_;      // samples looked back and ahead of an edge
 
-  // Preparing half: filters and the moving average.
+  // Preparing half: filters; the moving average's width.
   filter_state filter_;
   filter_coefs coefs_;
-  int width_ = 1;                   // of the moving average, odd
-  std::int64_t glitch_ = 0;         // a pulse this short or shorter is hiss
-  std::vector<std::int32_t> ring_;  // its last `width_` inputs
-  std::size_t ring_at_ = 0;
-  std::int64_t ring_sum_ = 0;
+  int width_ = 1;                // of the moving average, odd
+  std::int64_t glitch_ = 0;      // a pulse this short or shorter is hiss
   std::int64_t reciprocal_ = 0;  // 2^32 / width_
-  std::int64_t drop_ = 0;        // outputs still to drop while it fills
-  std::int32_t last_input_ = 0;  // the last sample into it
 
   // Deciding half: the filtered signal held, from absolute sample
   // sig_first_; the next sample to decide; the segments.
-  std::vector<std::int32_t> sig_;
+  std::vector<std::int32_t> sig_;                  // filtered
+  std::vector<std::int32_t> smo_;                  // smoothed, when width_ > 1
+  const std::vector<std::int32_t>* view_ = &sig_;  // the one the trigger sees
+  std::int64_t smo_sum_ = 0;                       // the moving sum at the last smoothed sample
   std::int64_t sig_first_ = 0;
   std::int64_t next_ = 0;
   std::int64_t segment_;       // samples in a segment
@@ -318,19 +322,19 @@ class signal_path {
   std::int32_t mask_ = -1;
   std::int32_t peak_ = 0;
   std::int32_t fire_ = 0;
-  std::int32_t reach_ = 0;      // a run's swing from its peak to the firing point
-  std::int64_t run_sum_ = 0;    // of the current run's samples, sign-adjusted
-  std::int64_t run_start_ = 0;  // where the current run began
-  std::int32_t amplitude_ = 0;  // half the tracked swing
-  std::int32_t peak_high_ = 0;  // tracked peak of high runs
-  std::int32_t peak_low_ = 0;   // tracked trough of low runs
+  std::int32_t reach_ = 0;           // a run's swing from its peak to the firing point
+  std::int64_t run_sum_ = 0;         // of the current run's samples, sign-adjusted
+  std::int64_t run_start_ = 0;       // where the current run began
+  std::int32_t amplitude_ = 0;       // half the tracked swing
+  std::int32_t peak_high_ = 0;       // tracked peak of high runs
+  std::int32_t peak_low_ = 0;        // tracked trough of low runs
   std::int32_t peak_amplitude_ = 0;  // half the swing between them
-  std::int32_t high_ = 0;       // tracked level of high runs (peak, or under hiss mean)
-  std::int32_t low_ = 0;        // tracked trough of low runs
-  std::int64_t hysteresis_q_;   // share of the level, in 1/65536
-  std::int32_t floor_ = 1;      // the noise floor's swing
-  std::int32_t mid_ = 0;        // the midpoint, for the observer
-  std::int32_t swing_ = 0;      // the swing past it that changes the level, likewise
+  std::int32_t high_ = 0;            // tracked level of high runs (peak, or under hiss mean)
+  std::int32_t low_ = 0;             // tracked trough of low runs
+  std::int64_t hysteresis_q_;        // share of the level, in 1/65536
+  std::int32_t floor_ = 1;           // the noise floor's swing
+  std::int32_t mid_ = 0;             // the midpoint, for the observer
+  std::int32_t swing_ = 0;           // the swing past it that changes the level, likewise
 
   // Output.
   run_packer packer_;

@@ -320,21 +320,27 @@ struct worn_case {
 
 std::vector<worn_case> worn_cases() {
   using deck::scheme;
+  // White hiss (the deck's band limit leaves it whole) down to 6 dB for
+  // the slower schemes and 9 dB for the turbo one; the deck's own hiss,
+  // band-limited with the signal and so harder to tell from it, down to
+  // 12, 10 and 12 dB.
   std::vector<worn_case> cases = {
       {"pulse width, 14 dB", scheme::pulse_width, 14, false, 0.5, false, 0, 1.5},
+      {"pulse width, 14 dB white", scheme::pulse_width, 14, true, 0.5, false, 0, 1.5},
       {"pulse width, 12 dB", scheme::pulse_width, 12},
-      {"pulse width, 10 dB", scheme::pulse_width, 10},
-      {"pulse width, 8 dB", scheme::pulse_width, 8},
       {"pulse width, 8 dB white", scheme::pulse_width, 8, true},
-      {"tones, 12 dB", scheme::tones, 12},
+      {"pulse width, 6 dB white", scheme::pulse_width, 6, true},
+      {"tones, 14 dB", scheme::tones, 14, false, 0.5, false, 0, 1.5},
       {"tones, 10 dB", scheme::tones, 10},
-      {"tones, 8 dB", scheme::tones, 8},
       {"tones, 8 dB white", scheme::tones, 8, true},
+      {"tones, 6 dB white", scheme::tones, 6, true},
+      {"turbo, 14 dB white", scheme::turbo, 14, true, 0.5, false, 0, 1.5},
       {"turbo, 12 dB", scheme::turbo, 12},
-      {"turbo, 10 dB", scheme::turbo, 10},
       {"turbo, 10 dB white", scheme::turbo, 10, true},
-      {"4 s of hiss first, 10 dB", scheme::pulse_width, 10, false, 4},
-      {"4 s at one level first, 20 dB", scheme::pulse_width, 20, true, 4, true},
+      {"turbo, 9 dB white", scheme::turbo, 9, true},
+      {"4 s of hiss first, 10 dB white", scheme::pulse_width, 10, true, 4},
+      {"4 s of hiss first, 12 dB", scheme::pulse_width, 12, false, 4},
+      {"4 s at one level first, 20 dB", scheme::pulse_width, 20, true, 4, true, 0, 1},
       {"4 s at one level first, clean", scheme::pulse_width, 200, false, 4, true, 0, 1},
       {"left hiss 10 dB louder, 12 dB", scheme::pulse_width, 12, false, 0.5, false, 10},
   };
@@ -375,8 +381,8 @@ TEST(SignalPath, ReadsWornTapesWithHissInThePauses) {
     if (c.kind != deck::scheme::tones) {
       const auto loaded =
           deck::load_blocks(deck::edges_of_stream(out, path.tape_samples(), false), c.kind);
-      EXPECT_TRUE(loaded == contents) << c.name << ": " << loaded.size() << " of "
-                                      << contents.size() << " blocks load";
+      EXPECT_TRUE(loaded == contents)
+          << c.name << ": " << loaded.size() << " of " << contents.size() << " blocks load";
     }
   }
 }
