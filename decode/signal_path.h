@@ -298,7 +298,9 @@ class signal_path {
     double window_energy = 0;  // mean square of its window
     double near = 0;           // mean square of the nearby blocks, 0: none
   };
-  std::deque<segment> segs_;  // from segment seg_first_
+  std::deque<segment> segs_;           // from segment seg_first_
+  std::vector<std::int64_t> squares_;  // running sums of squares for the gate
+  std::vector<unsigned char> gate_;    // the gate of each sample of a segment
   std::int64_t seg_first_ = 0;
   std::int64_t segs_summed_ = 0;   // segments whose moments are known
   std::int64_t segs_marked_ = 0;   // ... whose block mark is known
