@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/terminal.h"
+#include "files/whole_file.h"
 
 namespace cli {
 
@@ -26,10 +27,13 @@ void progress::update(std::uint64_t done) {
   const int n = std::fprintf(out_, "\r%s: %s: %u%%", program_, name_.c_str(), percent);
   if (n > 0) width_ = std::max(width_, n - 1);
   std::fflush(out_);
+  // A signal that ends the program part-way wipes the line too.
+  if (out_ == stderr) files::note_progress_line(width_);
 }
 
 void progress::clear() {
   if (width_ == 0) return;
+  if (out_ == stderr) files::note_progress_line(0);
   std::fprintf(out_, "\r%*s\r", width_, "");
   std::fflush(out_);
   width_ = 0;
