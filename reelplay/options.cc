@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cli/bad_option.h"
 #include "cli/parse_number.h"
 
 namespace reelplay {
@@ -106,7 +107,10 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
         break;
       case kLowpass: {
         const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
-        if (!v) return usage_error("invalid low-pass frequency '" + arg + "': Hz above 0");
+        if (!v) {
+          return usage_error("invalid low-pass frequency '" + arg + "': Hz from 1 to " +
+                             std::to_string(max_sound_rate / 2));
+        }
         o->lowpass_hz = *v;
         break;
       }
@@ -126,10 +130,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case ':':
         return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
-        if (optopt != 0 && optopt < 256) {
-          return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        }
-        return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+        return usage_error(cli::bad_option(kLong, argv[optind - 1], optopt));
     }
   }
   const int left = argc - optind;

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "cli/bad_option.h"
 #include "cli/parse_number.h"
 
 namespace reelrecord {
@@ -116,7 +117,9 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
     switch (c) {
       case 'r': {
         const auto v = cli::parse_whole(value, 1, 2147483647);
-        if (!v) return wrong("--rate must be a whole number of Hz from 1 to 2147483647");
+        if (!v) {
+          return wrong("invalid rate '" + value + "': a whole number of Hz from 1 to 2147483647");
+        }
         o->rate = *v;
         break;
       }
@@ -161,6 +164,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
                        " must be a frequency in Hz, 0 for off");
         }
         (c == kHighpass ? o->highpass_hz : o->lowpass_hz) = *v;
+        if (c == kHighpass) o->highpass_given = true;
         break;
       }
       case kLayout:
@@ -194,7 +198,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case ':':
         return wrong(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
-        return wrong(std::string("unknown option '") + argv[optind - 1] + "'");
+        return wrong(cli::bad_option(kOptions, argv[optind - 1], optopt));
     }
   }
   const int left = argc - optind;

@@ -27,6 +27,7 @@ struct options {
   double hysteresis_percent = 50;
   std::optional<double> noise_floor_db;  // unset: measured
   double highpass_hz = 20;
+  bool highpass_given = false;  // --highpass was on the command line
   double lowpass_hz = 0;
   bool new_layout = false;
   std::optional<std::string> name;

@@ -118,6 +118,15 @@ int check_sound(record_run* r) {
                       std::to_string(info.channels) + ")");
     return cli::exit_failure;
   }
+  if (!o.highpass_given && o.highpass_hz * 2 >= info.rate) {
+    // Not the command line's fault: the file's rate is too low for the
+    // default filter.
+    cli::complain(kProgram, o.audio,
+                  "the sound's rate (" + std::to_string(info.rate) +
+                      " Hz) is too low for the default high-pass filter at 20 Hz; give "
+                      "--highpass 0 or a frequency below half the rate");
+    return cli::exit_failure;
+  }
   for (const auto& [hz, what] :
        {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
     if (hz * 2 >= info.rate) {
