@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,34 @@ std::string unfinished_text(const std::string& follow) {
   return "the header says 0 frames but " + follow + " follow: the recorder did not finish the file";
 }
 
+// Why libsndfile could not open `path` (open as `input` unless it is "-"),
+// in our words where we know better than its own.
+std::string why_not_opened(const std::string& path, const files::input_file& input) {
+  const std::string text = sf_strerror(nullptr);
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // libsndfile's FLAC decoder seeks in its input.
+  if (path == "-" && lower.find("flac") != std::string::npos) {
+    return "FLAC can't be read through a pipe; give the file's name";
+  }
+  if (sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT) return text;
+  bool tape = false;
+  if (path.size() >= 4) {
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    tape = ext == ".tap";
+  }
+  unsigned char magic[4] = {};
+  if (path != "-" && fd_seek(input.fd(), 0, SEEK_SET) == 0 && fd_read(input.fd(), magic, 4) == 4 &&
+      magic[0] == 'T' && magic[1] == 'A' && magic[2] == 'P' && magic[3] == 'E') {
+    tape = true;
+  }
+  return tape ? "not a sound file: it looks like a tape image, which reelplay plays"
+              : "not a sound file libsndfile reads (" + text + ")";
+}
+
 }  // namespace
 
 std::string damage_in_log(const std::string& log) {
@@ -175,7 +204,7 @@ bool sound_reader::open(const std::string& path) {
     file_ = sf_open_virtual(&io, SFM_READ, &sf, &input_);
   }
   if (file_ == nullptr) {
-    reason_ = sf_strerror(nullptr);
+    reason_ = why_not_opened(path, input_);
     input_.close();
     return false;
   }

@@ -24,7 +24,8 @@ const char* const help_text =
     "extension chooses the type: .wav, .flac, .aif or .aiff.\n"
     "\n"
     "  -r, --rate HZ          sound sample rate (default: the tape's rate when it\n"
-    "                         lies in 8000..384000, else 44100)\n"
+    "                         lies in 8000..384000, else 44100; FLAC: at most\n"
+    "                         655350)\n"
     "  -b, --bits 8|16|24     sample width (default 16; FLAC: 16 or 24)\n"
     "  -l, --level DB         peak level of the square wave in dBFS (default -6)\n"
     "  -i, --invert           a 1 sample low instead of high\n"
@@ -137,6 +138,12 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
   if (left < 1) return usage_error("no tape image named");
   if (left > 2) return usage_error(std::string("too many arguments: '") + argv[optind + 2] + "'");
   o->tape = argv[optind];
+  if (o->tape == "-") {
+    // The sound file's header needs the tape's length before any sample.
+    return usage_error(
+        "a tape is read from a file, not from standard input (its length must be known before "
+        "the sound file begins); give the tape's name");
+  }
   o->output = left == 2 ? argv[optind + 1] : default_output(o->tape);
   return request::play;
 }

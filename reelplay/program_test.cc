@@ -449,6 +449,11 @@ TEST(ReelplayProgram, UsageErrorsChangeNothing) {
       {{"--frobnicate", "t.tap"}, "reelplay: unknown option '--frobnicate'\n"},
       {{"-x", "t.tap"}, "reelplay: unknown option '-x'\n"},
       {{"t.tap", "-r"}, "reelplay: option '-r' needs a value\n"},
+      {{"-r", "655351", "t.tap", "t.flac"},
+       "reelplay: FLAC takes rates up to 655350 Hz, not 655351\n"},
+      {{"-"},
+       "reelplay: a tape is read from a file, not from standard input (its length must be known "
+       "before the sound file begins); give the tape's name\n"},
   };
   std::vector<refusal> refusals;
   for (const auto& c : cases) {
@@ -493,6 +498,15 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        old_tape(8000, kStream),
        {"t.tap", "d.wav"},
        "reelplay: d.wav: not a regular file\n"},
+      // A sound file begins like an old tape of some absurd rate.
+      {"a WAV",
+       "RIFF" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (RIFF), not a tape image; reelrecord makes a tape of it\n"},
+      {"a FLAC",
+       "fLaC" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (fLaC), not a tape image; reelrecord makes a tape of it\n"},
       {"output the input, a hard link",
        old_tape(8000, kStream),
        {"t.tap", "hard.wav"},

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "testing/endless.h"
 #include "testing/launcher.h"
 #include "testing/support.h"
+#include "testing/terminal.h"
 
 namespace reelrecord {
 namespace {
@@ -332,6 +334,50 @@ TEST(ReelrecordProgram, ASoundTooSlowForTheDefaultFilterIsAFileProblem) {
       REELRECORD_PROGRAM, {.args = {"-q", "--highpass", "0", "slow.wav"}, .cwd = dir.path()});
   EXPECT_EQ(recorded.exit_code, 0) << recorded.err;
   EXPECT_TRUE(fs::exists(dir / "slow.tap"));
+}
+
+TEST(ReelrecordProgram, WhatIsNoSoundIsSaidInOurWords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pipe as standard input is made with POSIX calls";
+#else
+  scratch_dir dir;
+  write_file(dir / "t.tap", std::string("\x44\xac\0\0", 4) + std::string(100, '\x0f'));
+  write_file(dir / "n.tap", "TAPE" + std::string(100, '\0'));
+  write_file(dir / "text.wav", "not a sound file at all\n");
+  const std::string flac = std::string("fLaC\x80\0\0\x22", 8) + std::string(40, '\0');
+  const struct {
+    std::vector<std::string> args;
+    std::function<void()> in_child;
+    std::string err;
+  } cases[] = {
+      {{"t.tap"},
+       nullptr,
+       "reelrecord: t.tap: not a sound file: it looks like a tape image, which reelplay plays\n"},
+      {{"n.tap", "x.tap"},
+       nullptr,
+       "reelrecord: n.tap: not a sound file: it looks like a tape image, which reelplay plays\n"},
+      {{"text.wav"},
+       nullptr,
+       "reelrecord: text.wav: not a sound file libsndfile reads (Format not recognised.)\n"},
+      {{"-", "x.tap"},
+       tapetest::piped_input(flac),
+       "reelrecord: -: FLAC can't be read through a pipe; give the file's name\n"},
+      {{"-", "/dev/stdin"},
+       tapetest::piped_input(wav_file(36 + 32000, 32000, square_samples(false))),
+       "reelrecord: /dev/stdin: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELRECORD_PROGRAM,
+                                    {.args = c.args, .cwd = dir.path(), .in_child = c.in_child});
+    EXPECT_EQ(result.exit_code, 1) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.tap"));
+  // On a terminal a name's control bytes show as '?'.
+  const auto shown = tapetest::run_in_terminal(REELRECORD_PROGRAM, {"a\x1b[2Jb.wav"}, dir.path());
+  EXPECT_EQ(shown.exit_code, 1);
+  EXPECT_EQ(shown.out, "reelrecord: a?[2Jb.wav: No such file or directory\n");
+#endif
 }
 
 TEST(ReelrecordProgram, NamedPipesAreRefusedWithoutWaiting) {
