@@ -733,9 +733,13 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     if constexpr (kObserved) {
       const float scale = 1.0f / 8388608.0f;
       const std::int32_t level = std::max(fire_, peak_ - reach_);
+      // The one that turns the level is the trigger's; the other, unused
+      // until then, is where it will be, never on the wrong side.
       const bool high = mask_ == 0;
-      const auto low_threshold = static_cast<float>(high ? level : mid_ - swing_) * scale;
-      const auto high_threshold = static_cast<float>(high ? mid_ + swing_ : -level) * scale;
+      const std::int32_t low = high ? level : std::min(mid_ - swing_, -level);
+      const std::int32_t top = high ? std::max(mid_ + swing_, level) : -level;
+      const auto low_threshold = static_cast<float>(low) * scale;
+      const auto high_threshold = static_cast<float>(top) * scale;
       s_.observer->frame(n, static_cast<float>(at(n)) * scale, low_threshold, high_threshold,
                          out_level_for_observer());
     } else {

@@ -355,6 +355,51 @@ TEST(SignalPath, ReadsWornTapesWithHissInThePauses) {
   }
 }
 
+TEST(SignalPath, TheObserverSeesEveryFrameAndEveryEdgeOfTheTape) {
+  // With an observer the tape is the same; it sees each frame once, in
+  // order, with the low threshold below the high one, and exactly the
+  // tape's edges, each where the frames' level changes.
+  struct recorder : signal_observer {
+    std::int64_t next = 0;
+    bool in_order = true;
+    bool thresholds_ordered = true;
+    std::vector<std::int64_t> edges;
+    std::vector<std::int64_t> level_changes;  // frames where `level` changes
+    bool last = false;
+    void frame(std::int64_t frame, float, float low, float high, bool level) override {
+      in_order = in_order && frame == next;
+      next = frame + 1;
+      thresholds_ordered = thresholds_ordered && low <= high;
+      if (frame > 0 && level != last) level_changes.push_back(frame);
+      last = level;
+    }
+    void edge(double, std::int64_t tape_sample, bool) override { edges.push_back(tape_sample); }
+  };
+  const deck::tape t = deck::scheme_tape(44100, 3, deck::scheme::pulse_width, 2, 20, 0.5, 0.4);
+  deck::deck_settings d;
+  d.snr_db = 12;
+  const auto samples = deck::to_int32(deck::record(t, d), 16);
+  settings plain;
+  signal_path unobserved(plain);
+  const auto want = decide(plain, samples, 4096, &unobserved);
+  recorder r;
+  settings s;
+  s.observer = &r;
+  signal_path path(s);
+  const auto out = decide(s, samples, 4096, &path);
+  EXPECT_TRUE(out == want);
+  EXPECT_TRUE(r.in_order);
+  EXPECT_EQ(r.next, static_cast<std::int64_t>(samples.size()));
+  EXPECT_TRUE(r.thresholds_ordered);
+  const auto got = deck::edges_of_stream(out, path.tape_samples(), false);
+  EXPECT_EQ(r.edges, got.at);
+  ASSERT_EQ(r.level_changes.size(), got.at.size());
+  for (std::size_t i = 0; i < got.at.size(); ++i) {
+    // The trigger turns a few frames after the crossing it places.
+    EXPECT_LE(std::abs(r.level_changes[i] - got.at[i]), 8) << i;
+  }
+}
+
 TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
   // The hysteresis values (in 5% steps) at which every deck case comes out
   // right: too little lets hiss between blocks make pulses, too much loses

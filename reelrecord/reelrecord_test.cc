@@ -8,7 +8,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <filesystem>
 #include <string>
@@ -169,6 +171,26 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
 #endif
   write_file(dir / "text.wav", "not a sound file at all\n");
   fs::create_directory(dir / "folder.wav");
+  // A second of silence, and two of hiss peaking at -46 dBFS: no pulses.
+  decode::deck::recording quiet;
+  quiet.samples.assign(8000, 0.0);
+  write_sound(dir / "silent.wav", quiet, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  quiet.samples.resize(16000);
+  std::uint64_t x = 88172645463325252u;
+  double peak = 0;
+  for (double& v : quiet.samples) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      sum += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
+    }
+    v = sum;
+    peak = std::max(peak, std::abs(v));
+  }
+  for (double& v : quiet.samples) v *= std::pow(10.0, -46.0 / 20) / peak;
+  write_sound(dir / "hiss.wav", quiet, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   const struct {
     std::vector<std::string> args;
     int exit_code;
@@ -189,6 +211,14 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
 #endif
     {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
+    {{"silent.wav"},
+     1,
+     "reelrecord: silent.wav: no pulses found; the recording is silent\n",
+     "silent.tap"},
+    {{"hiss.wav"},
+     1,
+     "reelrecord: hiss.wav: no pulses found; the loudest swing is -46 dBFS\n",
+     "hiss.tap"},
     {{"-c", "3", "good.wav"},
      1,
      "reelrecord: good.wav: no channel 3 (the sound has 1)",
