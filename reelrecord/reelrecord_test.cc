@@ -78,21 +78,27 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     const char* file;
     int format;
     int channels;
+    double snr_db = 30;
+    double level = 0.25;
   } cases[] = {
     {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
     {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
     {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
     {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+    // Reaching full scale, -1.0 included: a mis-scaled float loses it all.
+    {"loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 30, 0.5},
     {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2},
 #if TAPE_SNDFILE_HAS_FLAC
     {"side.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+    {"hiss.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 20},
 #endif
     {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
   };
   const decode::deck::tape t = decode::deck::tape_like(44100, 5, false, 0.3);
   for (const auto& c : cases) {
     decode::deck::deck_settings d;
-    d.snr_db = 30;
+    d.snr_db = c.snr_db;
+    d.level = c.level;
     d.channels = c.channels;
     d.signal_channel = c.channels - 1;
     const decode::deck::recording rec = decode::deck::record(t, d);
@@ -104,10 +110,9 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     const std::string tape = read_file(dir / tape_name);
     EXPECT_EQ(tape.substr(0, 4), std::string("\x44\xac\0\0", 4)) << c.file;
     EXPECT_EQ(check_tape(tape, 4, t, rec, 1.0), "") << c.file;
-    EXPECT_NE(result.out.find(std::string(c.file) + " -> " + tape_name +
-                              ": 44100 Hz, 0:04.411, 7662 pulses"),
-              std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out, std::string(c.file) + " -> " + tape_name +
+                              ": 44100 Hz, 0:04.411, 7662 pulses, channel " +
+                              (c.channels == 2 ? "right" : "1") + ", msb first\n");
   }
 }
 
@@ -222,6 +227,10 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     {{"-c", "3", "good.wav"},
      1,
      "reelrecord: good.wav: no channel 3 (the sound has 1)",
+     "good.tap"},
+    {{"-c", "2", "good.wav"},
+     1,
+     "reelrecord: good.wav: no channel 2 (the sound has 1)",
      "good.tap"},
     // Seconds of sound at the largest tape rate: more samples than a new
     // header can count, refused before the tape is begun.
