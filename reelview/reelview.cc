@@ -1,0 +1,700 @@
+#include "reelview/reelview.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "audio/sound_reader.h"
+#include "cli/exit_status.h"
+#include "cli/finish.h"
+#include "reelrecord/block_reader.h"
+#include "reelrecord/signal_path.h"
+#include "reelview/draw.h"
+#include "reelview/page.h"
+#include "reelview/pulses.h"
+#include "reelview/svg.h"
+#include "reelview/time_text.h"
+#include "reelview/trace.h"
+#include "tapeimage/new_header.h"
+#include "tapeimage/probe.h"
+#include "tapeimage/tape_stream.h"
+#include "tapeimage/whole_file.h"
+
+#ifndef TAPE_VERSION
+#define TAPE_VERSION "unknown"
+#endif
+
+namespace reelview {
+
+namespace {
+
+__extension__ typedef unsigned __int128 wide;
+
+constexpr const char* kProgram = "reelview";
+// Pulses at least this long (a tenth of a second) are pauses.
+constexpr std::int64_t kPauseDivisor = 10;
+// Frames read at a time from a recording.
+constexpr std::int64_t kBlockSamples = 65536;
+
+const char kHelp[] =
+    "Usage: reelview [OPTION]... INPUT [OUTPUT]\n"
+    "Draw a tape image (old or new layout) or a recording of one (any sound file\n"
+    "reelrecord reads) as a picture: an overview, a map of pulse lengths against\n"
+    "time and a histogram of pulse lengths.\n"
+    "\n"
+    "OUTPUT's extension chooses what is written: .svg (a picture) or .html (a page\n"
+    "with the picture, the input's facts, zoom by dragging and a pointer readout);\n"
+    "default: INPUT with its extension replaced by .svg.\n"
+    "\n"
+    "      --from TIME        draw the stretch from TIME on (SECONDS, M:SS or\n"
+    "                         H:MM:SS, with decimals: 83.5, 1:23.5), and the\n"
+    "                         signal itself above the views\n"
+    "      --to TIME          draw the stretch up to TIME\n"
+    "  -w, --width PX         the picture's width, 400 to 20000 (default 1600)\n"
+    "      --bit-order auto|msb|lsb\n"
+    "                         a tape: which bit of a byte holds the first sample\n"
+    "                         (default auto: found from the signal, else msb)\n"
+    "      --tape-rate HZ     a tape: its rate instead of its header's; a recording:\n"
+    "                         the rate of the tape it makes (default: the sound's)\n"
+    "A recording goes through reelrecord's signal path, with its options:\n"
+    "  -c, --channel auto|left|right|mix|N\n"
+    "                         the channel that carries the signal (default auto)\n"
+    "  -i, --invert           swap the polarity\n"
+    "      --hysteresis PERCENT  of the tracked level (default 50)\n"
+    "      --noise-floor DB   quieter swings start no pulse, dBFS (default -40)\n"
+    "      --highpass HZ      removes DC and drift, 0 for off (default 20)\n"
+    "      --lowpass HZ       removes hiss above HZ, 0 for off (default 0)\n"
+    "  -q, --quiet            no summary line\n"
+    "      --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 if the picture was written, 1 if a file could not be read or\n"
+    "written, 2 for a wrong command line.\n";
+
+enum class order_choice { find, msb, lsb };
+
+// What the command line asks for.
+struct options {
+  std::string input;
+  std::string output;
+  bool html = false;
+  std::optional<std::int64_t> from_us, to_us;
+  int width = default_width;
+  order_choice order = order_choice::find;
+  std::optional<std::int64_t> tape_rate;
+  reelrecord::channel_mode mode = reelrecord::channel_mode::automatic;
+  int channel = 0;
+  bool invert = false;
+  double hysteresis_percent = 50;
+  double noise_floor_db = -40;
+  double highpass_hz = 20;
+  double lowpass_hz = 0;
+  bool quiet = false;
+};
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry 'reelview --help' for more information.\n", kProgram,
+               message.c_str());
+  return cli::exit_usage;
+}
+
+// A whole number within [low, high], digits only.
+std::optional<std::int64_t> whole(std::string_view text, std::int64_t low, std::int64_t high) {
+  std::int64_t v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size() ||
+      v < low || v > high) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// A decimal number within [low, high].
+std::optional<double> decimal(std::string_view text, double low, double high) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  double v = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!(v >= low && v <= high)) return std::nullopt;
+  return v;
+}
+
+// Lower-case ASCII.
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The extension of `path`'s last part, with its dot, or "".
+std::string extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= base) return "";
+  return path.substr(dot);
+}
+
+enum : int {
+  kFrom = 256,
+  kTo,
+  kBitOrder,
+  kTapeRate,
+  kHysteresis,
+  kNoiseFloor,
+  kHighpass,
+  kLowpass,
+  kHelpOption,
+  kVersionOption
+};
+
+// Reads the command line into *o; returns -1 to go on, else an exit status.
+int parse(int argc, char** argv, options* o) {
+  static const option kLong[] = {
+      {"from", required_argument, nullptr, kFrom},
+      {"to", required_argument, nullptr, kTo},
+      {"width", required_argument, nullptr, 'w'},
+      {"bit-order", required_argument, nullptr, kBitOrder},
+      {"tape-rate", required_argument, nullptr, kTapeRate},
+      {"channel", required_argument, nullptr, 'c'},
+      {"invert", no_argument, nullptr, 'i'},
+      {"hysteresis", required_argument, nullptr, kHysteresis},
+      {"noise-floor", required_argument, nullptr, kNoiseFloor},
+      {"highpass", required_argument, nullptr, kHighpass},
+      {"lowpass", required_argument, nullptr, kLowpass},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, kHelpOption},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":w:c:iq", kLong, nullptr)) != -1) {
+    const std::string arg = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case kFrom:
+      case kTo: {
+        const auto t = parse_time(arg);
+        if (!t) {
+          return usage_error("invalid time '" + arg +
+                             "': SECONDS, M:SS or H:MM:SS, with up to six decimals");
+        }
+        (c == kFrom ? o->from_us : o->to_us) = *t;
+        break;
+      }
+      case 'w': {
+        const auto v = whole(arg, min_width, max_width);
+        if (!v) {
+          return usage_error("invalid width '" + arg + "': a whole number of pixels from " +
+                             std::to_string(min_width) + " to " + std::to_string(max_width));
+        }
+        o->width = static_cast<int>(*v);
+        break;
+      }
+      case kBitOrder:
+        if (arg == "auto") {
+          o->order = order_choice::find;
+        } else if (arg == "msb") {
+          o->order = order_choice::msb;
+        } else if (arg == "lsb") {
+          o->order = order_choice::lsb;
+        } else {
+          return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
+        }
+        break;
+      case kTapeRate: {
+        const auto v = whole(arg, 1, INT32_MAX);
+        if (!v) {
+          return usage_error("invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
+                             std::to_string(INT32_MAX));
+        }
+        o->tape_rate = *v;
+        break;
+      }
+      case 'c':
+        if (arg == "auto") {
+          o->mode = reelrecord::channel_mode::automatic;
+        } else if (arg == "left" || arg == "right") {
+          o->mode = reelrecord::channel_mode::one;
+          o->channel = arg == "left" ? 0 : 1;
+        } else if (arg == "mix") {
+          o->mode = reelrecord::channel_mode::mix;
+        } else if (const auto n = whole(arg, 1, 65536)) {
+          o->mode = reelrecord::channel_mode::one;
+          o->channel = static_cast<int>(*n - 1);
+        } else {
+          return usage_error("invalid channel '" + arg +
+                             "': auto, left, right, mix or a channel number from 1");
+        }
+        break;
+      case 'i':
+        o->invert = true;
+        break;
+      case kHysteresis: {
+        const auto v = decimal(arg, 0, 100);
+        if (!v) return usage_error("invalid hysteresis '" + arg + "': a percentage from 0 to 100");
+        o->hysteresis_percent = *v;
+        break;
+      }
+      case kNoiseFloor: {
+        const auto v = decimal(arg, -200, 0);
+        if (!v) return usage_error("invalid noise floor '" + arg + "': dBFS from -200 to 0");
+        o->noise_floor_db = *v;
+        break;
+      }
+      case kHighpass:
+      case kLowpass: {
+        const auto v = decimal(arg, 0, 1e7);
+        if (!v) {
+          return usage_error(std::string("invalid ") + (c == kHighpass ? "high" : "low") +
+                             "-pass frequency '" + arg + "': Hz, 0 for off");
+        }
+        (c == kHighpass ? o->highpass_hz : o->lowpass_hz) = *v;
+        break;
+      }
+      case 'q':
+        o->quiet = true;
+        break;
+      case kHelpOption:
+        std::fputs(kHelp, stdout);
+        return cli::exit_ok;
+      case kVersionOption:
+        std::fputs("reelview (tapetools) " TAPE_VERSION "\n", stdout);
+        return cli::exit_ok;
+      case ':':
+        return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default:
+        if (optopt != 0 && optopt < 256) {
+          return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        }
+        return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  const int left = argc - optind;
+  if (left < 1) return usage_error("no tape image or recording named");
+  if (left > 2) return usage_error(std::string("too many arguments: '") + argv[optind + 2] + "'");
+  o->input = argv[optind];
+  o->output = left == 2 ? argv[optind + 1] : default_output(o->input);
+  const std::string ext = lower(extension(o->output));
+  if (ext != ".svg" && ext != ".html") {
+    return usage_error("'" + o->output + "': unknown picture type; name it .svg or .html");
+  }
+  o->html = ext == ".html";
+  if (o->from_us && o->to_us && *o->to_us <= *o->from_us) {
+    return usage_error("--to must come after --from");
+  }
+  return -1;
+}
+
+// Feeds the samples of a one-bit stream that lie in the stretch [first,
+// end) to the pulse statistics and the trace.
+class stretch_sink : public tapeimage::stream_sink {
+ public:
+  stretch_sink(std::uint64_t first, std::uint64_t end, pulse_stats* stats, trace* zoom)
+      : first_(first), end_(end), stats_(stats), zoom_(zoom) {}
+
+  void set_order(tapeimage::bit_order order) override { order_ = order; }
+
+  bool take(std::span<const unsigned char> bytes) override {
+    const std::uint64_t n = std::uint64_t{bytes.size()} * 8;
+    feed(bytes, n);
+    return true;
+  }
+  bool take_partial(unsigned char byte, unsigned bits) override {
+    feed({&byte, 1}, bits);
+    return true;
+  }
+
+  // Ends the stretch.
+  void finish() { stats_->finish(); }
+
+ private:
+  // The next `n` samples, held in `bytes`.
+  void feed(std::span<const unsigned char> bytes, std::uint64_t n) {
+    const std::uint64_t pos = pos_;
+    pos_ += n;
+    if (pos + n <= first_ || pos >= end_) return;
+    std::uint64_t a = std::max(first_, pos) - pos;
+    const std::uint64_t b = std::min(end_, pos + n) - pos;
+    if (zoom_ != nullptr) trace_samples(bytes, a, b);
+    // A partial first byte, the whole bytes, a partial last byte.
+    if (a % 8 != 0) {
+      const auto count = static_cast<unsigned>(std::min<std::uint64_t>(8 - a % 8, b - a));
+      stats_->bits(bytes[a / 8], static_cast<unsigned>(a % 8), count, order_);
+      a += count;
+    }
+    if (a < b && b - a >= 8) {
+      const std::uint64_t whole_bytes = (b - a) / 8;
+      stats_->bytes(bytes.subspan(a / 8, whole_bytes), order_);
+      a += whole_bytes * 8;
+    }
+    if (a < b) stats_->bits(bytes[a / 8], 0, static_cast<unsigned>(b - a), order_);
+  }
+
+  // Samples a .. b - 1 of `bytes` into the trace.
+  void trace_samples(std::span<const unsigned char> bytes, std::uint64_t a, std::uint64_t b) {
+    while (a < b) {
+      const unsigned char byte = bytes[a / 8];
+      if (a % 8 == 0 && b - a >= 8 && (byte == 0 || byte == 0xff)) {
+        zoom_->run(byte != 0 ? 1 : 0, 8);
+        a += 8;
+        continue;
+      }
+      zoom_->run(tapeimage::sample_of(byte, static_cast<unsigned>(a % 8), order_), 1);
+      ++a;
+    }
+  }
+
+  std::uint64_t first_, end_;
+  pulse_stats* stats_;
+  trace* zoom_;
+  tapeimage::bit_order order_ = tapeimage::bit_order::msb_first;
+  std::uint64_t pos_ = 0;
+};
+
+// The stretch to draw, in microseconds, of an input `length_us` long; false
+// with a reason when --from lies at or past the end.
+bool stretch(const options& o, std::int64_t length_us, std::int64_t* from, std::int64_t* to,
+             std::string* why) {
+  *from = o.from_us.value_or(0);
+  *to = std::min(o.to_us.value_or(length_us), length_us);
+  if (length_us > 0 && *from >= length_us) {
+    *why = "--from " + format_time(*from, 3) + " lies at or past the end, " +
+           format_time(length_us, 3);
+    return false;
+  }
+  if (*to <= *from) *to = *from + 1;
+  return true;
+}
+
+// Writes `text` into OUTPUT whole or not at all; false after saying why.
+bool write_output(const options& o, const std::string& text, const tapeimage::file_id* input) {
+  tapeimage::whole_file out;
+  std::optional<tapeimage::file_id> not_over;
+  if (input != nullptr) not_over = *input;
+  if (!out.create(o.output, not_over)) {
+    cli::complain(kProgram, o.output, out.reason());
+    return false;
+  }
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
+    const std::string why = errno != 0 ? tapeimage::error_text(errno) : "write error";
+    out.discard();
+    cli::complain(kProgram, o.output, why);
+    return false;
+  }
+  if (!out.commit()) {
+    cli::complain(kProgram, o.output, out.reason());
+    return false;
+  }
+  return true;
+}
+
+// The picture or the page of what was gathered.
+std::string render(const options& o, view_input& view, const std::vector<fact>& facts) {
+  map_frame frame;
+  std::string svg = draw_svg(view, &frame);
+  if (!o.html) return svg;
+  // The page holds the picture without its XML declaration.
+  svg.erase(0, svg.find("<svg"));
+  return page_html(view.title, svg, facts, frame, view.from_us, view.to_us, view.rate);
+}
+
+int view_tape(const options& o, tapeimage::input_file* in) {
+  if (in->kind() == tapeimage::layout::too_short) {
+    const bool magic = tapeimage::has_new_magic(in->head());
+    cli::complain(kProgram, o.input,
+                  "too short for a tape image: " + std::to_string(in->size()) + " bytes, " +
+                      (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
+    return cli::exit_failure;
+  }
+  const tapeimage::tape_facts facts = tapeimage::read_facts(*in);
+  std::int64_t rate = 0;
+  if (o.tape_rate) {
+    rate = *o.tape_rate;
+  } else if (facts.rate > 0) {
+    rate = facts.rate;
+  } else {
+    cli::complain(kProgram, o.input,
+                  "the header's rate is " + std::to_string(facts.rate) +
+                      " Hz; give the tape's rate with --tape-rate");
+    return cli::exit_failure;
+  }
+  if (facts.short_stream) {
+    std::fprintf(stderr,
+                 "%s: %s: warning: the data size is %u bits but the stream holds only %llu; "
+                 "drawing the whole stream\n",
+                 kProgram, o.input.c_str(), static_cast<unsigned>(facts.data_size),
+                 static_cast<unsigned long long>(facts.bits));
+  }
+  const auto length_us =
+      static_cast<std::int64_t>(wide{facts.bits} * kMicro / static_cast<wide>(rate));
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::string why;
+  if (!stretch(o, length_us, &from, &to, &why)) {
+    cli::complain(kProgram, o.input, why);
+    return cli::exit_failure;
+  }
+  const std::uint64_t first = std::min(facts.bits, sample_at(from, rate, false));
+  const std::uint64_t end = std::max(first, std::min(facts.bits, sample_at(to, rate, true)));
+  const bool zoomed = o.from_us.has_value() || o.to_us.has_value();
+
+  pulse_stats stats(end - first, map_columns(o.width),
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(1, rate / kPauseDivisor)));
+  std::optional<trace> zoom;
+  if (zoomed) zoom.emplace(end - first, o.width - plot_left - plot_margin_right, false);
+  stretch_sink sink(first, end, &stats, zoom ? &*zoom : nullptr);
+  const tapeimage::bit_order given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
+                                                                  : tapeimage::bit_order::msb_first;
+  const tapeimage::stream_result read =
+      tapeimage::read_stream(in, facts, o.order == order_choice::find, given, &sink);
+  if (!read.ok) {
+    cli::complain(kProgram, o.input, read.why);
+    return cli::exit_failure;
+  }
+  if (in->close() != tapeimage::probe_status::ok) {
+    cli::complain(kProgram, o.input, in->reason());
+    return cli::exit_failure;
+  }
+  sink.finish();
+
+  const tapeimage::bit_order order = o.order == order_choice::find ? read.finding.order : given;
+  const char* how = o.order != order_choice::find ? "given"
+                    : read.finding.found          ? "found"
+                                                  : "undetermined";
+  const bool new_layout = in->kind() == tapeimage::layout::new_tape;
+  std::vector<fact> page_facts = {{"filename", o.input},
+                                  {"layout", new_layout ? "new TAP" : "old TAP"}};
+  if (new_layout) {
+    const tapeimage::tape_header h =
+        tapeimage::decode_new_header(in->head().first<tapeimage::new_header_size>());
+    char hex[16];
+    page_facts.push_back({"name", h.name});
+    page_facts.push_back({"protect", h.protect != 0 ? "on" : "off"});
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(h.format));
+    page_facts.push_back({"format", hex});
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h.data_size));
+    page_facts.push_back({"frequency", std::to_string(h.frequency) + " Hz"});
+    page_facts.push_back({"data size", std::string(hex) + " bits"});
+    page_facts.push_back({"position", std::to_string(h.position) + " bits"});
+  } else {
+    page_facts.push_back({"frequency", std::to_string(facts.rate) + " Hz"});
+  }
+  page_facts.push_back({"stream", std::to_string(facts.stream_bytes) + " bytes"});
+  page_facts.push_back({"length", format_length(facts.bits, rate)});
+  page_facts.push_back(
+      {"bit order", std::string(tapeimage::bit_order_name(order)) + " (" + how + ")"});
+  page_facts.push_back({"pulses drawn", std::to_string(stats.total_pulses())});
+
+  view_input view;
+  view.title = o.input;
+  view.summary = std::string(new_layout ? "new" : "old") + " layout, " + std::to_string(rate) +
+                 " Hz, " + format_length(facts.bits, rate) + ", bit order " +
+                 tapeimage::bit_order_name(order) + " (" + how + "), " +
+                 std::to_string(stats.total_pulses()) + " pulses from " + format_time(from, 3) +
+                 " to " + format_time(to, 3);
+  view.rate = rate;
+  view.from_us = from;
+  view.to_us = to;
+  view.width = o.width;
+  view.pulses = &stats;
+  view.signal = zoom ? &*zoom : nullptr;
+  const std::string text = render(o, view, page_facts);
+  if (!write_output(o, text, &in->id())) return cli::exit_failure;
+  if (!o.quiet) {
+    std::printf("%s -> %s: %s Hz, %s, %llu pulses, bit order %s (%s)\n", o.input.c_str(),
+                o.output.c_str(), std::to_string(rate).c_str(),
+                format_length(facts.bits, rate).c_str(),
+                static_cast<unsigned long long>(stats.total_pulses()),
+                tapeimage::bit_order_name(order), how);
+  }
+  return cli::exit_ok;
+}
+
+int view_sound(const options& o) {
+  audio::sound_reader reader;
+  if (!reader.open(o.input)) {
+    cli::complain(kProgram, o.input, reader.reason());
+    return cli::exit_failure;
+  }
+  const audio::sound_info& info = reader.info();
+  if (info.frames < 0) {
+    cli::complain(kProgram, o.input, "the sound's length is unknown");
+    return cli::exit_failure;
+  }
+  const std::int64_t tape_rate = o.tape_rate ? *o.tape_rate : info.rate;
+  if (o.mode == reelrecord::channel_mode::one && o.channel >= info.channels) {
+    cli::complain(kProgram, o.input,
+                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
+                      std::to_string(info.channels) + ")");
+    return cli::exit_failure;
+  }
+  for (const auto& [hz, what] :
+       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
+    if (hz * 2 >= info.rate) {
+      return usage_error(std::string(what) + " must be below half the sound's rate (" +
+                         std::to_string(info.rate / 2) + " Hz)");
+    }
+  }
+  const auto frames = static_cast<std::uint64_t>(info.frames);
+  const std::uint64_t tape_samples = reelrecord::tape_samples_for(frames, info.rate, tape_rate);
+  const auto length_us =
+      static_cast<std::int64_t>(wide{frames} * kMicro / static_cast<wide>(info.rate));
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::string why;
+  if (!stretch(o, length_us, &from, &to, &why)) {
+    cli::complain(kProgram, o.input, why);
+    return cli::exit_failure;
+  }
+  const std::uint64_t first = std::min(tape_samples, sample_at(from, tape_rate, false));
+  const std::uint64_t end = std::max(first, std::min(tape_samples, sample_at(to, tape_rate, true)));
+  const std::uint64_t frame_first = std::min(frames, sample_at(from, info.rate, false));
+  const std::uint64_t frame_end =
+      std::max(frame_first, std::min(frames, sample_at(to, info.rate, true)));
+  const int columns = map_columns(o.width);
+  pulse_stats stats(
+      end - first, columns,
+      static_cast<std::uint64_t>(std::max<std::int64_t>(1, tape_rate / kPauseDivisor)));
+  stretch_sink sink(first, end, &stats, nullptr);
+  std::vector<std::int32_t> env_low(static_cast<std::size_t>(columns), INT32_MAX);
+  std::vector<std::int32_t> env_high(static_cast<std::size_t>(columns), INT32_MIN);
+
+  reelrecord::settings s;
+  s.sound_rate = info.rate;
+  s.tape_rate = tape_rate;
+  s.channels = info.channels;
+  s.mode = o.mode;
+  s.channel = o.channel;
+  s.invert = o.invert;
+  s.hysteresis = o.hysteresis_percent / 100;
+  s.noise_floor_db = o.noise_floor_db;
+  s.highpass_hz = o.highpass_hz;
+  s.lowpass_hz = o.lowpass_hz;
+  s.sample_bits = info.sample_bits;
+  reelrecord::signal_path path(s);
+
+  std::vector<unsigned char> bytes;
+  std::uint64_t frame = 0;  // the frame of the next working signal sample
+  const std::uint64_t count = std::max<std::uint64_t>(1, frame_end - frame_first);
+  auto envelope = [&](std::span<const std::int32_t> signal) {
+    for (const std::int32_t v : signal) {
+      if (frame >= frame_first && frame < frame_end) {
+        const auto col = static_cast<std::size_t>(wide{frame - frame_first} *
+                                                  static_cast<wide>(columns) / count);
+        env_low[col] = std::min(env_low[col], v);
+        env_high[col] = std::max(env_high[col], v);
+      }
+      ++frame;
+    }
+  };
+  {
+    reelrecord::block_reader blocks(&reader, &path,
+                                    std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    reelrecord::block_status status = reelrecord::block_status::more;
+    while (status == reelrecord::block_status::more) {
+      std::span<const std::int32_t> signal;
+      std::int64_t got = 0;
+      status = blocks.next(&signal, &got);
+      if (status == reelrecord::block_status::failed) {
+        cli::complain(kProgram, o.input, reader.reason());
+        return cli::exit_failure;
+      }
+      envelope(signal);
+      bytes.clear();
+      path.decide(signal, &bytes);
+      sink.take(bytes);
+    }
+  }
+  if (!reader.complete()) {
+    cli::complain(kProgram, o.input, reader.reason());
+    return cli::exit_failure;
+  }
+  bytes.clear();
+  path.close(&bytes);
+  sink.take(bytes);
+  sink.finish();
+  reader.close();
+
+  const std::string channel = path.chosen_channel() < 0 ? "mix"
+                              : info.channels == 2 ? (path.chosen_channel() == 0 ? "left" : "right")
+                                                   : std::to_string(path.chosen_channel() + 1);
+  const std::vector<fact> page_facts = {
+      {"filename", o.input},
+      {"sound", info.kind},
+      {"rate", std::to_string(info.rate) + " Hz"},
+      {"channels", std::to_string(info.channels)},
+      {"length", format_length(frames, info.rate)},
+      {"channel used", channel},
+      {"tape rate", std::to_string(tape_rate) + " Hz"},
+      {"pulses drawn", std::to_string(stats.total_pulses())},
+  };
+  view_input view;
+  view.title = o.input;
+  view.summary = std::to_string(info.rate) + " Hz, " + std::to_string(info.channels) +
+                 " channel(s), " + format_length(frames, info.rate) + ", channel " + channel +
+                 ", tape " + std::to_string(tape_rate) + " Hz, " +
+                 std::to_string(stats.total_pulses()) + " pulses from " + format_time(from, 3) +
+                 " to " + format_time(to, 3);
+  view.rate = tape_rate;
+  view.from_us = from;
+  view.to_us = to;
+  view.width = o.width;
+  view.pulses = &stats;
+  view.envelope_low = std::move(env_low);
+  view.envelope_high = std::move(env_high);
+  const std::string text = render(o, view, page_facts);
+  const tapeimage::file_id* id = reader.id() ? &*reader.id() : nullptr;
+  if (!write_output(o, text, id)) return cli::exit_failure;
+  if (!o.quiet) {
+    std::printf("%s -> %s: %s Hz, %s, %llu pulses, channel %s\n", o.input.c_str(), o.output.c_str(),
+                std::to_string(info.rate).c_str(), format_length(frames, info.rate).c_str(),
+                static_cast<unsigned long long>(stats.total_pulses()), channel.c_str());
+  }
+  return cli::exit_ok;
+}
+
+}  // namespace
+
+std::string default_output(const std::string& input) {
+  const std::string ext = extension(input);
+  return input.substr(0, input.size() - ext.size()) + ".svg";
+}
+
+bool looks_like_sound(const unsigned char* head, std::size_t size) {
+  if (size < 4) return false;
+  static const char* const kMagic[] = {"RIFF", "RIFX", "RF64", "BW64", "FORM",
+                                       "fLaC", "OggS", ".snd", "riff"};
+  for (const char* m : kMagic) {
+    if (std::memcmp(head, m, 4) == 0) return true;
+  }
+  return false;
+}
+
+int run(int argc, char** argv) {
+  options o;
+  if (const int status = parse(argc, argv, &o); status >= 0) return status;
+  tapeimage::input_file in;
+  if (in.open(o.input.c_str()) != tapeimage::probe_status::ok ||
+      in.read_head() != tapeimage::probe_status::ok) {
+    cli::complain(kProgram, o.input, in.reason());
+    return cli::exit_failure;
+  }
+  if (looks_like_sound(in.head().data(), in.head().size())) {
+    in.close();
+    return view_sound(o);
+  }
+  return view_tape(o, &in);
+}
+
+}  // namespace reelview
