@@ -215,14 +215,23 @@ void draw_signal(canvas& c, int top) {
 void draw_pauses(canvas& c, int top, int height) {
   const pulse_stats& p = *c.in->pulses;
   std::array<std::string, 4> paths;
-  for (int col = 0; col < p.columns(); ++col) {
+  // The share of column `col` in pauses, 0 to 3, or -1 for none.
+  auto share = [&](int col) {
     const std::uint64_t n = p.column_start(col + 1) - p.column_start(col);
-    if (n == 0 || p.paused(col) == 0) continue;
-    const auto share = static_cast<int>(std::min<std::uint64_t>(3, p.paused(col) * 4 / n));
-    const std::int64_t x0 = c.left + scale(col, c.plot, p.columns());
-    const std::int64_t x1 = c.left + scale(col + 1, c.plot, p.columns());
-    paths[static_cast<std::size_t>(share)] += "M" + num(x0) + " " + num(top) + "h" + num(x1 - x0) +
-                                              "v" + num(height) + "h" + num(x0 - x1) + "z";
+    if (n == 0 || p.paused(col) == 0) return -1;
+    return static_cast<int>(std::min<std::uint64_t>(3, p.paused(col) * 4 / n));
+  };
+  for (int col = 0; col < p.columns();) {
+    const int s = share(col);
+    int end = col + 1;
+    while (end < p.columns() && share(end) == s) ++end;
+    if (s >= 0) {
+      const std::int64_t x0 = c.left + scale(col, c.plot, p.columns());
+      const std::int64_t x1 = c.left + scale(end, c.plot, p.columns());
+      paths[static_cast<std::size_t>(s)] += "M" + num(x0) + " " + num(top) + "h" + num(x1 - x0) +
+                                            "v" + num(height) + "h" + num(x0 - x1) + "z";
+    }
+    col = end;
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].empty()) continue;
