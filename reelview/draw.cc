@@ -112,8 +112,8 @@ void octaves(const pulse_stats& p, int* lo, int* hi) {
     *hi = 1;
     return;
   }
-  *lo = static_cast<int>(std::bit_width(p.shortest())) - 1;
-  *hi = std::max(*lo + 1, static_cast<int>(std::bit_width(p.longest())));
+  *lo = p.shortest_octave();
+  *hi = std::max(*lo + 1, p.longest_octave() + 1);
   *hi = std::min(*hi, length_bins / bins_per_octave);
 }
 

@@ -102,6 +102,7 @@ pulse_stats::pulse_stats(std::uint64_t samples, int columns, std::uint64_t pause
       paused_(static_cast<std::size_t>(columns_)) {
   for (unsigned level = 0; level < 2; ++level) {
     level_bins_[level].assign(length_bins, 0);
+    long_bins_[level].assign(length_bins, 0);
     exact_[level].assign(exact_lengths, 0);
   }
   next_ = column_start(1);
@@ -124,14 +125,18 @@ void pulse_stats::advance() {
 
 void pulse_stats::emit(unsigned level, std::uint64_t length, std::uint64_t start, int column) {
   if (length == 0) return;
+  if (length < short_lengths && column == column_) {
+    ++short_[level][length];
+    return;
+  }
   const int bin = length_bin(length);
-  if (length < exact_lengths) ++exact_[level][length];
-  ++level_bins_[level][static_cast<std::size_t>(bin)];
+  if (length < exact_lengths) {
+    ++exact_[level][length];
+  } else {
+    ++long_bins_[level][static_cast<std::size_t>(bin)];
+  }
   ++cells_[static_cast<std::size_t>(column) * length_bins + static_cast<std::size_t>(bin)];
   ++pulses_[static_cast<std::size_t>(column)];
-  ++total_;
-  if (shortest_ == 0 || length < shortest_) shortest_ = length;
-  longest_ = std::max(longest_, length);
   if (length >= pause_length_) {
     // The pause's samples, column by column.
     std::uint64_t s = start;
@@ -154,17 +159,19 @@ void pulse_stats::flush_bytes() {
     byte_counts_[v] = 0;
     const byte_info& b = t.bytes[v];
     for (unsigned i = 0; i < b.inner; ++i) {
-      const unsigned level = b.first ^ ((i + 1) & 1u);
-      const std::uint64_t length = b.lengths[i];
-      const std::size_t bin = t.bins[length];
-      exact_[level][length] += count;
-      level_bins_[level][bin] += count;
-      cells_[row + bin] += count;
-      pulses_[static_cast<std::size_t>(column_)] += count;
-      total_ += count;
-      if (shortest_ == 0 || length < shortest_) shortest_ = length;
-      longest_ = std::max(longest_, length);
+      short_[b.first ^ ((i + 1) & 1u)][b.lengths[i]] += count;
     }
+  }
+  for (unsigned level = 0; level < 2; ++level) {
+    for (std::size_t length = 1; length < short_lengths; ++length) {
+      const std::uint64_t count = short_[level][length];
+      if (count == 0) continue;
+      short_[level][length] = 0;
+      exact_[level][length] += count;
+      cells_[row + t.bins[length]] += count;
+      pulses_[static_cast<std::size_t>(column_)] += count;
+    }
+    short_[level][0] = 0;
   }
 }
 
@@ -185,38 +192,41 @@ void pulse_stats::bytes(std::span<const unsigned char> bytes, tapeimage::bit_ord
       ++i;
       continue;
     }
+    // The pulse still open when a byte begins, and what the byte does to
+    // it: a byte of its level lengthens it; else the byte's first run ends
+    // it (same level) or follows it, and the byte's last run opens the next.
     unsigned level = level_;
     std::uint64_t length = length_;
+    std::uint64_t start = start_;
+    int start_column = start_column_;
+    const int column = column_;
     std::uint64_t pos = pos_;
+    auto& counts = short_;
     for (const std::size_t end = i + n; i < end; ++i, pos += 8) {
       const unsigned v = reverse ? t.reversed[bytes[i]] : bytes[i];
       const byte_info& b = t.bytes[v];
-      if (b.lead == 8) {
-        if (b.first == level) {
-          length += 8;
-        } else {
-          emit(level, length, start_, start_column_);
-          level = b.first;
-          length = 8;
-          start_ = pos;
-          start_column_ = column_;
-        }
+      const bool joined = b.first == level;
+      if (b.lead == 8 && joined) {
+        length += 8;
         continue;
       }
-      if (b.first == level) {
-        emit(level, length + b.lead, start_, start_column_);
+      const std::uint64_t ended = length + (joined ? b.lead : 0u);
+      if (ended < short_lengths && start_column == column) [[likely]] {
+        ++counts[level][ended];
       } else {
-        emit(level, length, start_, start_column_);
-        emit(b.first, b.lead, pos, column_);
+        emit(level, ended, start, start_column);
       }
+      counts[b.first][b.lead] += (!joined && b.lead != 8) ? 1u : 0u;
       ++byte_counts_[v];
       level = b.last;
       length = b.trail;
-      start_ = pos + 8 - b.trail;
-      start_column_ = column_;
+      start = pos + 8 - b.trail;
+      start_column = column;
     }
     level_ = level;
     length_ = length;
+    start_ = start;
+    start_column_ = start_column;
     pos_ = pos;
   }
 }
@@ -247,6 +257,27 @@ void pulse_stats::finish() {
   emit(level_, length_, start_, start_column_);
   length_ = 0;
   flush_bytes();
+  const auto& t = table();
+  for (unsigned level = 0; level < 2; ++level) {
+    level_bins_[level] = long_bins_[level];
+    for (std::size_t length = 1; length < exact_lengths; ++length) {
+      level_bins_[level][t.bins[length]] += exact_[level][length];
+    }
+  }
+  total_ = 0;
+  for (const std::uint64_t n : pulses_) total_ += n;
+  int lowest = -1;
+  int highest = -1;
+  for (int b = 0; b < length_bins; ++b) {
+    if (level_bins_[0][static_cast<std::size_t>(b)] + level_bins_[1][static_cast<std::size_t>(b)] ==
+        0) {
+      continue;
+    }
+    if (lowest < 0) lowest = b;
+    highest = b;
+  }
+  shortest_octave_ = lowest < 0 ? 0 : lowest / bins_per_octave;
+  longest_octave_ = highest < 0 ? 0 : highest / bins_per_octave;
 }
 
 }  // namespace reelview

@@ -31,6 +31,9 @@ namespace reelview {
 inline constexpr int bins_per_octave = 8;
 // Length bins: lengths up to 2^40 samples.
 inline constexpr int length_bins = 40 * bins_per_octave;
+// Pulses shorter than this are counted per column first, then added up
+// when the column ends.
+inline constexpr std::uint64_t short_lengths = 64;
 // Lengths counted exactly, per level: 1 .. exact_lengths - 1.
 inline constexpr std::uint64_t exact_lengths = 4096;
 
@@ -52,7 +55,8 @@ class pulse_stats {
   void bits(unsigned char byte, unsigned first, unsigned count, tapeimage::bit_order order);
   // The next `count` samples, all of `level` (0 or 1).
   void run(unsigned level, std::uint64_t count);
-  // Ends the signal: counts the last pulse.
+  // Ends the signal: counts the last pulse and adds everything up; the
+  // figures below hold from then on.
   void finish();
 
   int columns() const { return columns_; }
@@ -78,9 +82,10 @@ class pulse_stats {
   std::uint64_t exact(unsigned level, std::uint64_t length) const { return exact_[level][length]; }
   // All pulses counted.
   std::uint64_t total_pulses() const { return total_; }
-  // The shortest and longest pulse (0 when there was none).
-  std::uint64_t shortest() const { return shortest_; }
-  std::uint64_t longest() const { return longest_; }
+  // The octaves of the shortest and the longest pulse (floor of log2 of the
+  // length; 0 when there was none).
+  int shortest_octave() const { return shortest_octave_; }
+  int longest_octave() const { return longest_octave_; }
 
  private:
   // Counts a pulse of `level` and `length` samples that started at sample
@@ -99,10 +104,13 @@ class pulse_stats {
   std::vector<std::uint64_t> paused_;
   std::array<std::vector<std::uint64_t>, 2> level_bins_;
   std::array<std::vector<std::uint64_t>, 2> exact_;
-  std::array<std::uint64_t, 256> byte_counts_{};  // bytes (MSB first) of this column
+  std::array<std::vector<std::uint64_t>, 2> long_bins_;  // of lengths from exact_lengths on
+  std::array<std::uint64_t, 256> byte_counts_{};         // bytes (MSB first) of this column
+  // Pulses of this column shorter than short_lengths, by level and length.
+  std::array<std::array<std::uint64_t, 64>, 2> short_{};
   std::uint64_t total_ = 0;
-  std::uint64_t shortest_ = 0;
-  std::uint64_t longest_ = 0;
+  int shortest_octave_ = 0;
+  int longest_octave_ = 0;
 
   int column_ = 0;            // the column of pos_
   std::uint64_t next_ = 0;    // the first sample of the next column

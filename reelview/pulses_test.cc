@@ -140,8 +140,8 @@ TEST(PulseStats, SpreadsAPauseOverTheColumnsItCovers) {
   EXPECT_EQ(stats.pulses(0), 1u);
   EXPECT_EQ(stats.pulses(1), 1u);
   EXPECT_EQ(stats.pulses(4), 1u);
-  EXPECT_EQ(stats.shortest(), 150u);
-  EXPECT_EQ(stats.longest(), 580u);
+  EXPECT_EQ(stats.shortest_octave(), 7);  // 128 <= 150 < 256
+  EXPECT_EQ(stats.longest_octave(), 9);   // 512 <= 580 < 1024
 }
 
 TEST(Peaks, AreTheCommonestLengthsOfEachLevel) {
