@@ -125,7 +125,7 @@ void pulse_stats::advance() {
 
 void pulse_stats::emit(unsigned level, std::uint64_t length, std::uint64_t start, int column) {
   if (length == 0) return;
-  if (length < short_lengths && column == column_) {
+  if (length < short_lengths && length < pause_length_ && column == column_) {
     ++short_[level][length];
     return;
   }
@@ -187,7 +187,9 @@ void pulse_stats::bytes(std::span<const unsigned char> bytes, tapeimage::bit_ord
     if (column_ < columns_ - 1) {
       n = static_cast<std::size_t>(std::min<std::uint64_t>(n, (next_ - pos_) / 8));
     }
-    if (n == 0) {
+    // Pauses shorter than the pulses counted per column (a tape of a few
+    // hundred hertz) go sample by sample too.
+    if (n == 0 || pause_length_ < short_lengths) {
       for (unsigned k = 0; k < 8; ++k) run(tapeimage::sample_of(bytes[i], k, order), 1);
       ++i;
       continue;
