@@ -27,6 +27,10 @@ constexpr const char* kPulses = "#333333";
 // Lines keep their width when the page stretches the time axis.
 const svg_writer::attribute kThin{"vector-effect", "non-scaling-stroke"};
 
+// Most bytes of the map's cells: with the rest of the picture well under
+// 2 MB.
+constexpr std::size_t kMapBudget = 1200000;
+
 // Steps between time ticks, in microseconds.
 constexpr std::array<std::int64_t, 35> kSteps = {
     1,         2,          5,          10,         20,          50,          100,
@@ -72,9 +76,12 @@ void frame(canvas& c, int top, int height, const std::string& title) {
 // their grid lines up to `top`.
 void time_axis(canvas& c, int top, int bottom) {
   const std::int64_t span = c.span();
-  std::int64_t step = kSteps.back();
+  // The first step that leaves at least 110 px between ticks; past the
+  // list, a whole number of its last step.
+  const std::int64_t ticks = std::max(1, c.plot / 110);
+  std::int64_t step = (span / ticks / kSteps.back() + 1) * kSteps.back();
   for (const std::int64_t s : kSteps) {
-    if (span / s <= c.plot / 110) {
+    if (span / s <= ticks) {
       step = s;
       break;
     }
@@ -308,40 +315,57 @@ void draw_map(canvas& c, int top, map_frame* out) {
   octaves(p, &lo, &hi);
   frame(c, top, h, "Pulse map: pulse length (samples left, time right) against time");
   draw_length_labels_y(c, top, h, lo, hi);
-  std::uint64_t most = 0;
-  for (int col = 0; col < p.columns(); ++col) {
-    for (int b = lo * bins_per_octave; b < hi * bins_per_octave; ++b) {
-      most = std::max(most, p.cell(col, b));
-    }
-  }
-  const int most_bits = std::max(1, static_cast<int>(std::bit_width(most)) - 1);
+  // Columns are drawn in groups of `group`, doubled until the cells fit
+  // the budget: a picture of bounded size whatever the tape holds.
   std::array<std::string, kShades.size()> paths;
-  for (int b = lo * bins_per_octave; b < hi * bins_per_octave; ++b) {
-    const std::int64_t y0 = top + h - bin_pos(b + 1, lo, hi, h);
-    const std::int64_t y1 = top + h - bin_pos(b, lo, hi, h);
-    const std::int64_t cell_h = std::max<std::int64_t>(1, y1 - y0);
-    int col = 0;
-    while (col < p.columns()) {
-      const std::uint64_t n = p.cell(col, b);
-      if (n == 0) {
-        ++col;
-        continue;
+  for (int group = 1;; group *= 2) {
+    const int groups = (p.columns() + group - 1) / group;
+    auto count = [&](int g, int b) {
+      std::uint64_t n = 0;
+      for (int col = g * group; col < std::min(p.columns(), (g + 1) * group); ++col) {
+        n += p.cell(col, b);
       }
-      const int shade = std::min<int>(static_cast<int>(kShades.size()) - 1,
-                                      (static_cast<int>(std::bit_width(n)) - 1) * 7 / most_bits);
-      int end = col + 1;
-      while (end < p.columns() && p.cell(end, b) != 0 &&
-             std::min<int>(
-                 static_cast<int>(kShades.size()) - 1,
-                 (static_cast<int>(std::bit_width(p.cell(end, b))) - 1) * 7 / most_bits) == shade) {
-        ++end;
+      return n;
+    };
+    std::uint64_t most = 0;
+    for (int g = 0; g < groups; ++g) {
+      for (int b = lo * bins_per_octave; b < hi * bins_per_octave; ++b) {
+        most = std::max(most, count(g, b));
       }
-      const std::int64_t x0 = c.left + scale(col, c.plot, p.columns());
-      const std::int64_t x1 = c.left + scale(end, c.plot, p.columns());
-      paths[static_cast<std::size_t>(shade)] += "M" + num(x0) + " " + num(y0) + "h" + num(x1 - x0) +
-                                                "v" + num(cell_h) + "h" + num(x0 - x1) + "z";
-      col = end;
     }
+    const int most_bits = std::max(1, static_cast<int>(std::bit_width(most)) - 1);
+    // The shade of `n` pulses, or -1 for none.
+    auto shade_of = [&](std::uint64_t n) {
+      if (n == 0) return -1;
+      return std::min<int>(static_cast<int>(kShades.size()) - 1,
+                           (static_cast<int>(std::bit_width(n)) - 1) * 7 / most_bits);
+    };
+    std::size_t size = 0;
+    for (auto& path : paths) path.clear();
+    for (int b = lo * bins_per_octave; b < hi * bins_per_octave && size <= kMapBudget; ++b) {
+      const std::int64_t y0 = top + h - bin_pos(b + 1, lo, hi, h);
+      const std::int64_t y1 = top + h - bin_pos(b, lo, hi, h);
+      const std::int64_t cell_h = std::max<std::int64_t>(1, y1 - y0);
+      int g = 0;
+      while (g < groups) {
+        const int shade = shade_of(count(g, b));
+        int end = g + 1;
+        while (end < groups && shade_of(count(end, b)) == shade) ++end;
+        if (shade >= 0) {
+          const std::int64_t x0 =
+              c.left + scale(std::min(p.columns(), g * group), c.plot, p.columns());
+          const std::int64_t x1 =
+              c.left + scale(std::min(p.columns(), end * group), c.plot, p.columns());
+          std::string& path = paths[static_cast<std::size_t>(shade)];
+          const std::size_t before = path.size();
+          path += "M" + num(x0) + " " + num(y0) + "h" + num(x1 - x0) + "v" + num(cell_h) + "h" +
+                  num(x0 - x1) + "z";
+          size += path.size() - before;
+        }
+        g = end;
+      }
+    }
+    if (size <= kMapBudget || groups == 1) break;
   }
   open_timed(c);
   for (std::size_t i = 0; i < paths.size(); ++i) {

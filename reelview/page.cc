@@ -56,9 +56,11 @@ const char kScript[] = R"(
   }
   function timeAt(x) { return t0 + (x - view.left) * (t1 - t0) / plot; }
   function redrawAxes() {
-    var span = t1 - t0, step = steps[steps.length - 1], i;
+    var span = t1 - t0, ticks = Math.max(1, Math.floor(plot / 110)), i;
+    var last = steps[steps.length - 1];
+    var step = (Math.floor(span / ticks / last) + 1) * last;
     for (i = 0; i < steps.length; ++i) {
-      if (span / steps[i] <= Math.floor(plot / 110)) { step = steps[i]; break; }
+      if (span / steps[i] <= ticks) { step = steps[i]; break; }
     }
     var decimals = 0;
     for (var unit = 1e6; decimals < 6 && step % unit !== 0; unit /= 10) ++decimals;
