@@ -587,16 +587,35 @@ int view_sound(const options& o) {
   std::vector<unsigned char> bytes;
   std::uint64_t frame = 0;  // the frame of the next working signal sample
   const std::uint64_t count = std::max<std::uint64_t>(1, frame_end - frame_first);
+  // The column of the stretch's frame f is floor(f * columns / count): it
+  // begins at frame ceil(c * count / columns).
+  std::size_t col = 0;
+  auto column_start = [&](std::size_t c) {
+    return frame_first + static_cast<std::uint64_t>(
+                             (wide{c} * count + static_cast<wide>(columns) - 1) /
+                             static_cast<wide>(columns));
+  };
+  std::uint64_t col_end = column_start(1);
   auto envelope = [&](std::span<const std::int32_t> signal) {
-    for (const std::int32_t v : signal) {
-      if (frame >= frame_first && frame < frame_end) {
-        const auto col = static_cast<std::size_t>(wide{frame - frame_first} *
-                                                  static_cast<wide>(columns) / count);
-        env_low[col] = std::min(env_low[col], v);
-        env_high[col] = std::max(env_high[col], v);
-      }
-      ++frame;
+    std::size_t i = 0;
+    // Frames before the stretch.
+    if (frame < frame_first) {
+      i = static_cast<std::size_t>(std::min<std::uint64_t>(signal.size(), frame_first - frame));
     }
+    while (i < signal.size() && frame + i < frame_end) {
+      while (frame + i >= col_end) col_end = column_start(++col + 1);
+      const std::size_t stop = static_cast<std::size_t>(
+          std::min<std::uint64_t>(signal.size(), std::min(col_end, frame_end) - frame));
+      std::int32_t lo = env_low[col];
+      std::int32_t hi = env_high[col];
+      for (; i < stop; ++i) {
+        lo = std::min(lo, signal[i]);
+        hi = std::max(hi, signal[i]);
+      }
+      env_low[col] = lo;
+      env_high[col] = hi;
+    }
+    frame += signal.size();
   };
   {
     reelrecord::block_reader blocks(&reader, &path,
