@@ -348,7 +348,28 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
   }
 }
 
+void signal_path::trigger_observed(std::size_t n, std::vector<unsigned char>* out) {
+  const std::int32_t* y = signal_.data() + kHistory;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t t = toward(y[i], mask_);
+    peak_ = std::max(peak_, t);
+    const std::int32_t level = std::max(fire_, peak_ - reach_);
+    if (t < level) edge(index_ + static_cast<std::int64_t>(i), t, level, out);
+    const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
+    const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
+    const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
+    s_.observer->frame(index_ + static_cast<std::int64_t>(i), static_cast<float>(y[i] / kFullScale),
+                       static_cast<float>(static_cast<double>(mid - swing) / kFullScale),
+                       static_cast<float>(static_cast<double>(mid + swing) / kFullScale),
+                       mask_ == 0);
+  }
+}
+
 void signal_path::trigger_block(std::size_t n, std::vector<unsigned char>* out) {
+  if (s_.observer != nullptr) {
+    trigger_observed(n, out);
+    return;
+  }
   const std::int32_t* y = signal_.data() + kHistory;
   std::int32_t mask = mask_;
   std::int32_t peak = peak_;
@@ -382,8 +403,9 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   if (found_.empty() && t < e.half) {
     // The signal is past the midpoint already: the crossing lies behind,
     // and the edge can be placed now.
-    fill_to(tape_sample_of(e, n + 1), out);
-    out_level_ ^= 1u;
+    double when = 0;
+    const std::uint64_t k = tape_sample_of(e, n + 1, &when);
+    place(k, when, out);
   } else {
     found_.push_back(e);
   }
@@ -399,7 +421,16 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   set_threshold();
 }
 
-std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t known) const {
+void signal_path::place(std::uint64_t k, double when, std::vector<unsigned char>* out) {
+  fill_to(k, out);
+  out_level_ ^= 1u;
+  if (s_.observer != nullptr) {
+    s_.observer->edge(when, static_cast<std::int64_t>(std::max(k, tape_next_)), out_level_ != 0);
+  }
+}
+
+std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t known,
+                                          double* when) const {
   // Sign-adjusted signal at absolute sample j, which must be held.
   const std::int64_t first = index_ - static_cast<std::int64_t>(kHistory);
   auto at = [&](std::int64_t j) -> std::int64_t {
@@ -423,12 +454,17 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
       level = e.fire;
     }
   }
-  if (j - 1 < first) return tape_next_;
+  if (j - 1 < first) {
+    *when = static_cast<double>(e.n);
+    return tape_next_;
+  }
   const std::int64_t a = at(j - 1);
   const std::int64_t b = at(j);
   const auto num = static_cast<std::uint64_t>(std::max<std::int64_t>(0, a - level));
   const auto den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
   const auto whole = static_cast<std::uint64_t>(j - 1);
+  *when = static_cast<double>(whole) +
+          static_cast<double>(std::min(num, den)) / static_cast<double>(den);
   if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
   return crossing_sample(whole, std::min(num, den), den, rate_p_, rate_q_);
 }
@@ -438,8 +474,9 @@ void signal_path::place_edges(std::int64_t known, bool all, std::vector<unsigned
   for (; i < found_.size(); ++i) {
     const found_edge& e = found_[i];
     if (!all && e.n + 2 * window_ >= known) break;
-    fill_to(tape_sample_of(e, known), out);
-    out_level_ ^= 1u;
+    double when = 0;
+    const std::uint64_t k = tape_sample_of(e, known, &when);
+    place(k, when, out);
   }
   found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(i));
 }

@@ -35,6 +35,25 @@
 
 namespace reelrecord {
 
+// Sees what the trigger sees, for a program that draws it. Values are in
+// full scale units (1.0 is a full-scale sample), after the filters; frames
+// count from 0, the first of the recording.
+struct signal_observer {
+  virtual ~signal_observer() = default;
+  // Frame `frame`: `signal` is the value the trigger compares with the
+  // thresholds below which it turns low and above which it turns high;
+  // `level` is the tape's level there.
+  virtual void frame(std::int64_t frame, float signal, float low_threshold, float high_threshold,
+                     bool level) = 0;
+  // An edge: its instant in sound samples, the first tape sample of the
+  // new level, and that level.
+  virtual void edge(double sound_time, std::int64_t tape_sample, bool level) {
+    (void)sound_time;
+    (void)tape_sample;
+    (void)level;
+  }
+};
+
 // Which channel carries the signal.
 enum class channel_mode {
   automatic,  // the strongest over the look-ahead, after DC removal
@@ -55,9 +74,10 @@ struct settings {
   double highpass_hz = 20;      // 0: off
   double lowpass_hz = 0;        // 0: off
   tapeimage::bit_order order = tapeimage::bit_order::msb_first;
-  int sample_bits = 16;         // the file's sample width, for counting clipped samples
-  bool measure = false;         // collect the figures of `statistics`
-  std::int64_t look_ahead = 0;  // frames; 0: the default (about 3 s)
+  int sample_bits = 16;                 // the file's sample width, for counting clipped samples
+  bool measure = false;                 // collect the figures of `statistics`
+  std::int64_t look_ahead = 0;          // frames; 0: the default (about 3 s)
+  signal_observer* observer = nullptr;  // sees every frame and edge, if set
 };
 
 // Number of bins of the pulse length histogram: bin b holds lengths from
@@ -143,6 +163,10 @@ class signal_path {
   void take_mono(std::span<const std::int32_t> samples, std::int32_t* out);
   // Runs the trigger over the `n` new samples of the signal buffer.
   void trigger_block(std::size_t n, std::vector<unsigned char>* out);
+  // The same, telling settings::observer about every sample.
+  void trigger_observed(std::size_t n, std::vector<unsigned char>* out);
+  // Places an edge at tape sample `k`, its crossing at sound sample `when`.
+  void place(std::uint64_t k, double when, std::vector<unsigned char>* out);
   // An edge found by the trigger, to be placed once the samples around it
   // are known.
   struct found_edge {
@@ -156,8 +180,9 @@ class signal_path {
   void place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out);
   // The tape sample where an edge lands: the first whose instant is at or
   // after the crossing, found between the two sound samples around it.
-  // Samples before absolute index `known` are held.
-  std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known) const;
+  // Samples before absolute index `known` are held. *when gets the
+  // crossing's instant in sound samples.
+  std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known, double* when) const;
   // Handles an edge found at absolute sound sample `n`, where the signal,
   // sign-adjusted to the level being left, is `t`, below `level`: places
   // it at once if it can, else keeps it for place_edges.

@@ -170,7 +170,12 @@ void draw_signal(canvas& c, int top) {
     for (int x = 0; x < t.pixels(); ++x) {
       if (t.levels(x) == 0) continue;
       const std::int64_t px = c.left + x;
-      wave += "M" + num(px) + " " + num(y(t.high(x))) + "V" + num(y(t.low(x)) + 1);
+      // Through the first, the extremes and the last value, so that the
+      // line stays whole when a column holds one sample or none.
+      const bool rising = t.last(x) >= t.first(x);
+      wave += (wave.empty() ? "M" : "L") + num(px) + " " + num(y(t.first(x))) + "L" + num(px) +
+              " " + num(y(rising ? t.low(x) : t.high(x))) + "L" + num(px) + " " +
+              num(y(rising ? t.high(x) : t.low(x))) + "L" + num(px) + " " + num(y(t.last(x)));
       lows += (lows.empty() ? "M" : "L") + num(px) + " " + num(y(t.low_threshold(x)));
       highs += (highs.empty() ? "M" : "L") + num(px) + " " + num(y(t.high_threshold(x)));
     }
@@ -265,13 +270,25 @@ void draw_overview(canvas& c, int top) {
           {peak, -std::int64_t{c.in->envelope_low[i]}, std::int64_t{c.in->envelope_high[i]}});
     }
     const std::int64_t mid = top + h / 2;
+    // A column reaches to the one before it, so that a stretch of few
+    // samples draws a line, not dots.
+    std::int64_t before_low = 0;
+    std::int64_t before_high = -1;
     for (std::size_t i = 0; i < c.in->envelope_low.size(); ++i) {
       if (c.in->envelope_low[i] > c.in->envelope_high[i]) continue;
+      std::int64_t low = c.in->envelope_low[i];
+      std::int64_t high = c.in->envelope_high[i];
+      if (before_low <= before_high) {
+        low = std::min(low, before_high);
+        high = std::max(high, before_low);
+      }
+      before_low = c.in->envelope_low[i];
+      before_high = c.in->envelope_high[i];
       const auto col = static_cast<std::int64_t>(i);
       const std::int64_t x0 = c.left + scale(col, c.plot, p.columns());
       const std::int64_t x1 = c.left + scale(col + 1, c.plot, p.columns());
-      const std::int64_t y0 = mid - scale(c.in->envelope_high[i], h / 2 - 2, peak);
-      const std::int64_t y1 = mid - scale(c.in->envelope_low[i], h / 2 - 2, peak);
+      const std::int64_t y0 = mid - scale(high, h / 2 - 2, peak);
+      const std::int64_t y1 = mid - scale(low, h / 2 - 2, peak);
       bars += "M" + num(x0) + " " + num(y0) + "h" + num(x1 - x0) + "v" +
               num(std::max<std::int64_t>(1, y1 - y0)) + "h" + num(x0 - x1) + "z";
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -521,6 +522,38 @@ int view_tape(const options& o, tapeimage::input_file* in) {
   return cli::exit_ok;
 }
 
+// Hands the trigger's view of the stretch [first, end) (frames) and the
+// edges it places in [tape_first, tape_end) (tape samples) to the trace.
+class zoom_observer : public reelrecord::signal_observer {
+ public:
+  zoom_observer(trace* t, std::uint64_t first, std::uint64_t end, std::uint64_t tape_first,
+                std::uint64_t tape_end)
+      : trace_(t), first_(first), end_(end), tape_first_(tape_first), tape_end_(tape_end) {}
+
+  void frame(std::int64_t frame, float signal, float low_threshold, float high_threshold,
+             bool level) override {
+    const auto f = static_cast<std::uint64_t>(frame);
+    if (frame < 0 || f < first_ || f >= end_) return;
+    trace_->frame(working(signal), working(low_threshold), working(high_threshold), level ? 1 : 0);
+  }
+  void edge(double, std::int64_t tape_sample, bool) override {
+    const auto k = static_cast<std::uint64_t>(tape_sample);
+    if (tape_sample < 0 || k < tape_first_ || k >= tape_end_) return;
+    trace_->edge(
+        static_cast<std::int64_t>(wide{k - tape_first_} * kMicro / (tape_end_ - tape_first_)));
+  }
+
+ private:
+  // A full-scale value as the working signal's units (full scale 2^23).
+  static std::int32_t working(float v) {
+    const float scaled = std::clamp(v * 8388608.0f, -1073741824.0f, 1073741824.0f);
+    return static_cast<std::int32_t>(std::lround(scaled));
+  }
+
+  trace* trace_;
+  std::uint64_t first_, end_, tape_first_, tape_end_;
+};
+
 int view_sound(const options& o) {
   audio::sound_reader reader;
   if (!reader.open(o.input)) {
@@ -582,6 +615,14 @@ int view_sound(const options& o) {
   s.highpass_hz = o.highpass_hz;
   s.lowpass_hz = o.lowpass_hz;
   s.sample_bits = info.sample_bits;
+  const bool zoomed = o.from_us.has_value() || o.to_us.has_value();
+  std::optional<trace> zoom;
+  std::optional<zoom_observer> observer;
+  if (zoomed) {
+    zoom.emplace(frame_end - frame_first, o.width - plot_left - plot_margin_right, true);
+    observer.emplace(&*zoom, frame_first, frame_end, first, end);
+    s.observer = &*observer;
+  }
   reelrecord::signal_path path(s);
 
   std::vector<unsigned char> bytes;
@@ -591,9 +632,9 @@ int view_sound(const options& o) {
   // begins at frame ceil(c * count / columns).
   std::size_t col = 0;
   auto column_start = [&](std::size_t c) {
-    return frame_first + static_cast<std::uint64_t>(
-                             (wide{c} * count + static_cast<wide>(columns) - 1) /
-                             static_cast<wide>(columns));
+    return frame_first +
+           static_cast<std::uint64_t>((wide{c} * count + static_cast<wide>(columns) - 1) /
+                                      static_cast<wide>(columns));
   };
   std::uint64_t col_end = column_start(1);
   auto envelope = [&](std::span<const std::int32_t> signal) {
@@ -672,6 +713,7 @@ int view_sound(const options& o) {
   view.pulses = &stats;
   view.envelope_low = std::move(env_low);
   view.envelope_high = std::move(env_high);
+  view.signal = zoom ? &*zoom : nullptr;
   const std::string text = render(o, view, page_facts);
   const tapeimage::file_id* id = reader.id() ? &*reader.id() : nullptr;
   if (!write_output(o, text, id)) return cli::exit_failure;

@@ -15,6 +15,8 @@ trace::trace(std::uint64_t count, int pixels, bool with_signal)
       with_signal_(with_signal),
       levels_(static_cast<std::size_t>(pixels_)) {
   if (with_signal_) {
+    first_.assign(static_cast<std::size_t>(pixels_), 0);
+    last_.assign(static_cast<std::size_t>(pixels_), 0);
     low_.assign(static_cast<std::size_t>(pixels_), INT32_MAX);
     high_.assign(static_cast<std::size_t>(pixels_), INT32_MIN);
     low_thr_.assign(static_cast<std::size_t>(pixels_), 0);
@@ -52,8 +54,9 @@ void trace::frame(std::int32_t signal, std::int32_t low, std::int32_t high, unsi
   if (next_ >= count_) return;
   const int x = column(next_);
   const auto i = static_cast<std::size_t>(x);
-  note(x, level);
   if (with_signal_) {
+    if (levels_[i] == 0) first_[i] = signal;
+    last_[i] = signal;
     low_[i] = std::min(low_[i], signal);
     high_[i] = std::max(high_[i], signal);
     low_thr_[i] = low;
@@ -62,6 +65,7 @@ void trace::frame(std::int32_t signal, std::int32_t low, std::int32_t high, unsi
       peak_ = std::max(peak_, v < 0 ? -v : v);
     }
   }
+  note(x, level);
   ++next_;
 }
 

@@ -36,6 +36,10 @@ class trace {
   bool with_signal() const { return with_signal_; }
   // The column's level flags; 0 for a column no sample reached.
   std::uint8_t levels(int x) const { return levels_[static_cast<std::size_t>(x)]; }
+  // The working signal in column x: its first, smallest, largest and last
+  // value.
+  std::int32_t first(int x) const { return first_[static_cast<std::size_t>(x)]; }
+  std::int32_t last(int x) const { return last_[static_cast<std::size_t>(x)]; }
   std::int32_t low(int x) const { return low_[static_cast<std::size_t>(x)]; }
   std::int32_t high(int x) const { return high_[static_cast<std::size_t>(x)]; }
   std::int32_t low_threshold(int x) const { return low_thr_[static_cast<std::size_t>(x)]; }
@@ -58,7 +62,7 @@ class trace {
   bool with_signal_;
   std::uint64_t next_ = 0;  // the next sample
   std::vector<std::uint8_t> levels_;
-  std::vector<std::int32_t> low_, high_, low_thr_, high_thr_;
+  std::vector<std::int32_t> first_, last_, low_, high_, low_thr_, high_thr_;
   std::vector<std::int64_t> edges_;
   bool too_many_ = false;
   std::int64_t peak_ = 0;
