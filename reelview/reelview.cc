@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,18 +13,21 @@
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
-#include "reelrecord/block_reader.h"
-#include "reelrecord/signal_path.h"
+#include "cli/length.h"
+#include "cli/parse_number.h"
+#include "decode/block_reader.h"
+#include "decode/signal_path.h"
+#include "files/input_file.h"
+#include "files/whole_file.h"
 #include "reelview/draw.h"
 #include "reelview/page.h"
 #include "reelview/pulses.h"
 #include "reelview/svg.h"
 #include "reelview/time_text.h"
 #include "reelview/trace.h"
+#include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
-#include "tapeimage/probe.h"
 #include "tapeimage/tape_stream.h"
-#include "tapeimage/whole_file.h"
 
 #ifndef TAPE_VERSION
 #define TAPE_VERSION "unknown"
@@ -89,7 +91,7 @@ struct options {
   int width = default_width;
   order_choice order = order_choice::find;
   std::optional<std::int64_t> tape_rate;
-  reelrecord::channel_mode mode = reelrecord::channel_mode::automatic;
+  decode::channel_mode mode = decode::channel_mode::automatic;
   int channel = 0;
   bool invert = false;
   double hysteresis_percent = 50;
@@ -99,32 +101,11 @@ struct options {
   bool quiet = false;
 };
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry 'reelview --help' for more information.\n", kProgram,
-               message.c_str());
-  return cli::exit_usage;
-}
+int usage_error(const std::string& message) { return cli::usage_error(kProgram, message); }
 
-// A whole number within [low, high], digits only.
-std::optional<std::int64_t> whole(std::string_view text, std::int64_t low, std::int64_t high) {
-  std::int64_t v = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size() ||
-      v < low || v > high) {
-    return std::nullopt;
-  }
-  return v;
-}
-
-// A decimal number within [low, high].
-std::optional<double> decimal(std::string_view text, double low, double high) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  double v = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (!(v >= low && v <= high)) return std::nullopt;
-  return v;
+// How long `samples` play at `rate` Hz (at most 2^31 - 1), as m:ss.mmm.
+std::string length_of(std::uint64_t samples, std::int64_t rate) {
+  return cli::format_length(samples, 1, static_cast<std::int32_t>(rate));
 }
 
 // Lower-case ASCII.
@@ -193,7 +174,7 @@ int parse(int argc, char** argv, options* o) {
         break;
       }
       case 'w': {
-        const auto v = whole(arg, min_width, max_width);
+        const auto v = cli::parse_whole(arg, min_width, max_width);
         if (!v) {
           return usage_error("invalid width '" + arg + "': a whole number of pixels from " +
                              std::to_string(min_width) + " to " + std::to_string(max_width));
@@ -213,7 +194,7 @@ int parse(int argc, char** argv, options* o) {
         }
         break;
       case kTapeRate: {
-        const auto v = whole(arg, 1, INT32_MAX);
+        const auto v = cli::parse_whole(arg, 1, INT32_MAX);
         if (!v) {
           return usage_error("invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
                              std::to_string(INT32_MAX));
@@ -223,14 +204,14 @@ int parse(int argc, char** argv, options* o) {
       }
       case 'c':
         if (arg == "auto") {
-          o->mode = reelrecord::channel_mode::automatic;
+          o->mode = decode::channel_mode::automatic;
         } else if (arg == "left" || arg == "right") {
-          o->mode = reelrecord::channel_mode::one;
+          o->mode = decode::channel_mode::one;
           o->channel = arg == "left" ? 0 : 1;
         } else if (arg == "mix") {
-          o->mode = reelrecord::channel_mode::mix;
-        } else if (const auto n = whole(arg, 1, 65536)) {
-          o->mode = reelrecord::channel_mode::one;
+          o->mode = decode::channel_mode::mix;
+        } else if (const auto n = cli::parse_whole(arg, 1, 65536)) {
+          o->mode = decode::channel_mode::one;
           o->channel = static_cast<int>(*n - 1);
         } else {
           return usage_error("invalid channel '" + arg +
@@ -241,20 +222,20 @@ int parse(int argc, char** argv, options* o) {
         o->invert = true;
         break;
       case kHysteresis: {
-        const auto v = decimal(arg, 0, 100);
+        const auto v = cli::parse_decimal(arg, 0, 100);
         if (!v) return usage_error("invalid hysteresis '" + arg + "': a percentage from 0 to 100");
         o->hysteresis_percent = *v;
         break;
       }
       case kNoiseFloor: {
-        const auto v = decimal(arg, -200, 0);
+        const auto v = cli::parse_decimal(arg, -200, 0);
         if (!v) return usage_error("invalid noise floor '" + arg + "': dBFS from -200 to 0");
         o->noise_floor_db = *v;
         break;
       }
       case kHighpass:
       case kLowpass: {
-        const auto v = decimal(arg, 0, 1e7);
+        const auto v = cli::parse_decimal(arg, 0, 1e7);
         if (!v) {
           return usage_error(std::string("invalid ") + (c == kHighpass ? "high" : "low") +
                              "-pass frequency '" + arg + "': Hz, 0 for off");
@@ -378,9 +359,9 @@ bool stretch(const options& o, std::int64_t length_us, std::int64_t* from, std::
 }
 
 // Writes `text` into OUTPUT whole or not at all; false after saying why.
-bool write_output(const options& o, const std::string& text, const tapeimage::file_id* input) {
-  tapeimage::whole_file out;
-  std::optional<tapeimage::file_id> not_over;
+bool write_output(const options& o, const std::string& text, const files::file_id* input) {
+  files::whole_file out;
+  std::optional<files::file_id> not_over;
   if (input != nullptr) not_over = *input;
   if (!out.create(o.output, not_over)) {
     cli::complain(kProgram, o.output, out.reason());
@@ -388,7 +369,7 @@ bool write_output(const options& o, const std::string& text, const tapeimage::fi
   }
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
-    const std::string why = errno != 0 ? tapeimage::error_text(errno) : "write error";
+    const std::string why = errno != 0 ? files::error_text(errno) : "write error";
     out.discard();
     cli::complain(kProgram, o.output, why);
     return false;
@@ -410,8 +391,8 @@ std::string render(const options& o, view_input& view, const std::vector<fact>& 
   return page_html(view.title, svg, facts, frame, view.from_us, view.to_us, view.rate);
 }
 
-int view_tape(const options& o, tapeimage::input_file* in) {
-  if (in->kind() == tapeimage::layout::too_short) {
+int view_tape(const options& o, files::input_file* in) {
+  if (tapeimage::classify(in->head(), in->size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in->head());
     cli::complain(kProgram, o.input,
                   "too short for a tape image: " + std::to_string(in->size()) + " bytes, " +
@@ -463,7 +444,7 @@ int view_tape(const options& o, tapeimage::input_file* in) {
     cli::complain(kProgram, o.input, read.why);
     return cli::exit_failure;
   }
-  if (in->close() != tapeimage::probe_status::ok) {
+  if (in->close() != files::open_status::ok) {
     cli::complain(kProgram, o.input, in->reason());
     return cli::exit_failure;
   }
@@ -473,7 +454,8 @@ int view_tape(const options& o, tapeimage::input_file* in) {
   const char* how = o.order != order_choice::find ? "given"
                     : read.finding.found          ? "found"
                                                   : "undetermined";
-  const bool new_layout = in->kind() == tapeimage::layout::new_tape;
+  const bool new_layout =
+      tapeimage::classify(in->head(), in->size()) == tapeimage::layout::new_tape;
   std::vector<fact> page_facts = {{"filename", o.input},
                                   {"layout", new_layout ? "new TAP" : "old TAP"}};
   if (new_layout) {
@@ -492,7 +474,7 @@ int view_tape(const options& o, tapeimage::input_file* in) {
     page_facts.push_back({"frequency", std::to_string(facts.rate) + " Hz"});
   }
   page_facts.push_back({"stream", std::to_string(facts.stream_bytes) + " bytes"});
-  page_facts.push_back({"length", format_length(facts.bits, rate)});
+  page_facts.push_back({"length", length_of(facts.bits, rate)});
   page_facts.push_back(
       {"bit order", std::string(tapeimage::bit_order_name(order)) + " (" + how + ")"});
   page_facts.push_back({"pulses drawn", std::to_string(stats.total_pulses())});
@@ -500,7 +482,7 @@ int view_tape(const options& o, tapeimage::input_file* in) {
   view_input view;
   view.title = o.input;
   view.summary = std::string(new_layout ? "new" : "old") + " layout, " + std::to_string(rate) +
-                 " Hz, " + format_length(facts.bits, rate) + ", bit order " +
+                 " Hz, " + length_of(facts.bits, rate) + ", bit order " +
                  tapeimage::bit_order_name(order) + " (" + how + "), " +
                  std::to_string(stats.total_pulses()) + " pulses from " + format_time(from, 3) +
                  " to " + format_time(to, 3);
@@ -514,8 +496,7 @@ int view_tape(const options& o, tapeimage::input_file* in) {
   if (!write_output(o, text, &in->id())) return cli::exit_failure;
   if (!o.quiet) {
     std::printf("%s -> %s: %s Hz, %s, %llu pulses, bit order %s (%s)\n", o.input.c_str(),
-                o.output.c_str(), std::to_string(rate).c_str(),
-                format_length(facts.bits, rate).c_str(),
+                o.output.c_str(), std::to_string(rate).c_str(), length_of(facts.bits, rate).c_str(),
                 static_cast<unsigned long long>(stats.total_pulses()),
                 tapeimage::bit_order_name(order), how);
   }
@@ -524,7 +505,7 @@ int view_tape(const options& o, tapeimage::input_file* in) {
 
 // Hands the trigger's view of the stretch [first, end) (frames) and the
 // edges it places in [tape_first, tape_end) (tape samples) to the trace.
-class zoom_observer : public reelrecord::signal_observer {
+class zoom_observer : public decode::signal_observer {
  public:
   zoom_observer(trace* t, std::uint64_t first, std::uint64_t end, std::uint64_t tape_first,
                 std::uint64_t tape_end)
@@ -566,7 +547,7 @@ int view_sound(const options& o) {
     return cli::exit_failure;
   }
   const std::int64_t tape_rate = o.tape_rate ? *o.tape_rate : info.rate;
-  if (o.mode == reelrecord::channel_mode::one && o.channel >= info.channels) {
+  if (o.mode == decode::channel_mode::one && o.channel >= info.channels) {
     cli::complain(kProgram, o.input,
                   "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
                       std::to_string(info.channels) + ")");
@@ -580,7 +561,7 @@ int view_sound(const options& o) {
     }
   }
   const auto frames = static_cast<std::uint64_t>(info.frames);
-  const std::uint64_t tape_samples = reelrecord::tape_samples_for(frames, info.rate, tape_rate);
+  const std::uint64_t tape_samples = decode::tape_samples_for(frames, info.rate, tape_rate);
   const auto length_us =
       static_cast<std::int64_t>(wide{frames} * kMicro / static_cast<wide>(info.rate));
   std::int64_t from = 0;
@@ -603,7 +584,7 @@ int view_sound(const options& o) {
   std::vector<std::int32_t> env_low(static_cast<std::size_t>(columns), INT32_MAX);
   std::vector<std::int32_t> env_high(static_cast<std::size_t>(columns), INT32_MIN);
 
-  reelrecord::settings s;
+  decode::settings s;
   s.sound_rate = info.rate;
   s.tape_rate = tape_rate;
   s.channels = info.channels;
@@ -623,7 +604,7 @@ int view_sound(const options& o) {
     observer.emplace(&*zoom, frame_first, frame_end, first, end);
     s.observer = &*observer;
   }
-  reelrecord::signal_path path(s);
+  decode::signal_path path(s);
 
   std::vector<unsigned char> bytes;
   std::uint64_t frame = 0;  // the frame of the next working signal sample
@@ -659,14 +640,14 @@ int view_sound(const options& o) {
     frame += signal.size();
   };
   {
-    reelrecord::block_reader blocks(&reader, &path,
-                                    std::max<std::int64_t>(1, kBlockSamples / info.channels));
-    reelrecord::block_status status = reelrecord::block_status::more;
-    while (status == reelrecord::block_status::more) {
+    decode::block_reader blocks(&reader, &path,
+                                std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    decode::block_status status = decode::block_status::more;
+    while (status == decode::block_status::more) {
       std::span<const std::int32_t> signal;
       std::int64_t got = 0;
       status = blocks.next(&signal, &got);
-      if (status == reelrecord::block_status::failed) {
+      if (status == decode::block_status::failed) {
         cli::complain(kProgram, o.input, reader.reason());
         return cli::exit_failure;
       }
@@ -694,7 +675,7 @@ int view_sound(const options& o) {
       {"sound", info.kind},
       {"rate", std::to_string(info.rate) + " Hz"},
       {"channels", std::to_string(info.channels)},
-      {"length", format_length(frames, info.rate)},
+      {"length", length_of(frames, info.rate)},
       {"channel used", channel},
       {"tape rate", std::to_string(tape_rate) + " Hz"},
       {"pulses drawn", std::to_string(stats.total_pulses())},
@@ -702,7 +683,7 @@ int view_sound(const options& o) {
   view_input view;
   view.title = o.input;
   view.summary = std::to_string(info.rate) + " Hz, " + std::to_string(info.channels) +
-                 " channel(s), " + format_length(frames, info.rate) + ", channel " + channel +
+                 " channel(s), " + length_of(frames, info.rate) + ", channel " + channel +
                  ", tape " + std::to_string(tape_rate) + " Hz, " +
                  std::to_string(stats.total_pulses()) + " pulses from " + format_time(from, 3) +
                  " to " + format_time(to, 3);
@@ -715,11 +696,11 @@ int view_sound(const options& o) {
   view.envelope_high = std::move(env_high);
   view.signal = zoom ? &*zoom : nullptr;
   const std::string text = render(o, view, page_facts);
-  const tapeimage::file_id* id = reader.id() ? &*reader.id() : nullptr;
+  const files::file_id* id = reader.id() ? &*reader.id() : nullptr;
   if (!write_output(o, text, id)) return cli::exit_failure;
   if (!o.quiet) {
     std::printf("%s -> %s: %s Hz, %s, %llu pulses, channel %s\n", o.input.c_str(), o.output.c_str(),
-                std::to_string(info.rate).c_str(), format_length(frames, info.rate).c_str(),
+                std::to_string(info.rate).c_str(), length_of(frames, info.rate).c_str(),
                 static_cast<unsigned long long>(stats.total_pulses()), channel.c_str());
   }
   return cli::exit_ok;
@@ -745,9 +726,9 @@ bool looks_like_sound(const unsigned char* head, std::size_t size) {
 int run(int argc, char** argv) {
   options o;
   if (const int status = parse(argc, argv, &o); status >= 0) return status;
-  tapeimage::input_file in;
-  if (in.open(o.input.c_str()) != tapeimage::probe_status::ok ||
-      in.read_head() != tapeimage::probe_status::ok) {
+  files::input_file in;
+  if (in.open(o.input.c_str()) != files::open_status::ok ||
+      in.read_head() != files::open_status::ok) {
     cli::complain(kProgram, o.input, in.reason());
     return cli::exit_failure;
   }

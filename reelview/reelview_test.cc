@@ -99,9 +99,9 @@ TEST(Reelview, GivesTheSameBytesOnEveryPlatform) {
     const char* file;
     std::uint64_t checksum;
   } cases[] = {
-      {{"-q", "t.tap"}, "t.svg", 0},
-      {{"-q", "-w", "600", "t.tap", "t.html"}, "t.html", 0},
-      {{"-q", "--from", "0.5", "--to", "0:00.9", "t.tap", "z.svg"}, "z.svg", 0},
+      {{"-q", "t.tap"}, "t.svg", 15744677213089770648u},
+      {{"-q", "-w", "600", "t.tap", "t.html"}, "t.html", 7299671476644215015u},
+      {{"-q", "--from", "0.5", "--to", "0:00.9", "t.tap", "z.svg"}, "z.svg", 17490962916844528480u},
   };
   for (const auto& c : cases) {
     const auto r = run_program(REELVIEW_PROGRAM, {.args = c.args, .cwd = dir.path()});

@@ -79,8 +79,6 @@ TEST(FormatTime, WritesMinutesSecondsAndTheDecimalsAsked) {
   EXPECT_EQ(format_time(83500000, 1), "1:23.5");
   EXPECT_EQ(format_time(125000, 3), "0:00.125");
   EXPECT_EQ(format_time(36000000000, 0), "600:00");
-  EXPECT_EQ(format_length(44100 * 192 + 22579, 44100), "3:12.512");
-  EXPECT_EQ(format_length(1, 2000), "0:00.001");  // half a millisecond rounds up
 }
 
 TEST(LengthBin, IsEightTimesTheBinaryLogarithmRoundedDown) {

@@ -73,14 +73,6 @@ std::string format_time(std::int64_t us, int decimals) {
   return text;
 }
 
-std::string format_length(std::uint64_t samples, std::int64_t rate) {
-  const auto r = static_cast<wide>(rate);
-  const auto ms = static_cast<std::uint64_t>((static_cast<wide>(samples) * 2000 + r) / (2 * r));
-  const std::string seconds = std::to_string(ms / 1000 % 60);
-  return std::to_string(ms / 60000) + ":" + (seconds.size() < 2 ? "0" : "") + seconds + "." +
-         fixed(static_cast<std::int64_t>(ms % 1000 + 1000), 0).substr(1);
-}
-
 std::uint64_t sample_at(std::int64_t us, std::int64_t rate, bool up) {
   const auto p = static_cast<wide>(us < 0 ? 0 : us) * static_cast<std::uint64_t>(rate);
   return static_cast<std::uint64_t>(up ? (p + kMicro - 1) / kMicro : p / kMicro);

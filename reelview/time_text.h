@@ -26,10 +26,6 @@ std::optional<std::int64_t> parse_time(std::string_view text);
 // second, rounded down.
 std::string format_time(std::int64_t us, int decimals);
 
-// How long `samples` samples play at `rate` Hz (> 0), as m:ss.mmm rounded
-// half up to the millisecond.
-std::string format_length(std::uint64_t samples, std::int64_t rate);
-
 // The first sample at or after `us` microseconds at `rate` Hz (rounded up
 // when `up`, else down).
 std::uint64_t sample_at(std::int64_t us, std::int64_t rate, bool up);

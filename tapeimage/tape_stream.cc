@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tapeimage/layout.h"
 #include "tapeimage/le32.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
@@ -16,10 +17,10 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-tape_facts read_facts(const input_file& in) {
+tape_facts read_facts(const files::input_file& in) {
   tape_facts f;
   const auto head = in.head();
-  if (in.kind() == layout::new_tape) {
+  if (classify(head, in.size()) == layout::new_tape) {
     const tape_header h = decode_new_header(head.first<new_header_size>());
     f.rate = h.frequency;
     f.stream_offset = new_header_size;
@@ -40,8 +41,9 @@ tape_facts read_facts(const input_file& in) {
   return f;
 }
 
-stream_result read_stream(input_file* in, const tape_facts& facts, bool find_order, bit_order given,
-                          stream_sink* sink, const std::function<void(std::uint64_t)>& progress) {
+stream_result read_stream(files::input_file* in, const tape_facts& facts, bool find_order,
+                          bit_order given, stream_sink* sink,
+                          const std::function<void(std::uint64_t)>& progress) {
   stream_result result;
   const std::uint64_t whole = facts.bits / 8;
   const unsigned tail_bits = static_cast<unsigned>(facts.bits % 8);
@@ -88,7 +90,7 @@ stream_result read_stream(input_file* in, const tape_facts& facts, bool find_ord
       head_at += got;
       from_head -= got;
     } else {
-      if (in->read({buffer.data(), ask}, &got) != probe_status::ok) {
+      if (in->read({buffer.data(), ask}, &got) != files::open_status::ok) {
         result.read_failed = true;
         result.why = in->reason();
         return result;

@@ -17,8 +17,8 @@
 #include <span>
 #include <string>
 
+#include "files/input_file.h"
 #include "tapeimage/bit_order.h"
-#include "tapeimage/probe.h"
 
 namespace tapeimage {
 
@@ -32,8 +32,9 @@ struct tape_facts {
   std::uint32_t data_size = 0;      // a new tape's data size
 };
 
-// The facts of the tape `in`, whose head was read (old or new layout).
-tape_facts read_facts(const input_file& in);
+// The facts of the tape `in`, whose head was read (old or new layout, not
+// too short).
+tape_facts read_facts(const files::input_file& in);
 
 // Where the stream's samples go.
 class stream_sink {
@@ -59,8 +60,8 @@ struct stream_result {
 // Reads the stream of `in` (its head read, its facts `facts`) into `sink`,
 // finding the bit order first when `find_order`, else with `given`.
 // `progress` hears the whole bytes handed on so far.
-stream_result read_stream(input_file* in, const tape_facts& facts, bool find_order, bit_order given,
-                          stream_sink* sink,
+stream_result read_stream(files::input_file* in, const tape_facts& facts, bool find_order,
+                          bit_order given, stream_sink* sink,
                           const std::function<void(std::uint64_t)>& progress = nullptr);
 
 }  // namespace tapeimage
