@@ -130,7 +130,7 @@ int open_tape(play_run* p) {
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
-  p->facts = tapeimage::read_facts(in);
+  p->facts = tapeimage::read_facts(in.head(), in.size());
   if (o.tape_rate) {
     p->tape_rate = *o.tape_rate;
   } else if (p->facts.rate > 0) {
@@ -201,11 +201,16 @@ int play_tape(play_run* p) {
              &sink);
   cli::progress shown(kProgram, o.tape, p->facts.bits / 8, cli::progress_terminal(!o.quiet));
   render_sink to_sound(&r);
-  p->played = tapeimage::read_stream(&p->in, p->facts, o.order == order_choice::find, p->given,
-                                     &to_sound, [&](std::uint64_t done) { shown.update(done); });
+  p->played = tapeimage::read_stream(
+      p->in.head(),
+      [&](std::span<unsigned char> buffer, std::size_t* got) {
+        return p->in.read(buffer, got) == files::open_status::ok;
+      },
+      p->facts, o.order == order_choice::find, p->given, &to_sound,
+      [&](std::uint64_t done) { shown.update(done); });
   shown.clear();
   if (p->played.read_failed) {
-    cli::complain(kProgram, o.tape, p->played.why);
+    cli::complain(kProgram, o.tape, p->played.why.empty() ? p->in.reason() : p->played.why);
     return cli::exit_failure;
   }
   if (!p->played.ok || !r.finish()) {

@@ -399,7 +399,7 @@ int view_tape(const options& o, files::input_file* in) {
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
-  const tapeimage::tape_facts facts = tapeimage::read_facts(*in);
+  const tapeimage::tape_facts facts = tapeimage::read_facts(in->head(), in->size());
   std::int64_t rate = 0;
   if (o.tape_rate) {
     rate = *o.tape_rate;
@@ -438,10 +438,14 @@ int view_tape(const options& o, files::input_file* in) {
   stretch_sink sink(first, end, &stats, zoom ? &*zoom : nullptr);
   const tapeimage::bit_order given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
                                                                   : tapeimage::bit_order::msb_first;
-  const tapeimage::stream_result read =
-      tapeimage::read_stream(in, facts, o.order == order_choice::find, given, &sink);
+  const tapeimage::stream_result read = tapeimage::read_stream(
+      in->head(),
+      [&](std::span<unsigned char> buffer, std::size_t* got) {
+        return in->read(buffer, got) == files::open_status::ok;
+      },
+      facts, o.order == order_choice::find, given, &sink);
   if (!read.ok) {
-    cli::complain(kProgram, o.input, read.why);
+    cli::complain(kProgram, o.input, read.why.empty() ? in->reason() : read.why);
     return cli::exit_failure;
   }
   if (in->close() != files::open_status::ok) {

@@ -17,14 +17,13 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-tape_facts read_facts(const files::input_file& in) {
+tape_facts read_facts(std::span<const unsigned char> head, std::uint64_t size) {
   tape_facts f;
-  const auto head = in.head();
-  if (classify(head, in.size()) == layout::new_tape) {
+  if (classify(head, size) == layout::new_tape) {
     const tape_header h = decode_new_header(head.first<new_header_size>());
     f.rate = h.frequency;
     f.stream_offset = new_header_size;
-    f.stream_bytes = in.size() - new_header_size;
+    f.stream_bytes = size - new_header_size;
     f.data_size = h.data_size;
     if (f.stream_bytes * 8 >= h.data_size) {
       f.bits = h.data_size;
@@ -35,15 +34,15 @@ tape_facts read_facts(const files::input_file& in) {
   } else {
     f.rate = decode_le32_signed(head.data());
     f.stream_offset = old_header_size;
-    f.stream_bytes = in.size() - old_header_size;
+    f.stream_bytes = size - old_header_size;
     f.bits = f.stream_bytes * 8;
   }
   return f;
 }
 
-stream_result read_stream(files::input_file* in, const tape_facts& facts, bool find_order,
-                          bit_order given, stream_sink* sink,
-                          const std::function<void(std::uint64_t)>& progress) {
+stream_result read_stream(std::span<const unsigned char> head, const read_function& read,
+                          const tape_facts& facts, bool find_order, bit_order given,
+                          stream_sink* sink, const std::function<void(std::uint64_t)>& progress) {
   stream_result result;
   const std::uint64_t whole = facts.bits / 8;
   const unsigned tail_bits = static_cast<unsigned>(facts.bits % 8);
@@ -51,7 +50,6 @@ stream_result read_stream(files::input_file* in, const tape_facts& facts, bool f
   std::uint64_t passed = 0;                                // whole bytes handed on
 
   // The head already holds the start of an old tape's stream.
-  const auto head = in->head();
   std::vector<unsigned char> buffer(kReadSize);
   std::size_t from_head = head.size() > facts.stream_offset
                               ? head.size() - static_cast<std::size_t>(facts.stream_offset)
@@ -90,9 +88,8 @@ stream_result read_stream(files::input_file* in, const tape_facts& facts, bool f
       head_at += got;
       from_head -= got;
     } else {
-      if (in->read({buffer.data(), ask}, &got) != files::open_status::ok) {
+      if (!read({buffer.data(), ask}, &got)) {
         result.read_failed = true;
-        result.why = in->reason();
         return result;
       }
       if (got < ask) {

@@ -1,6 +1,7 @@
 // Reading a tape image's sample stream in order, with its bit order found
 // from the signal on the way (see bit_order.h), for every program that
-// reads the samples of a tape.
+// reads the samples of a tape. The bytes come through a function the
+// caller gives (a file it opened), so this stays format code.
 //
 //   old layout   the stream is everything after the 4-byte rate
 //   new layout   the header's data size in bits when the stream holds that
@@ -17,7 +18,6 @@
 #include <span>
 #include <string>
 
-#include "files/input_file.h"
 #include "tapeimage/bit_order.h"
 
 namespace tapeimage {
@@ -32,9 +32,13 @@ struct tape_facts {
   std::uint32_t data_size = 0;      // a new tape's data size
 };
 
-// The facts of the tape `in`, whose head was read (old or new layout, not
-// too short).
-tape_facts read_facts(const files::input_file& in);
+// The facts of a tape of `size` bytes that begins with `head` (its first
+// min(size, 40) bytes; old or new layout, not too short).
+tape_facts read_facts(std::span<const unsigned char> head, std::uint64_t size);
+
+// Reads the next bytes of the file after its head into `buffer`: all of them
+// but at its end, storing the count in *got; false if reading failed.
+using read_function = std::function<bool(std::span<unsigned char> buffer, std::size_t* got)>;
 
 // Where the stream's samples go.
 class stream_sink {
@@ -53,15 +57,17 @@ class stream_sink {
 struct stream_result {
   bool ok = false;
   bool read_failed = false;  // else the sink stopped it
-  std::string why;           // why reading failed
+  std::string why;           // why reading failed, if not the read's own reason
   bit_order_finding finding;
 };
 
-// Reads the stream of `in` (its head read, its facts `facts`) into `sink`,
-// finding the bit order first when `find_order`, else with `given`.
-// `progress` hears the whole bytes handed on so far.
-stream_result read_stream(files::input_file* in, const tape_facts& facts, bool find_order,
-                          bit_order given, stream_sink* sink,
+// Reads the stream of a tape that begins with `head` (its facts `facts`),
+// the rest through `read`, into `sink`, finding the bit order first when
+// `find_order`, else with `given`. `progress` hears the whole bytes handed
+// on so far.
+stream_result read_stream(std::span<const unsigned char> head, const read_function& read,
+                          const tape_facts& facts, bool find_order, bit_order given,
+                          stream_sink* sink,
                           const std::function<void(std::uint64_t)>& progress = nullptr);
 
 }  // namespace tapeimage
