@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "cli/length.h"
 #include "cli/parse_number.h"
 #include "decode/block_reader.h"
+#include "decode/path_options.h"
 #include "decode/signal_path.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
@@ -55,27 +57,24 @@ const char kHelp[] =
     "with the picture, the input's facts, zoom by dragging and a pointer readout);\n"
     "default: INPUT with its extension replaced by .svg.\n"
     "\n"
-    "      --from TIME        draw the stretch from TIME on (SECONDS, M:SS or\n"
-    "                         H:MM:SS, with decimals: 83.5, 1:23.5), and the\n"
-    "                         signal itself above the views\n"
-    "      --to TIME          draw the stretch up to TIME\n"
-    "  -w, --width PX         the picture's width, 400 to 20000 (default 1600)\n"
+    "      --from TIME           draw the stretch from TIME on (SECONDS, M:SS or\n"
+    "                            H:MM:SS, with decimals: 83.5, 1:23.5), and the\n"
+    "                            signal itself above the views\n"
+    "      --to TIME             draw the stretch up to TIME\n"
+    "  -w, --width PX            the picture's width, 400 to 20000 (1600)\n"
     "      --bit-order auto|msb|lsb\n"
-    "                         a tape: which bit of a byte holds the first sample\n"
-    "                         (default auto: found from the signal, else msb)\n"
-    "      --tape-rate HZ     a tape: its rate instead of its header's; a recording:\n"
-    "                         the rate of the tape it makes (default: the sound's)\n"
-    "A recording goes through reelrecord's signal path, with its options:\n"
-    "  -c, --channel auto|left|right|mix|N\n"
-    "                         the channel that carries the signal (default auto)\n"
-    "  -i, --invert           swap the polarity\n"
-    "      --hysteresis PERCENT  of the tracked level (default 50)\n"
-    "      --noise-floor DB   quieter swings start no pulse, dBFS (default -40)\n"
-    "      --highpass HZ      removes DC and drift, 0 for off (default 20)\n"
-    "      --lowpass HZ       removes hiss above HZ, 0 for off (default 0)\n"
-    "  -q, --quiet            no summary line\n"
-    "      --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
+    "                            a tape: which bit of a byte holds the first sample\n"
+    "                            (default auto: found from the signal, else msb)\n"
+    "      --tape-rate HZ        a tape: its rate instead of its header's; a\n"
+    "                            recording: the rate of the tape it makes (the\n"
+    "                            sound's)\n"
+    "A recording goes through reelrecord's signal path, with its options:\n";
+
+// The help after the signal path's options.
+const char kHelpEnd[] =
+    "  -q, --quiet               no summary line\n"
+    "      --help                show this help and exit\n"
+    "      --version             show the version and exit\n"
     "\n"
     "Exit status: 0 if the picture was written, 1 if a file could not be read or\n"
     "written, 2 for a wrong command line.\n";
@@ -91,13 +90,7 @@ struct options {
   int width = default_width;
   order_choice order = order_choice::find;
   std::optional<std::int64_t> tape_rate;
-  decode::channel_mode mode = decode::channel_mode::automatic;
-  int channel = 0;
-  bool invert = false;
-  double hysteresis_percent = 50;
-  double noise_floor_db = -40;
-  double highpass_hz = 20;
-  double lowpass_hz = 0;
+  decode::path_options path;  // a recording's signal path
   bool quiet = false;
 };
 
@@ -125,43 +118,34 @@ std::string extension(const std::string& path) {
   return path.substr(dot);
 }
 
-enum : int {
-  kFrom = 256,
-  kTo,
-  kBitOrder,
-  kTapeRate,
-  kHysteresis,
-  kNoiseFloor,
-  kHighpass,
-  kLowpass,
-  kHelpOption,
-  kVersionOption
-};
+enum : int { kFrom = 256, kTo, kBitOrder, kTapeRate, kHelpOption, kVersionOption };
 
 // Reads the command line into *o; returns -1 to go on, else an exit status.
 int parse(int argc, char** argv, options* o) {
-  static const option kLong[] = {
+  // The program's own options; the signal path's follow them (decode/).
+  static const option kOwn[] = {
       {"from", required_argument, nullptr, kFrom},
       {"to", required_argument, nullptr, kTo},
       {"width", required_argument, nullptr, 'w'},
       {"bit-order", required_argument, nullptr, kBitOrder},
       {"tape-rate", required_argument, nullptr, kTapeRate},
-      {"channel", required_argument, nullptr, 'c'},
-      {"invert", no_argument, nullptr, 'i'},
-      {"hysteresis", required_argument, nullptr, kHysteresis},
-      {"noise-floor", required_argument, nullptr, kNoiseFloor},
-      {"highpass", required_argument, nullptr, kHighpass},
-      {"lowpass", required_argument, nullptr, kLowpass},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, kHelpOption},
       {"version", no_argument, nullptr, kVersionOption},
-      {nullptr, 0, nullptr, 0},
   };
+  std::vector<option> table(std::begin(kOwn), std::end(kOwn));
+  table.insert(table.end(), decode::path_long_options.begin(), decode::path_long_options.end());
+  table.push_back({nullptr, 0, nullptr, 0});
+  const std::string shorts = std::string(":w:q") + decode::path_short_options;
   opterr = 0;
   optind = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":w:c:iq", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
+    if (std::string why; decode::take_path_option(c, optarg, &o->path, &why)) {
+      if (!why.empty()) return usage_error(why);
+      continue;
+    }
     switch (c) {
       case kFrom:
       case kTo: {
@@ -202,52 +186,13 @@ int parse(int argc, char** argv, options* o) {
         o->tape_rate = *v;
         break;
       }
-      case 'c':
-        if (arg == "auto") {
-          o->mode = decode::channel_mode::automatic;
-        } else if (arg == "left" || arg == "right") {
-          o->mode = decode::channel_mode::one;
-          o->channel = arg == "left" ? 0 : 1;
-        } else if (arg == "mix") {
-          o->mode = decode::channel_mode::mix;
-        } else if (const auto n = cli::parse_whole(arg, 1, 65536)) {
-          o->mode = decode::channel_mode::one;
-          o->channel = static_cast<int>(*n - 1);
-        } else {
-          return usage_error("invalid channel '" + arg +
-                             "': auto, left, right, mix or a channel number from 1");
-        }
-        break;
-      case 'i':
-        o->invert = true;
-        break;
-      case kHysteresis: {
-        const auto v = cli::parse_decimal(arg, 0, 100);
-        if (!v) return usage_error("invalid hysteresis '" + arg + "': a percentage from 0 to 100");
-        o->hysteresis_percent = *v;
-        break;
-      }
-      case kNoiseFloor: {
-        const auto v = cli::parse_decimal(arg, -200, 0);
-        if (!v) return usage_error("invalid noise floor '" + arg + "': dBFS from -200 to 0");
-        o->noise_floor_db = *v;
-        break;
-      }
-      case kHighpass:
-      case kLowpass: {
-        const auto v = cli::parse_decimal(arg, 0, 1e7);
-        if (!v) {
-          return usage_error(std::string("invalid ") + (c == kHighpass ? "high" : "low") +
-                             "-pass frequency '" + arg + "': Hz, 0 for off");
-        }
-        (c == kHighpass ? o->highpass_hz : o->lowpass_hz) = *v;
-        break;
-      }
       case 'q':
         o->quiet = true;
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
+        std::fputs(decode::path_options_help, stdout);
+        std::fputs(kHelpEnd, stdout);
         return cli::exit_ok;
       case kVersionOption:
         std::fputs("reelview (tapetools) " TAPE_VERSION "\n", stdout);
@@ -551,18 +496,12 @@ int view_sound(const options& o) {
     return cli::exit_failure;
   }
   const std::int64_t tape_rate = o.tape_rate ? *o.tape_rate : info.rate;
-  if (o.mode == decode::channel_mode::one && o.channel >= info.channels) {
-    cli::complain(kProgram, o.input,
-                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
-                      std::to_string(info.channels) + ")");
+  if (const std::string why = decode::channel_problem(o.path, info.channels); !why.empty()) {
+    cli::complain(kProgram, o.input, why);
     return cli::exit_failure;
   }
-  for (const auto& [hz, what] :
-       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
-    if (hz * 2 >= info.rate) {
-      return usage_error(std::string(what) + " must be below half the sound's rate (" +
-                         std::to_string(info.rate / 2) + " Hz)");
-    }
+  if (const std::string why = decode::filter_problem(o.path, info.rate); !why.empty()) {
+    return usage_error(why);
   }
   const auto frames = static_cast<std::uint64_t>(info.frames);
   const std::uint64_t tape_samples = decode::tape_samples_for(frames, info.rate, tape_rate);
@@ -592,13 +531,7 @@ int view_sound(const options& o) {
   s.sound_rate = info.rate;
   s.tape_rate = tape_rate;
   s.channels = info.channels;
-  s.mode = o.mode;
-  s.channel = o.channel;
-  s.invert = o.invert;
-  s.hysteresis = o.hysteresis_percent / 100;
-  s.noise_floor_db = o.noise_floor_db;
-  s.highpass_hz = o.highpass_hz;
-  s.lowpass_hz = o.lowpass_hz;
+  decode::apply_path_options(o.path, &s);
   s.sample_bits = info.sample_bits;
   const bool zoomed = o.from_us.has_value() || o.to_us.has_value();
   std::optional<trace> zoom;
