@@ -29,10 +29,12 @@ const std::array<option, 6> path_long_options = {{
 const char* const path_options_help =
     "  -c, --channel auto|left|right|mix|N\n"
     "                            the channel that carries the signal (default auto:\n"
-    "                            the strongest); N counts from 1\n"
+    "                            the one that looks most like pulses); N counts\n"
+    "                            from 1\n"
     "  -i, --invert              swap the polarity\n"
     "      --hysteresis PERCENT  of the tracked level, before the level changes (50)\n"
-    "      --noise-floor DB      quieter swings start no pulse, dBFS (-40)\n"
+    "      --noise-floor DB      quieter swings start no pulse, dBFS (default:\n"
+    "                            twice the hiss measured in the pauses)\n"
     "      --highpass HZ         removes DC and drift, 0 for off (20)\n"
     "      --lowpass HZ          removes hiss above HZ, 0 for off (0)\n";
 

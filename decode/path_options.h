@@ -4,7 +4,7 @@
 //   -c, --channel auto|left|right|mix|N   the channel with the signal (N from 1)
 //   -i, --invert                          swap the polarity
 //       --hysteresis PERCENT              0 to 100 (50)
-//       --noise-floor DB                  -200 to 0 dBFS (-40)
+//       --noise-floor DB                  -200 to 0 dBFS (measured)
 //       --highpass HZ, --lowpass HZ       0 for off (20, 0)
 //
 // A program puts path_long_options into its getopt_long table and
@@ -16,6 +16,7 @@
 #include <getopt.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "decode/signal_path.h"
@@ -28,7 +29,7 @@ struct path_options {
   int channel = 0;  // 0-based, for channel_mode::one
   bool invert = false;
   double hysteresis_percent = 50;
-  double noise_floor_db = -40;
+  std::optional<double> noise_floor_db;  // unset: measured
   double highpass_hz = 20;
   double lowpass_hz = 0;
 };

@@ -273,6 +273,88 @@ TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
   }
 }
 
+// A worn tape: one scheme's blocks with pauses, hiss everywhere (in the
+// pauses too), and how the tape read back must compare.
+struct worn_case {
+  const char* name;
+  deck::scheme kind;
+  double snr_db;
+  bool white = false;        // white hiss, not band-limited by the deck
+  double lead = 0.5;         // seconds of lead at the low level
+  bool flat = false;         // no deck: a square wave and hiss only
+  double other_hiss_db = 0;  // 0: mono; else stereo, the left hiss only
+  double allowed = 0;        // worst edge error, 0: not checked
+};
+
+std::vector<worn_case> worn_cases() {
+  using deck::scheme;
+  // White hiss (the deck's band limit leaves it whole) down to 6 dB for
+  // the slower schemes and 9 dB for the turbo one; the deck's own hiss,
+  // band-limited with the signal and so harder to tell from it, down to
+  // 12, 10 and 12 dB.
+  std::vector<worn_case> cases = {
+      {"pulse width, 14 dB", scheme::pulse_width, 14, false, 0.5, false, 0, 1.5},
+      {"pulse width, 14 dB white", scheme::pulse_width, 14, true, 0.5, false, 0, 1.5},
+      {"pulse width, 12 dB", scheme::pulse_width, 12},
+      {"pulse width, 8 dB white", scheme::pulse_width, 8, true},
+      {"pulse width, 6 dB white", scheme::pulse_width, 6, true},
+      {"tones, 14 dB", scheme::tones, 14, false, 0.5, false, 0, 1.5},
+      {"tones, 10 dB", scheme::tones, 10},
+      {"tones, 8 dB white", scheme::tones, 8, true},
+      {"tones, 6 dB white", scheme::tones, 6, true},
+      {"turbo, 14 dB white", scheme::turbo, 14, true, 0.5, false, 0, 1.5},
+      {"turbo, 12 dB", scheme::turbo, 12},
+      {"turbo, 10 dB white", scheme::turbo, 10, true},
+      {"turbo, 9 dB white", scheme::turbo, 9, true},
+      {"4 s of hiss first, 10 dB white", scheme::pulse_width, 10, true, 4},
+      {"4 s of hiss first, 12 dB", scheme::pulse_width, 12, false, 4},
+      {"4 s at one level first, 20 dB", scheme::pulse_width, 20, true, 4, true, 0, 1},
+      {"4 s at one level first, clean", scheme::pulse_width, 200, false, 4, true, 0, 1},
+      {"left hiss 10 dB louder, 12 dB", scheme::pulse_width, 12, false, 0.5, false, 10},
+  };
+  return cases;
+}
+
+TEST(SignalPath, ReadsWornTapesWithHissInThePauses) {
+  // Every pulse of every block comes back, none added in the pauses, and
+  // a loader of the pulse-width blocks loads each one.
+  for (const auto& c : worn_cases()) {
+    std::vector<std::vector<std::uint8_t>> contents;
+    const deck::tape t = deck::scheme_tape(44100, 21, c.kind, 3, 60, c.lead, 0.7, &contents);
+    deck::deck_settings d = c.flat ? square_wave(44100) : deck::deck_settings{};
+    d.snr_db = c.snr_db;
+    d.white_hiss = c.white;
+    if (c.other_hiss_db != 0) {
+      // Quiet enough that the louder hiss does not clip.
+      d.channels = 2;
+      d.signal_channel = 1;
+      d.other_hiss_db = c.other_hiss_db;
+      d.level = 0.05;
+    }
+    const deck::recording rec = deck::record(t, d);
+    settings s;
+    s.channels = d.channels;
+    signal_path path(s);
+    const auto out = decide(s, deck::to_int32(rec, 16), 4096, &path);
+    const comparison r = compare(t, rec, out, path.tape_samples(), false);
+    std::printf("  %-32s %s, worst edge error %.2f\n", c.name,
+                r.problem.empty() ? "every pulse" : r.problem.c_str(), r.worst);
+    EXPECT_EQ(r.problem, "") << c.name;
+    if (c.allowed > 0) {
+      EXPECT_LE(r.worst, c.allowed) << c.name;
+    }
+    if (c.other_hiss_db != 0) {
+      EXPECT_EQ(path.chosen_channel(), 1) << c.name;
+    }
+    if (c.kind != deck::scheme::tones) {
+      const auto loaded =
+          deck::load_blocks(deck::edges_of_stream(out, path.tape_samples(), false), c.kind);
+      EXPECT_TRUE(loaded == contents)
+          << c.name << ": " << loaded.size() << " of " << contents.size() << " blocks load";
+    }
+  }
+}
+
 TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
   // The hysteresis values (in 5% steps) at which every deck case comes out
   // right: too little lets hiss between blocks make pulses, too much loses
@@ -331,29 +413,28 @@ TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
   std::printf("  hiss out and quiet pulses in from %d to %d dBFS; default -40\n", lowest, highest);
 }
 
-TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
-  // Four seconds of hiss alone whose peaks stay below -40 dBFS (-52 dBFS
-  // RMS): no pulse. Without the floor and the hysteresis it makes many, so
-  // the floor is what kept them out.
+TEST(SignalPath, HissAloneMakesNoPulseWhateverItsLevel) {
+  // Four seconds of hiss alone, quiet (-52 dBFS RMS) or loud (-12 dBFS
+  // RMS): no pulse, with the default settings and with neither a noise
+  // floor nor hysteresis; the pause gate keeps it out.
   deck::recording rec;
   rec.samples = deck::hiss(44100 * 4);
   double power = 0;
   for (const double v : rec.samples) power += v * v;
-  const double gain =
-      std::pow(10.0, -52.0 / 20) / std::sqrt(power / static_cast<double>(rec.samples.size()));
-  for (double& v : rec.samples) v *= gain;
-  for (const bool floor : {true, false}) {
-    settings s;
-    if (!floor) {
-      s.noise_floor_db = -200;
-      s.hysteresis = 0;
-    }
-    signal_path path(s);
-    decide(s, deck::to_int32(rec, 16), 4096, &path);
-    if (floor) {
-      EXPECT_EQ(path.edges(), 0u);
-    } else {
-      EXPECT_GT(path.edges(), 1000u);
+  const double rms = std::sqrt(power / static_cast<double>(rec.samples.size()));
+  for (const double level_db : {-52.0, -12.0}) {
+    deck::recording scaled = rec;
+    for (double& v : scaled.samples) v *= std::pow(10.0, level_db / 20) / rms;
+    for (const bool floor : {true, false}) {
+      settings s;
+      if (!floor) {
+        s.noise_floor_db = -200;
+        s.hysteresis = 0;
+      }
+      signal_path path(s);
+      decide(s, deck::to_int32(scaled, 16), 4096, &path);
+      EXPECT_EQ(path.edges(), 0u) << level_db << " dBFS, floor " << floor;
+      EXPECT_GT(path.loudest(), 0) << level_db;
     }
   }
 }

@@ -350,43 +350,57 @@ TEST(ReelrecordProgram, GivesBackWhatReelplayPlayed) {
 }
 
 TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
-  // Pulses of 2 to 17 samples played at 48000 Hz and recorded back at
-  // 44100 Hz: the same pulses, every edge within one tape sample.
+  // Pulses of random lengths played at rate R and recorded back at 44100
+  // Hz: the same pulses, every edge within one tape sample and no bias (the
+  // mean error within a tenth of a tape sample). Pulses last at least three
+  // sound samples, from 3 tape samples up.
   const std::string noise = random_stream(40000, 2);
-  decode::deck::tape t;
-  t.rate = 44100;
-  unsigned level = 1;
-  for (const char c : noise) {
-    level ^= 1u;
-    t.levels.insert(t.levels.end(), 2 + static_cast<unsigned char>(c) % 16,
-                    static_cast<std::uint8_t>(level));
+  for (const std::int64_t rate : {8000, 11025, 22050, 30000, 48000, 96000, 192000}) {
+    const std::int64_t shortest = std::max<std::int64_t>(2, (3 * 44100 + rate - 1) / rate);
+    decode::deck::tape t;
+    t.rate = 44100;
+    unsigned level = 1;
+    for (const char c : noise) {
+      level ^= 1u;
+      const auto length = static_cast<std::size_t>(
+          shortest + static_cast<unsigned char>(c) % static_cast<unsigned>(4 * shortest));
+      t.levels.insert(t.levels.end(), length, static_cast<std::uint8_t>(level));
+      if (t.levels.size() > 600000) break;
+    }
+    t.levels.resize(t.levels.size() / 8 * 8);
+    std::string stream(t.levels.size() / 8, '\0');
+    for (std::size_t k = 0; k < t.levels.size(); ++k) {
+      if (t.levels[k] != 0) stream[k / 8] = static_cast<char>(stream[k / 8] | (0x80 >> (k % 8)));
+    }
+    scratch_dir dir;
+    write_file(dir / "p.tap", std::string("\x44\xac\0\0", 4) + stream);
+    ASSERT_EQ(run_program(REELPLAY_PROGRAM, {.args = {"-q", "--bit-order", "msb", "-r",
+                                                      std::to_string(rate), "p.tap", "p.wav"},
+                                             .cwd = dir.path()})
+                  .exit_code,
+              0);
+    const auto recorded = run_program(
+        REELRECORD_PROGRAM, {.args = {"-q", "-r", "44100", "p.wav", "q.tap"}, .cwd = dir.path()});
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    const std::string back = read_file(dir / "q.tap");
+    ASSERT_GE(back.size(), 4u);
+    const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
+    const auto got = decode::deck::edges_of_stream(bytes, t.levels.size(), false);
+    const auto want = decode::deck::edges_of(t);
+    EXPECT_EQ(got.first_level, want.first_level) << rate;
+    ASSERT_EQ(got.at.size(), want.at.size()) << rate;
+    std::int64_t worst = 0;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < got.at.size(); ++i) {
+      worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+      sum += got.at[i] - want.at[i];
+    }
+    const double bias = static_cast<double>(sum) / static_cast<double>(got.at.size());
+    std::printf("  through %6lld Hz: worst edge error %lld, mean %+.3f tape samples\n",
+                static_cast<long long>(rate), static_cast<long long>(worst), bias);
+    EXPECT_LE(worst, 1) << rate;
+    EXPECT_LE(std::abs(bias), 0.1) << rate;
   }
-  t.levels.resize(t.levels.size() / 8 * 8);
-  std::string stream(t.levels.size() / 8, '\0');
-  for (std::size_t k = 0; k < t.levels.size(); ++k) {
-    if (t.levels[k] != 0) stream[k / 8] = static_cast<char>(stream[k / 8] | (0x80 >> (k % 8)));
-  }
-  scratch_dir dir;
-  write_file(dir / "p.tap", std::string("\x44\xac\0\0", 4) + stream);
-  ASSERT_EQ(run_program(REELPLAY_PROGRAM,
-                        {.args = {"-q", "--bit-order", "msb", "-r", "48000", "p.tap", "p.wav"},
-                         .cwd = dir.path()})
-                .exit_code,
-            0);
-  const auto recorded = run_program(
-      REELRECORD_PROGRAM, {.args = {"-q", "-r", "44100", "p.wav", "q.tap"}, .cwd = dir.path()});
-  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
-  const std::string back = read_file(dir / "q.tap");
-  ASSERT_GE(back.size(), 4u);
-  const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
-  const auto got = decode::deck::edges_of_stream(bytes, t.levels.size(), false);
-  const auto want = decode::deck::edges_of(t);
-  EXPECT_EQ(got.first_level, want.first_level);
-  ASSERT_EQ(got.at.size(), want.at.size());
-  std::int64_t worst = 0;
-  for (std::size_t i = 0; i < got.at.size(); ++i)
-    worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
-  EXPECT_LE(worst, 1);
 }
 
 TEST(ReelrecordProgram, HelpAndVersion) {
