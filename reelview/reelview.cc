@@ -304,23 +304,29 @@ bool stretch(const options& o, std::int64_t length_us, std::int64_t* from, std::
 }
 
 // Writes `text` into OUTPUT whole or not at all; false after saying why.
-bool write_output(const options& o, const std::string& text, const files::file_id* input) {
-  files::whole_file out;
+// Gets OUTPUT ready before the input is read (a temporary file beside it,
+// which a failure or an ending signal removes); false after saying why.
+bool create_output(const options& o, const files::file_id* input, files::whole_file* out) {
   std::optional<files::file_id> not_over;
   if (input != nullptr) not_over = *input;
-  if (!out.create(o.output, not_over)) {
-    cli::complain(kProgram, o.output, out.reason());
+  if (!out->create(o.output, not_over)) {
+    cli::complain(kProgram, o.output, out->reason());
     return false;
   }
+  return true;
+}
+
+// Writes `text` into OUTPUT and puts it in place; false after saying why.
+bool finish_output(const options& o, const std::string& text, files::whole_file* out) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
+  if (std::fwrite(text.data(), 1, text.size(), out->stream()) != text.size()) {
     const std::string why = errno != 0 ? files::error_text(errno) : "write error";
-    out.discard();
+    out->discard();
     cli::complain(kProgram, o.output, why);
     return false;
   }
-  if (!out.commit()) {
-    cli::complain(kProgram, o.output, out.reason());
+  if (!out->commit()) {
+    cli::complain(kProgram, o.output, out->reason());
     return false;
   }
   return true;
@@ -383,6 +389,8 @@ int view_tape(const options& o, files::input_file* in) {
   stretch_sink sink(first, end, &stats, zoom ? &*zoom : nullptr);
   const tapeimage::bit_order given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
                                                                   : tapeimage::bit_order::msb_first;
+  files::whole_file out;
+  if (!create_output(o, &in->id(), &out)) return cli::exit_failure;
   const tapeimage::stream_result read = tapeimage::read_stream(
       in->head(),
       [&](std::span<unsigned char> buffer, std::size_t* got) {
@@ -442,7 +450,7 @@ int view_tape(const options& o, files::input_file* in) {
   view.pulses = &stats;
   view.signal = zoom ? &*zoom : nullptr;
   const std::string text = render(o, view, page_facts);
-  if (!write_output(o, text, &in->id())) return cli::exit_failure;
+  if (!finish_output(o, text, &out)) return cli::exit_failure;
   if (!o.quiet) {
     std::printf("%s -> %s: %s Hz, %s, %llu pulses, bit order %s (%s)\n", o.input.c_str(),
                 o.output.c_str(), std::to_string(rate).c_str(), length_of(facts.bits, rate).c_str(),
@@ -543,6 +551,8 @@ int view_sound(const options& o) {
   }
   decode::signal_path path(s);
 
+  files::whole_file out;
+  if (!create_output(o, reader.id() ? &*reader.id() : nullptr, &out)) return cli::exit_failure;
   std::vector<unsigned char> bytes;
   std::uint64_t frame = 0;  // the frame of the next working signal sample
   const std::uint64_t count = std::max<std::uint64_t>(1, frame_end - frame_first);
@@ -633,8 +643,7 @@ int view_sound(const options& o) {
   view.envelope_high = std::move(env_high);
   view.signal = zoom ? &*zoom : nullptr;
   const std::string text = render(o, view, page_facts);
-  const files::file_id* id = reader.id() ? &*reader.id() : nullptr;
-  if (!write_output(o, text, id)) return cli::exit_failure;
+  if (!finish_output(o, text, &out)) return cli::exit_failure;
   if (!o.quiet) {
     std::printf("%s -> %s: %s Hz, %s, %llu pulses, channel %s\n", o.input.c_str(), o.output.c_str(),
                 std::to_string(info.rate).c_str(), length_of(frames, info.rate).c_str(),
