@@ -224,7 +224,7 @@ TEST(Reelview, SaysWhyAnInputCannotBeDrawn) {
     EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     if (*c.err != '\0') {
-      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(r.err, console_text(c.err)) << c.what;
     } else {
       EXPECT_NE(r.err.find("reelview: in.svg: "), std::string::npos) << r.err;
       EXPECT_EQ(read_file(dir / "in.svg"), c.bytes);
