@@ -38,9 +38,9 @@ constexpr double kEnergyHalf = 0.0015;
 // The lowest measured noise floor, dBFS.
 constexpr double kLowestFloorDb = -72;
 // Stream bytes after which a long stretch spills them.
-constexpr std::size_t kSpillBytes = 1 << 20;
-// Samples written by one fill step at most: 1 MiB of stream.
-constexpr std::uint64_t kFillStep = std::uint64_t{8} << 20;
+constexpr std::size_t kSpillBytes = 256 << 10;
+// Samples written by one fill step at most: 256 KiB of stream.
+constexpr std::uint64_t kFillStep = std::uint64_t{2} << 20;
 
 // ceil(a / b) for b > 0.
 std::uint64_t ceil_div(wide a, wide b) { return static_cast<std::uint64_t>((a + b - 1) / b); }
@@ -308,7 +308,7 @@ std::vector<std::int32_t> signal_path::highpass_look_ahead(const std::vector<std
 int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
                                    std::int64_t* shortest) const {
   // Hiss in the pauses less than 18 dB below the blocks' signal calls for
-  // smoothing; else (or with no pause to tell) none.
+  // smoothing; else none.
   {
     const window_figures f = windows_of(hp, segment_);
     const std::size_t count = f.shape.size();
@@ -325,7 +325,20 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
         pauses.push_back(f.energy[k]);
       }
     }
-    if (blocks.empty() || pauses.empty()) return 1;
+    if (blocks.empty()) return 1;
+    if (pauses.empty()) {
+      // No pause to measure the hiss in: blocks whose windows look far
+      // from two levels (their median coefficient below 0.75) are hissy.
+      std::vector<double> shapes;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (f.energy[k] >= quiet_) shapes.push_back(f.shape[k]);
+      }
+      const auto mid = static_cast<std::ptrdiff_t>(shapes.size() / 2);
+      std::nth_element(shapes.begin(), shapes.begin() + mid, shapes.end());
+      if (shapes[static_cast<std::size_t>(mid)] >= 0.75) return 1;
+      pauses.push_back(0);
+      blocks.assign(1, 1);
+    }
     std::nth_element(blocks.begin(),
                      blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
     std::nth_element(pauses.begin(),
@@ -720,9 +733,13 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     if constexpr (kObserved) {
       const float scale = 1.0f / 8388608.0f;
       const std::int32_t level = std::max(fire_, peak_ - reach_);
+      // The one that turns the level is the trigger's; the other, unused
+      // until then, is where it will be, never on the wrong side.
       const bool high = mask_ == 0;
-      const auto low_threshold = static_cast<float>(high ? level : mid_ - swing_) * scale;
-      const auto high_threshold = static_cast<float>(high ? mid_ + swing_ : -level) * scale;
+      const std::int32_t low = high ? level : std::min(mid_ - swing_, -level);
+      const std::int32_t top = high ? std::max(mid_ + swing_, level) : -level;
+      const auto low_threshold = static_cast<float>(low) * scale;
+      const auto high_threshold = static_cast<float>(top) * scale;
       s_.observer->frame(n, static_cast<float>(at(n)) * scale, low_threshold, high_threshold,
                          out_level_for_observer());
     } else {
@@ -743,21 +760,30 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   const std::int64_t r = reach_energy_;
   const std::int64_t lo = from - r;
   const std::int64_t hi = to + r + 1;
-  squares_.resize(static_cast<std::size_t>(hi - lo + 1));
-  squares_[0] = 0;
-  for (std::int64_t j = lo; j < hi; ++j) {
-    const std::int64_t v = j < 0 || j >= received ? 0 : at(j) >> 6;
-    squares_[static_cast<std::size_t>(j - lo + 1)] =
-        squares_[static_cast<std::size_t>(j - lo)] + v * v;
-  }
-  const double half = 0.5 * sg.near / 4096;
   gate_.resize(static_cast<std::size_t>(to - from));
-  for (std::int64_t n = from; n < to; ++n) {
-    const auto count =
-        static_cast<double>(std::min(n + r + 1, received) - std::max<std::int64_t>(n - r, 0));
-    const std::int64_t energy = squares_[static_cast<std::size_t>(n + r + 1 - lo)] -
-                                squares_[static_cast<std::size_t>(n - r - lo)];
-    gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
+  auto is_block = [&](std::int64_t j) {
+    return j >= seg_first_ && j < segs_marked_ &&
+           segs_[static_cast<std::size_t>(j - seg_first_)].block;
+  };
+  if (is_block(k - 1) && is_block(k) && is_block(k + 1)) {
+    // Inside a block, away from its ends: open throughout.
+    std::fill(gate_.begin(), gate_.end(), 1);
+  } else {
+    squares_.resize(static_cast<std::size_t>(hi - lo + 1));
+    squares_[0] = 0;
+    for (std::int64_t j = lo; j < hi; ++j) {
+      const std::int64_t v = j < 0 || j >= received ? 0 : at(j) >> 6;
+      squares_[static_cast<std::size_t>(j - lo + 1)] =
+          squares_[static_cast<std::size_t>(j - lo)] + v * v;
+    }
+    const double half = 0.5 * sg.near / 4096;
+    for (std::int64_t n = from; n < to; ++n) {
+      const auto count =
+          static_cast<double>(std::min(n + r + 1, received) - std::max<std::int64_t>(n - r, 0));
+      const std::int64_t energy = squares_[static_cast<std::size_t>(n + r + 1 - lo)] -
+                                  squares_[static_cast<std::size_t>(n - r - lo)];
+      gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
+    }
   }
   const std::int32_t* y = view_->data();
   std::int32_t mask = mask_;

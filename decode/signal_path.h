@@ -97,7 +97,7 @@ struct settings {
   int smoothing = 0;                    // moving average width in sound samples; 0: measured
   signal_observer* observer = nullptr;  // sees every frame and edge, if set
   // Takes the stream bytes collected so far (and clears them) when a long
-  // stretch of one level would make them more than about 1 MiB, so that
+  // stretch of one level would make them more than about 256 KiB, so that
   // memory stays bounded however long the stretch; if unset, they collect.
   std::function<void(std::vector<unsigned char>*)> spill;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
+#include "decode/filters.h"
 
 namespace decode {
 namespace {
@@ -77,6 +78,36 @@ TEST(CrossingSample, IsExactAfterTenHours) {
   EXPECT_EQ(crossing_sample(13824000000u, 0, 1, 2147483647, 384000), 77309411292000u);
   EXPECT_EQ(crossing_sample(13823999999u, (1u << 25) - 1, 1u << 25, 2147483647, 384000),
             77309411292000u);
+}
+
+TEST(Filters, LowPassFollowsTheButterworthResponse) {
+  // Sines through the fixed-point low-pass at 6000 Hz (no high-pass): the
+  // gain is the bilinear Butterworth's, 1 / sqrt(1 + (tan(pi f / fs) /
+  // tan(pi fc / fs))^4), within 0.1 dB.
+  const double rate = 44100;
+  const double corner = 6000;
+  const filter_coefs c = make_filter_coefs(0, corner, rate);
+  for (const double hz : {500.0, 3000.0, 6000.0, 9000.0, 15000.0}) {
+    std::vector<std::int32_t> in(44100);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      in[i] = static_cast<std::int32_t>(std::lround(
+          4000000 * std::sin(2 * 3.14159265358979 * hz * static_cast<double>(i) / rate)));
+    }
+    std::vector<std::int32_t> out(in.size());
+    filter_state f;
+    filter_block<true>(f, c, in.data(), out.data(), in.size());
+    double power_in = 0;
+    double power_out = 0;
+    for (std::size_t i = 4410; i < in.size(); ++i) {
+      power_in += static_cast<double>(in[i]) * in[i];
+      power_out += static_cast<double>(out[i]) * out[i];
+    }
+    const double gain_db = 10 * std::log10(power_out / power_in);
+    const double ratio =
+        std::tan(3.14159265358979 * hz / rate) / std::tan(3.14159265358979 * corner / rate);
+    const double want_db = -10 * std::log10(1 + std::pow(ratio, 4));
+    EXPECT_NEAR(gain_db, want_db, 0.1) << hz << " Hz";
+  }
 }
 
 TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
@@ -190,6 +221,11 @@ std::vector<deck_case> deck_cases() {
   add("left of two, right out of phase", [](deck_case& c) {
     c.deck.channels = 2;
     c.deck.other_gain = -0.8;
+  });
+  add("20 dB hiss, low-pass at 6000 Hz", [](deck_case& c) {
+    c.deck.snr_db = 20;
+    c.path.lowpass_hz = 6000;
+    c.allowed = 1.5;
   });
   add("8-bit", [](deck_case& c) { c.bits = 8; });
   add("24-bit", [](deck_case& c) { c.bits = 24; });
@@ -352,6 +388,51 @@ TEST(SignalPath, ReadsWornTapesWithHissInThePauses) {
       EXPECT_TRUE(loaded == contents)
           << c.name << ": " << loaded.size() << " of " << contents.size() << " blocks load";
     }
+  }
+}
+
+TEST(SignalPath, TheObserverSeesEveryFrameAndEveryEdgeOfTheTape) {
+  // With an observer the tape is the same; it sees each frame once, in
+  // order, with the low threshold below the high one, and exactly the
+  // tape's edges, each where the frames' level changes.
+  struct recorder : signal_observer {
+    std::int64_t next = 0;
+    bool in_order = true;
+    bool thresholds_ordered = true;
+    std::vector<std::int64_t> edges;
+    std::vector<std::int64_t> level_changes;  // frames where `level` changes
+    bool last = false;
+    void frame(std::int64_t frame, float, float low, float high, bool level) override {
+      in_order = in_order && frame == next;
+      next = frame + 1;
+      thresholds_ordered = thresholds_ordered && low <= high;
+      if (frame > 0 && level != last) level_changes.push_back(frame);
+      last = level;
+    }
+    void edge(double, std::int64_t tape_sample, bool) override { edges.push_back(tape_sample); }
+  };
+  const deck::tape t = deck::scheme_tape(44100, 3, deck::scheme::pulse_width, 2, 20, 0.5, 0.4);
+  deck::deck_settings d;
+  d.snr_db = 12;
+  const auto samples = deck::to_int32(deck::record(t, d), 16);
+  settings plain;
+  signal_path unobserved(plain);
+  const auto want = decide(plain, samples, 4096, &unobserved);
+  recorder r;
+  settings s;
+  s.observer = &r;
+  signal_path path(s);
+  const auto out = decide(s, samples, 4096, &path);
+  EXPECT_TRUE(out == want);
+  EXPECT_TRUE(r.in_order);
+  EXPECT_EQ(r.next, static_cast<std::int64_t>(samples.size()));
+  EXPECT_TRUE(r.thresholds_ordered);
+  const auto got = deck::edges_of_stream(out, path.tape_samples(), false);
+  EXPECT_EQ(r.edges, got.at);
+  ASSERT_EQ(r.level_changes.size(), got.at.size());
+  for (std::size_t i = 0; i < got.at.size(); ++i) {
+    // The trigger turns a few frames after the crossing it places.
+    EXPECT_LE(std::abs(r.level_changes[i] - got.at[i]), 8) << i;
   }
 }
 
