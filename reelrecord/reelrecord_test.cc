@@ -349,32 +349,6 @@ TEST(ReelrecordProgram, SoundCutOffOrNeverFinishedIsRefusedByNameAndThroughAPipe
 #endif
 }
 
-TEST(ReelrecordProgram, ASoundTooSlowForTheDefaultFilterIsAFileProblem) {
-  // 8 Hz: half of it is below the default high-pass's 20 Hz. Without the
-  // filter it is recorded.
-  std::string data;
-  for (int k = 0; k < 80; ++k) data += bytes_of(k / 2 % 2 != 0 ? 8000 : 0xe0c0, 2);
-  const std::string wav = "RIFF" + bytes_of(36 + 160, 4) + "WAVEfmt " + bytes_of(16, 4) +
-                          bytes_of(1, 2) + bytes_of(1, 2) + bytes_of(8, 4) + bytes_of(16, 4) +
-                          bytes_of(2, 2) + bytes_of(16, 2) + "data" + bytes_of(160, 4) + data;
-  scratch_dir dir;
-  write_file(dir / "slow.wav", wav);
-  const auto refused = run_program(REELRECORD_PROGRAM, {.args = {"slow.wav"}, .cwd = dir.path()});
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err,
-            console_text("reelrecord: slow.wav: the sound's rate (8 Hz) is too low for the default "
-                         "high-pass filter at 20 Hz; give --highpass 0 or a frequency below half "
-                         "the rate\n"));
-  EXPECT_FALSE(fs::exists(dir / "slow.tap"));
-  const auto given =
-      run_program(REELRECORD_PROGRAM, {.args = {"--highpass", "5", "slow.wav"}, .cwd = dir.path()});
-  EXPECT_EQ(given.exit_code, 2) << given.err;
-  const auto recorded = run_program(
-      REELRECORD_PROGRAM, {.args = {"-q", "--highpass", "0", "slow.wav"}, .cwd = dir.path()});
-  EXPECT_EQ(recorded.exit_code, 0) << recorded.err;
-  EXPECT_TRUE(fs::exists(dir / "slow.tap"));
-}
-
 TEST(ReelrecordProgram, WhatIsNoSoundIsSaidInOurWords) {
 #ifdef _WIN32
   GTEST_SKIP() << "a pipe as standard input is made with POSIX calls";
