@@ -247,7 +247,7 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     {{"--bogus", "good.wav"}, 2, "reelrecord: unknown option '--bogus'", "good.tap"},
     {{"--n", "1", "good.wav"},
      2,
-     "reelrecord: option '--n' is ambiguous (--noise-floor, --name)\n",
+     "reelrecord: option '--n' is ambiguous (--name, --noise-floor)\n",
      "good.tap"},
     {{"--stats=1", "good.wav"}, 2, "reelrecord: option '--stats' takes no value\n", "good.tap"},
     {{"-r", "44k", "good.wav"},
