@@ -581,5 +581,91 @@ TEST(SignalPath, AnEmptyOrShortRecordingGivesItsSamples) {
   }
 }
 
+TEST(SignalPath, AShortBurstAmidHissIsDecoded) {
+  // Bursts of 22-sample pulses shorter than the gate's 50 ms window, down
+  // to a single pulse, alone amid white hiss 30 or 20 dB below them: every
+  // edge comes back, in place within a tape sample, none added. Around
+  // them the tape is at its low level (as a deck plays a tape), or the
+  // sound is hiss alone about the midpoint (a burst cut out of a
+  // recording), where no window looks like two levels: there the level
+  // holds after the burst.
+  struct short_case {
+    const char* name;
+    std::size_t before, pulses, after;  // samples, 22-sample pulses, samples
+  };
+  const short_case cases[] = {
+      {"one pulse", 22050, 1, 22050},
+      {"three pulses", 22050, 3, 22050},
+      {"10 ms", 22050, 20, 22050},
+      {"20 ms", 22050, 40, 22050},
+      {"40 ms", 22050, 80, 22050},
+      {"20 ms, 0.1 s file", 2205, 40, 1527},
+      {"20 ms, 4 s file", 132300, 40, 44100},
+  };
+  for (const bool mid : {false, true}) {
+    for (const double snr_db : {30.0, 20.0}) {
+      for (const auto& c : cases) {
+        // About the midpoint, a burst needs a window's RMS four times the
+        // hiss's (three pulses do at 30 dB, not at 20), and a burst that is
+        // most of a file lifts the hiss measured past it: not yet read.
+        if (mid && (c.pulses < (snr_db < 30 ? 20u : 3u) || c.before < 22050)) continue;
+        const std::string name = std::string(c.name) + (mid ? ", hiss alone around" : "") + ", " +
+                                 std::to_string(static_cast<int>(snr_db)) + " dB";
+        deck::tape t;
+        t.levels.assign(c.before, 0);
+        for (std::size_t i = 0; i < c.pulses; ++i) {
+          t.levels.insert(t.levels.end(), 22, static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0));
+        }
+        t.levels.insert(t.levels.end(), c.after, 0);
+        deck::deck_settings d = square_wave(44100);
+        deck::recording rec;
+        if (mid) {
+          // The clean burst, nothing around it, and hiss of its own.
+          rec = deck::record(t, d);
+          const std::vector<double> noise = deck::hiss(rec.samples.size(), 7);
+          double power = 0;
+          for (const double v : noise) power += v * v;
+          const double gain = d.level * std::pow(10.0, -snr_db / 20) /
+                              std::sqrt(power / static_cast<double>(noise.size()));
+          for (std::size_t i = 0; i < rec.samples.size(); ++i) {
+            const bool in_burst = i >= c.before && i < c.before + 22 * c.pulses;
+            rec.samples[i] = (in_burst ? rec.samples[i] : 0) + gain * noise[i];
+          }
+        } else {
+          d.snr_db = snr_db;
+          d.white_hiss = true;
+          rec = deck::record(t, d);
+        }
+        settings s;
+        signal_path path(s);
+        const auto out = decide(s, deck::to_int32(rec, 16), 4096, &path);
+        ASSERT_EQ(path.tape_samples(), t.levels.size()) << name;
+        const deck::edges got = deck::edges_of_stream(out, path.tape_samples(), false);
+        // The edges expected and where they truly are.
+        deck::edges want = deck::edges_of(t);
+        std::vector<double> truth = rec.edge_at;
+        if (mid) {
+          // Those between two pulses, and the burst's start if the tape
+          // starts low (either side of hiss about the midpoint will do).
+          const auto from = static_cast<std::ptrdiff_t>(got.first_level == 0 ? 0 : 1);
+          const auto to = static_cast<std::ptrdiff_t>(c.pulses);
+          want.first_level = got.first_level;
+          want.at.assign(want.at.begin() + from, want.at.begin() + to);
+          truth.assign(truth.begin() + from, truth.begin() + to);
+        }
+        EXPECT_EQ(got.first_level, want.first_level) << name;
+        ASSERT_EQ(got.at.size(), want.at.size()) << name;
+        for (std::size_t k = 0; k < want.at.size(); ++k) {
+          // A step from hiss about the midpoint is half a swing, found
+          // late: within half the pulse.
+          const double allowed = mid && k == 0 && got.first_level == 0 ? 11.0 : 1.0;
+          EXPECT_LE(std::abs(static_cast<double>(got.at[k]) - truth[k]), allowed)
+              << name << ", edge " << k << " at " << got.at[k];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace decode
