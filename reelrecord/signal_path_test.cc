@@ -121,11 +121,12 @@ TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
       deck::tape_like(22050, 5, true, 1.5),
   };
   for (const auto& t : tapes) {
+    const auto played = deck::record(t, square_wave(t.rate));
     for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
       // Every sample width on the first tape, 16 bits on the others.
       for (const int bits : {16, 8, 24, 32}) {
         if (bits != 16 && &t != &tapes[0]) continue;
-        const auto samples = deck::to_int32(deck::record(t, square_wave(t.rate)), bits);
+        const auto samples = deck::to_int32(played, bits);
         settings s;
         s.sound_rate = t.rate;
         s.tape_rate = t.rate;
