@@ -53,13 +53,13 @@ std::string kind_of(int format) {
 
 // libsndfile's access to a file opened here, by its descriptor.
 sf_count_t io_length(void* data) {
-  return static_cast<sf_count_t>(static_cast<tapeimage::input_file*>(data)->size());
+  return static_cast<sf_count_t>(static_cast<files::input_file*>(data)->size());
 }
 sf_count_t io_seek(sf_count_t offset, int whence, void* data) {
-  return fd_seek(static_cast<tapeimage::input_file*>(data)->fd(), offset, whence);
+  return fd_seek(static_cast<files::input_file*>(data)->fd(), offset, whence);
 }
 sf_count_t io_read(void* buffer, sf_count_t count, void* data) {
-  const int fd = static_cast<tapeimage::input_file*>(data)->fd();
+  const int fd = static_cast<files::input_file*>(data)->fd();
   auto* bytes = static_cast<char*>(buffer);
   sf_count_t done = 0;
   while (done < count) {
@@ -71,7 +71,7 @@ sf_count_t io_read(void* buffer, sf_count_t count, void* data) {
 }
 sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t io_tell(void* data) {
-  return fd_seek(static_cast<tapeimage::input_file*>(data)->fd(), 0, SEEK_CUR);
+  return fd_seek(static_cast<files::input_file*>(data)->fd(), 0, SEEK_CUR);
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ bool sound_reader::open(const std::string& path) {
     // Standard input may be a pipe: libsndfile reads it forward only.
     file_ = sf_open_fd(0, SFM_READ, &sf, SF_FALSE);
   } else {
-    if (input_.open(path.c_str()) != tapeimage::probe_status::ok) {
+    if (input_.open(path.c_str()) != files::open_status::ok) {
       reason_ = input_.reason();
       return false;
     }
@@ -186,6 +186,8 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
                    static_cast<std::size_t>(info_.channels);
     for (std::size_t i = 0; i < n; ++i) {
       const float v = wide_[i] * 2147483648.0f;
+      // 2147483520 is 2^31 - 128, the largest float below 2^31: from there up
+      // a sample is clipped, as 2^31 itself does not fit.
       samples[i] = v >= 2147483520.0f    ? INT32_MAX
                    : v <= -2147483648.0f ? INT32_MIN
                                          : static_cast<std::int32_t>(v);

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tapeimage/file_id.h"
-#include "tapeimage/probe.h"
+#include "files/file_id.h"
+#include "files/input_file.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -50,7 +50,7 @@ class sound_reader {
   const sound_info& info() const { return info_; }
 
   // The file's identity (none for standard input).
-  const std::optional<tapeimage::file_id>& id() const { return id_; }
+  const std::optional<files::file_id>& id() const { return id_; }
 
   // Reads up to `frames` frames into `samples` (room for frames * channels);
   // returns the frames read, 0 at the end, -1 on a failure (reason()).
@@ -68,9 +68,9 @@ class sound_reader {
 
  private:
   SNDFILE* file_ = nullptr;
-  tapeimage::input_file input_;
+  files::input_file input_;
   sound_info info_;
-  std::optional<tapeimage::file_id> id_;
+  std::optional<files::file_id> id_;
   std::int64_t read_ = 0;
   std::uint64_t placeholder_ = 0;     // a data length that only stands in for "unknown"
   bool floating_ = false;             // float samples: read as such and scaled here

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/read_back.h"
+#include "audio/read_back_testutil.h"
 #include "testing/support.h"
 
 namespace audio {

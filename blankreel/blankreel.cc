@@ -5,9 +5,9 @@
 #include "blankreel/number.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "files/input_file.h"
+#include "files/whole_file.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
-#include "tapeimage/whole_file.h"
 
 namespace blankreel {
 
@@ -22,12 +22,12 @@ constexpr std::size_t kTapeBufferSize = 256 * 1024;
 char tape_buffer[kTapeBufferSize];
 
 // Writes the whole tape under `name`, or leaves whatever had that name as
-// it was (see tapeimage/whole_file.h); on failure stores why in *reason.
+// it was (see files/whole_file.h); on failure stores why in *reason.
 enum class write_result { ok, cannot_create, write_error };
 
 write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count,
                         std::string* reason) {
-  tapeimage::whole_file file;
+  files::whole_file file;
   if (!file.create(name)) {
     *reason = file.reason();
     return write_result::cannot_create;
@@ -37,7 +37,7 @@ write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_
   errno = 0;
   if (!tapeimage::write_old_header(file.stream(), rate) ||
       !tapeimage::write_blank_stream(file.stream(), byte_count)) {
-    *reason = tapeimage::error_text(errno != 0 ? errno : EIO);
+    *reason = files::error_text(errno != 0 ? errno : EIO);
     file.discard();
     return write_result::write_error;
   }
@@ -109,9 +109,7 @@ int run(std::FILE* in, std::FILE* out) {
       std::fputs("write error\n", out);
       break;
   }
-  // Why, after the message, so that the two keep their order in one place.
-  std::fflush(out);
-  cli::complain("blankreel", name, reason);
+  cli::complain_after(out, "blankreel", name, reason);
   return cli::exit_failure;
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include "blankreel/replace_fixture.h"
+#include "blankreel/replace_fixture_testutil.h"
 #include "testing/unprivileged.h"
 #endif
 

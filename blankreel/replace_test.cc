@@ -23,7 +23,7 @@ TEST(BlankreelReplace, NeedsPosix) {
 #include <thread>
 #include <vector>
 
-#include "blankreel/replace_fixture.h"
+#include "blankreel/replace_fixture_testutil.h"
 #include "testing/endless.h"
 #include "testing/fault.h"
 #include "testing/support.h"

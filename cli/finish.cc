@@ -20,4 +20,16 @@ void complain(const char* program, std::string_view path, std::string_view reaso
                static_cast<int>(reason.size()), reason.data());
 }
 
+void complain_after(std::FILE* out, const char* program, std::string_view path,
+                    std::string_view reason) {
+  std::fflush(out);
+  complain(program, path, reason);
+}
+
+int usage_error(const char* program, std::string_view message) {
+  std::fprintf(stderr, "%s: %.*s\nTry '%s --help' for more information.\n", program,
+               static_cast<int>(message.size()), message.data(), program);
+  return exit_usage;
+}
+
 }  // namespace cli

@@ -5,7 +5,7 @@
 # - Linux (also the s390x cross build, whose toolchain points pkg-config at
 #   the target's multiarch libraries): the system's library through
 #   pkg-config, linked dynamically (Debian ships no static one), so a
-#   program that links it must not take tape_program_link.
+#   program that links it says DYNAMIC in its tape_program() call.
 # - Windows: the DLL that .ci/windows-deps builds from Debian's source
 #   packages into TAPE_WINDOWS_DEPS. It is copied beside every executable
 #   that loads it before that is built, so that the programs and the tests

@@ -4,7 +4,7 @@
 #   tape_program(NAME
 #     DESCRIPTION text        one line on the program for the packages
 #     SOURCES file...         its code, built as the static library NAME_core
-#     [LIBRARIES target...]   what NAME_core needs besides tapeimage and cli
+#     [LIBRARIES target...]   what NAME_core needs besides tapeimage, files and cli
 #     [TESTS file...]         in-process tests: NAME_test, label "unit"
 #     [PROGRAM_TESTS file...] end-to-end tests: NAME_program_test, label "program"
 #     [FAULT_TESTS file...]   fault injection (POSIX only): NAME_fault_test, label "fault"
@@ -56,7 +56,7 @@ function(tape_program name)
   endif()
 
   add_library(${name}_core STATIC ${arg_SOURCES})
-  target_link_libraries(${name}_core PUBLIC tapeimage cli ${arg_LIBRARIES} PRIVATE tape_warnings)
+  target_link_libraries(${name}_core PUBLIC tapeimage files cli ${arg_LIBRARIES} PRIVATE tape_warnings)
 
   add_executable(${name} main.cc)
   target_link_libraries(${name} PRIVATE ${name}_core tape_warnings)

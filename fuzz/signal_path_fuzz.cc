@@ -10,17 +10,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "reelrecord/signal_path.h"
+#include "decode/signal_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   static const std::int64_t kRates[] = {8000, 11025, 44100, 48000, 96000, 1, 3500000, 2147483647};
-  reelrecord::settings s;
+  decode::settings s;
   s.channels = 1 + data[0] % 3;
   s.lowpass_hz = (data[0] & 0x10) != 0 ? 3000 : 0;
   s.highpass_hz = (data[0] & 0x20) != 0 ? 0 : 20;
-  s.mode =
-      (data[0] & 0x40) != 0 ? reelrecord::channel_mode::mix : reelrecord::channel_mode::automatic;
+  s.mode = (data[0] & 0x40) != 0 ? decode::channel_mode::mix : decode::channel_mode::automatic;
   s.invert = (data[0] & 0x80) != 0;
   s.sound_rate = kRates[data[1] % 5];
   s.tape_rate = kRates[(data[1] >> 4) % 8];
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::max<std::int64_t>(1, (std::int64_t{1} << 22) / s.tape_rate * s.sound_rate));
   const auto channels = static_cast<std::size_t>(s.channels);
   samples.resize(std::min(samples.size() / channels, most) * channels);
-  reelrecord::signal_path path(s);
+  decode::signal_path path(s);
   std::vector<unsigned char> out;
   const std::size_t step = piece * static_cast<std::size_t>(s.channels);
   for (std::size_t i = 0; i < samples.size(); i += step) {
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   path.finish(&out);
   const std::uint64_t frames = samples.size() / static_cast<std::size_t>(s.channels);
-  const std::uint64_t want = reelrecord::tape_samples_for(frames, s.sound_rate, s.tape_rate);
+  const std::uint64_t want = decode::tape_samples_for(frames, s.sound_rate, s.tape_rate);
   if (path.tape_samples() != want || out.size() != (want + 7) / 8) std::abort();
   return 0;
 }

@@ -6,8 +6,8 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/terminal.h"
+#include "files/input_file.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
 #include "tapeimage/report.h"
 
 namespace reelback {
@@ -20,11 +20,9 @@ constexpr const char* kProgram = "reelback";
 // still begin with the magic and pass for a new tape.
 constexpr std::int32_t kMagicFrequency = 0x45504154;
 
-// Says why on standard error, after what `out` holds so far, so that the
-// two keep their order when they go to one place.
+// Says why on standard error, after what `out` holds so far.
 void complain(std::FILE* out, const char* path, const std::string& reason) {
-  std::fflush(out);
-  cli::complain(kProgram, path, reason);
+  cli::complain_after(out, kProgram, path, reason);
 }
 
 // Says "can't read" on `out` and why on standard error.
@@ -57,21 +55,21 @@ int run(const char* path, std::FILE* out) {
 
   // Opened without waiting, and only if it is a regular file: a pipe or a
   // device would take the 40 bytes and convert nothing.
-  tapeimage::input_file file;
+  files::input_file file;
   switch (file.open(path)) {
-    case tapeimage::probe_status::ok:
+    case files::open_status::ok:
       break;
-    case tapeimage::probe_status::cant_open:
-    case tapeimage::probe_status::not_regular:
+    case files::open_status::cant_open:
+    case files::open_status::not_regular:
       std::fprintf(out, "'%s' can't open\n", path);
       complain(out, path, file.reason());
       return cli::exit_failure;
-    case tapeimage::probe_status::cant_read:
+    case files::open_status::cant_read:
       return cant_read(out, path, file.reason());
   }
-  if (file.read_head() != tapeimage::probe_status::ok) return cant_read(out, path, file.reason());
+  if (file.read_head() != files::open_status::ok) return cant_read(out, path, file.reason());
   // Closed before the header is judged; a failed close casts doubt on the read.
-  if (file.close() != tapeimage::probe_status::ok) return cant_read(out, path, file.reason());
+  if (file.close() != files::open_status::ok) return cant_read(out, path, file.reason());
   if (file.size() < tapeimage::new_header_size) {
     return cant_read(out, path,
                      std::to_string(file.size()) + " bytes, a new tape's header needs 40");
@@ -94,14 +92,14 @@ int run(const char* path, std::FILE* out) {
   }
   const auto block = lead_in_block(header.frequency);
   std::string reason;
-  switch (tapeimage::overwrite_start(path, file.id(), block, &reason)) {
-    case tapeimage::update_status::ok:
+  switch (files::overwrite_start(path, file.id(), block, &reason)) {
+    case files::update_status::ok:
       break;
-    case tapeimage::update_status::cant_open:
+    case files::update_status::cant_open:
       std::fputs("file can't write\n", out);
       complain(out, path, reason);
       return cli::exit_failure;
-    case tapeimage::update_status::write_error:
+    case files::update_status::write_error:
       std::fputs("write error\n", out);
       complain(out, path, reason);
       return cli::exit_failure;

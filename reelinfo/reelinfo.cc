@@ -3,33 +3,31 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
-#include <numeric>
 
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "cli/length.h"
 #include "cli/terminal.h"
+#include "files/input_file.h"
+#include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
 #include "tapeimage/report.h"
 
 namespace reelinfo {
 
 namespace {
 
-constexpr std::uint64_t kMinuteMs = 60000;
-
-// Says why on standard error, after what `out` holds so far, so that the
-// two keep their order when they go to one place.
+// Says why on standard error, after what `out` holds so far.
 void complain(std::FILE* out, const char* path, const std::string& reason) {
-  std::fflush(out);
-  cli::complain("reelinfo", path, reason);
+  cli::complain_after(out, "reelinfo", path, reason);
 }
 
 // The last three report lines of a new tape image.
 void print_new_tail(std::FILE* out, const tapeimage::tape_header& header, std::uint64_t stream) {
   std::fprintf(out, "stream   :%" PRIu64 " bytes\n", stream);
-  std::fprintf(out, "length   :%s\n", format_length(header.data_size, 1, header.frequency).c_str());
+  std::fprintf(out, "length   :%s\n",
+               cli::format_length(header.data_size, 1, header.frequency).c_str());
   const std::uint64_t needed = bytes_for_bits(header.data_size);
   if (needed == stream) {
     std::fputs("check    :ok\n", out);
@@ -41,49 +39,26 @@ void print_new_tail(std::FILE* out, const tapeimage::tape_header& header, std::u
 
 }  // namespace
 
-std::string format_length(std::uint64_t units, std::uint32_t unit_bits, std::int32_t frequency) {
-  if (frequency <= 0) return "unknown";
-  const auto f = static_cast<std::uint64_t>(frequency);
-  // Milliseconds times hertz in one unit.
-  const std::uint64_t unit_ms = 1000 * std::uint64_t{unit_bits};
-  // units = q*f + r: q*unit_ms whole milliseconds, then r*unit_ms/f more
-  // (at most unit_ms), rounded half up. r*unit_ms stays below 2^47.
-  const std::uint64_t q = units / f;
-  const std::uint64_t r = units % f;
-  const std::uint64_t part_ms = (r * unit_ms + f / 2) / f;
-  // q*unit_ms may not fit in 64 bits, so q is counted in groups that play
-  // whole minutes (60 bits or 15 bytes), and only the rest in milliseconds.
-  const std::uint64_t group = kMinuteMs / std::gcd(kMinuteMs, unit_ms);
-  const std::uint64_t group_minutes = group * unit_ms / kMinuteMs;
-  const std::uint64_t rest_ms = q % group * unit_ms + part_ms;
-  const std::uint64_t minutes = q / group * group_minutes + rest_ms / kMinuteMs;
-  const std::uint64_t ms = rest_ms % kMinuteMs;
-  char text[48];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02u.%03u", minutes,
-                static_cast<unsigned>(ms / 1000), static_cast<unsigned>(ms % 1000));
-  return text;
-}
-
 std::uint64_t bytes_for_bits(std::uint32_t bits) { return (std::uint64_t{bits} + 7) / 8; }
 
 bool report_file(const char* path, std::FILE* out) {
   // Opened without waiting, and only if it is a regular file.
-  const tapeimage::probe_result p = tapeimage::probe(path);
+  const files::probe_result p = files::probe(path);
   switch (p.status) {
-    case tapeimage::probe_status::cant_open:
-    case tapeimage::probe_status::not_regular:
+    case files::open_status::cant_open:
+    case files::open_status::not_regular:
       std::fprintf(out, "'%s' can't open\n", path);
       complain(out, path, p.reason);
       return false;
-    case tapeimage::probe_status::cant_read:
+    case files::open_status::cant_read:
       std::fprintf(out, "'%s' can't read\n", path);
       complain(out, path, p.reason);
       return false;
-    case tapeimage::probe_status::ok:
+    case files::open_status::ok:
       break;
   }
   const std::span<const unsigned char> head(p.head.data(), p.head_size);
-  switch (p.kind) {
+  switch (tapeimage::classify({p.head.data(), p.head_size}, p.size)) {
     case tapeimage::layout::too_short:
       std::fprintf(out, "'%s' is too short for a tape image\n", path);
       complain(out, path,
@@ -107,7 +82,7 @@ bool report_file(const char* path, std::FILE* out) {
       const std::uint64_t stream = p.size - tapeimage::old_header_size;
       std::fprintf(out, "frequency:%ld Hz\n", static_cast<long>(rate));
       std::fprintf(out, "stream   :%" PRIu64 " bytes\n", stream);
-      std::fprintf(out, "length   :%s\n", format_length(stream, 8, rate).c_str());
+      std::fprintf(out, "length   :%s\n", cli::format_length(stream, 8, rate).c_str());
       return true;
     }
   }

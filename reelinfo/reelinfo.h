@@ -11,12 +11,6 @@
 
 namespace reelinfo {
 
-// How long `units` pieces of `unit_bits` samples each play at `frequency`
-// Hz, as "m:ss.mmm" rounded half up to the nearest millisecond (minutes
-// unbounded); "unknown" when the frequency is 0 or negative. Exact for every
-// count; `unit_bits` is 1 (a count of bits) or 8 (a count of bytes).
-std::string format_length(std::uint64_t units, std::uint32_t unit_bits, std::int32_t frequency);
-
 // Bytes needed to hold `bits` samples: whole bytes, a partial one rounded up.
 std::uint64_t bytes_for_bits(std::uint32_t bits);
 

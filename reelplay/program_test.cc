@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/read_back.h"
+#include "audio/read_back_testutil.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
 

@@ -1,10 +1,6 @@
 #include "reelplay/reelplay.h"
 
-#include <getopt.h>
-
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,14 +10,17 @@
 #include "audio/sound_writer.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
-#include "reelplay/console.h"
+#include "cli/length.h"
+#include "cli/progress.h"
+#include "files/input_file.h"
+#include "files/whole_file.h"
+#include "reelplay/options.h"
 #include "reelplay/render.h"
 #include "tapeimage/bit_order.h"
+#include "tapeimage/layout.h"
 #include "tapeimage/le32.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
-#include "tapeimage/whole_file.h"
 
 #ifndef TAPE_VERSION
 #define TAPE_VERSION "unknown"
@@ -36,161 +35,8 @@ constexpr const char* kProgram = "reelplay";
 // Bytes of the tape read at a time.
 constexpr std::size_t kReadSize = 64 * 1024;
 
-// Progress shows once the work has taken this long, and changes this often.
-constexpr auto kProgressAfter = std::chrono::seconds(1);
-constexpr auto kProgressEvery = std::chrono::milliseconds(250);
-
-const char kUsage[] = "Usage: reelplay [OPTION]... TAPE [OUTPUT]\n";
-
-const char kHelp[] =
-    "Play a tape image (old or new layout) into a sound file.\n"
-    "\n"
-    "OUTPUT defaults to TAPE with its .tap extension replaced by .wav; its\n"
-    "extension chooses the type: .wav, .flac, .aif or .aiff.\n"
-    "\n"
-    "  -r, --rate HZ          sound sample rate (default: the tape's rate when it\n"
-    "                         lies in 8000..384000, else 44100)\n"
-    "  -b, --bits 8|16|24     sample width (default 16; FLAC: 16 or 24)\n"
-    "  -l, --level DB         peak level of the square wave in dBFS (default -6)\n"
-    "  -i, --invert           a 1 sample low instead of high\n"
-    "      --bit-order auto|msb|lsb\n"
-    "                         which bit of a byte holds the first sample\n"
-    "                         (default auto: found from the signal, else msb)\n"
-    "      --lowpass HZ       second-order low-pass filter at HZ (default off)\n"
-    "      --tape-rate HZ     the tape's rate, instead of its header's\n"
-    "  -q, --quiet            no summary line and no progress\n"
-    "      --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
-    "\n"
-    "Exit status: 0 if the sound file was written, 1 if a file could not be\n"
-    "read or written, 2 for a wrong command line.\n";
-
-// How the bit order is chosen.
-enum class order_choice { find, msb, lsb };
-
-// What the command line asked for.
-struct options {
-  std::string tape;
-  std::string output;
-  std::optional<std::uint32_t> rate;
-  unsigned bits = 16;
-  double level_db = -6;
-  bool invert = false;
-  order_choice order = order_choice::find;
-  double lowpass_hz = 0;
-  std::optional<std::uint32_t> tape_rate;
-  bool quiet = false;
-};
-
 // Says what was wrong with the command line and returns exit_usage.
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  std::fprintf(stderr, "Try 'reelplay --help' for more information.\n");
-  return cli::exit_usage;
-}
-
-// Long options without a short form.
-enum : int { kBitOrder = 256, kLowpass, kTapeRate, kHelpOption, kVersionOption };
-
-// Reads the command line into *o; returns -1 to go on, else an exit status.
-int parse(int argc, char** argv, options* o) {
-  static const option kLong[] = {
-      {"rate", required_argument, nullptr, 'r'},
-      {"bits", required_argument, nullptr, 'b'},
-      {"level", required_argument, nullptr, 'l'},
-      {"invert", no_argument, nullptr, 'i'},
-      {"bit-order", required_argument, nullptr, kBitOrder},
-      {"lowpass", required_argument, nullptr, kLowpass},
-      {"tape-rate", required_argument, nullptr, kTapeRate},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, kHelpOption},
-      {"version", no_argument, nullptr, kVersionOption},
-      {nullptr, 0, nullptr, 0},
-  };
-  opterr = 0;  // the messages below replace getopt's own
-  int c;
-  while ((c = getopt_long(argc, argv, ":r:b:l:iq", kLong, nullptr)) != -1) {
-    const std::string arg = optarg != nullptr ? optarg : "";
-    switch (c) {
-      case 'r': {
-        const auto v = parse_whole(arg, min_sound_rate, max_sound_rate);
-        if (!v) {
-          return usage_error("invalid rate '" + arg + "': a whole number of Hz from " +
-                             std::to_string(min_sound_rate) + " to " +
-                             std::to_string(max_sound_rate));
-        }
-        o->rate = static_cast<std::uint32_t>(*v);
-        break;
-      }
-      case 'b': {
-        const auto v = parse_whole(arg, 8, 24);
-        if (!v || (*v != 8 && *v != 16 && *v != 24)) {
-          return usage_error("invalid sample width '" + arg + "': 8, 16 or 24");
-        }
-        o->bits = static_cast<unsigned>(*v);
-        break;
-      }
-      case 'l': {
-        const auto v = parse_decimal(arg, -120, 0);
-        if (!v) return usage_error("invalid level '" + arg + "': dBFS from -120 to 0");
-        o->level_db = *v;
-        break;
-      }
-      case 'i':
-        o->invert = true;
-        break;
-      case 'q':
-        o->quiet = true;
-        break;
-      case kBitOrder:
-        if (arg == "auto") {
-          o->order = order_choice::find;
-        } else if (arg == "msb") {
-          o->order = order_choice::msb;
-        } else if (arg == "lsb") {
-          o->order = order_choice::lsb;
-        } else {
-          return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
-        }
-        break;
-      case kLowpass: {
-        const auto v = parse_decimal(arg, 1, max_sound_rate / 2.0);
-        if (!v) return usage_error("invalid low-pass frequency '" + arg + "': Hz above 0");
-        o->lowpass_hz = *v;
-        break;
-      }
-      case kTapeRate: {
-        const auto v = parse_whole(arg, 1, INT32_MAX);
-        if (!v) {
-          return usage_error("invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
-                             std::to_string(INT32_MAX));
-        }
-        o->tape_rate = static_cast<std::uint32_t>(*v);
-        break;
-      }
-      case kHelpOption:
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
-        return cli::exit_ok;
-      case kVersionOption:
-        std::fputs("reelplay (tapetools) " TAPE_VERSION "\n", stdout);
-        return cli::exit_ok;
-      case ':':
-        return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default:
-        if (optopt != 0 && optopt < 256) {
-          return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        }
-        return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
-    }
-  }
-  const int left = argc - optind;
-  if (left < 1) return usage_error("no tape image named");
-  if (left > 2) return usage_error(std::string("too many arguments: '") + argv[optind + 2] + "'");
-  o->tape = argv[optind];
-  o->output = left == 2 ? argv[optind + 1] : default_output(o->tape);
-  return -1;
-}
+int usage_error(const std::string& message) { return cli::usage_error(kProgram, message); }
 
 // Hands the renderer's blocks to the sound file.
 class writer_sink : public sample_sink {
@@ -203,44 +49,6 @@ class writer_sink : public sample_sink {
   audio::sound_writer* writer_;
 };
 
-// Shows how far the work is, on a terminal, once it takes a while.
-class progress {
- public:
-  progress(bool shown, std::string name, std::uint64_t total)
-      : shown_(shown),
-        name_(std::move(name)),
-        total_(total),
-        start_(std::chrono::steady_clock::now()),
-        last_(start_) {}
-
-  // Notes that `done` of the total is done.
-  void update(std::uint64_t done) {
-    if (!shown_ || total_ == 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < kProgressAfter || now - last_ < kProgressEvery) return;
-    last_ = now;
-    const auto percent = static_cast<unsigned>(done * 100 / total_);
-    const int n = std::fprintf(stderr, "\r%s: %s: %u%%", kProgram, name_.c_str(), percent);
-    if (n > 0) width_ = std::max(width_, n);
-    std::fflush(stderr);
-  }
-
-  // Clears the line, if anything was shown.
-  void clear() {
-    if (width_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", width_, "");
-    std::fflush(stderr);
-    width_ = 0;
-  }
-
- private:
-  bool shown_;
-  std::string name_;
-  std::uint64_t total_;
-  std::chrono::steady_clock::time_point start_, last_;
-  int width_ = 0;
-};
-
 // What the tape holds, from its header and length.
 struct tape_facts {
   std::int64_t rate = 0;            // from the header
@@ -251,10 +59,10 @@ struct tape_facts {
   std::uint32_t data_size = 0;      // a new tape's data size
 };
 
-tape_facts read_facts(const tapeimage::input_file& in) {
+tape_facts read_facts(const files::input_file& in) {
   tape_facts f;
   const auto head = in.head();
-  if (in.kind() == tapeimage::layout::new_tape) {
+  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::new_tape) {
     const tapeimage::tape_header h =
         tapeimage::decode_new_header(head.first<tapeimage::new_header_size>());
     f.rate = h.frequency;
@@ -287,8 +95,8 @@ struct play_result {
 // Plays the stream of `in` into `r`, finding the bit order first if asked.
 // Leading silence plays at once (it reads the same in either order); from
 // the first other byte on, bytes are held back until the detector is done.
-play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool find_order,
-                        renderer* r, progress* shown) {
+play_result play_stream(files::input_file* in, const tape_facts& facts, bool find_order,
+                        renderer* r, cli::progress* shown) {
   play_result result;
   const std::uint64_t whole = facts.bits / 8;
   const unsigned tail_bits = static_cast<unsigned>(facts.bits % 8);
@@ -334,7 +142,7 @@ play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool
       head_at += got;
       from_head -= got;
     } else {
-      if (in->read({buffer.data(), ask}, &got) != tapeimage::probe_status::ok) {
+      if (in->read({buffer.data(), ask}, &got) != files::open_status::ok) {
         result.read_failed = true;
         result.why = in->reason();
         return result;
@@ -370,61 +178,42 @@ play_result play_stream(tapeimage::input_file* in, const tape_facts& facts, bool
   return result;
 }
 
-}  // namespace
-
-std::string default_output(std::string_view tape) {
-  const std::size_t slash = tape.find_last_of("/\\");
-  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  if (tape.size() >= base + 4) {
-    const std::string_view ext = tape.substr(tape.size() - 4);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (ext[0] == '.' && lower(ext[1]) == 't' && lower(ext[2]) == 'a' && lower(ext[3]) == 'p') {
-      return std::string(tape.substr(0, tape.size() - 4)) + ".wav";
-    }
-  }
-  return std::string(tape) + ".wav";
-}
-
-std::uint32_t default_sound_rate(std::uint32_t tape_rate) {
-  return tape_rate >= 8000 && tape_rate <= 384000 ? tape_rate : 44100;
-}
-
-std::string format_duration(std::uint64_t frames, std::uint32_t rate) {
-  // frames = q * rate + r: q whole seconds, r * 1000 / rate more milliseconds.
-  const std::uint64_t q = frames / rate;
-  const std::uint64_t r = frames % rate;
-  std::uint64_t ms = (r * 1000 + rate / 2) / rate;
-  std::uint64_t seconds = q + ms / 1000;
-  ms %= 1000;
-  char text[48];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%02u.%03u", seconds / 60,
-                static_cast<unsigned>(seconds % 60), static_cast<unsigned>(ms));
-  return text;
-}
-
-std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
-                                        std::int64_t high) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  std::int64_t v = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (v < low || v > high) return std::nullopt;
-  return v;
-}
-
-std::optional<double> parse_decimal(std::string_view text, double low, double high) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  double v = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (!(v >= low && v <= high)) return std::nullopt;
-  return v;
-}
-
-int run(int argc, char** argv) {
+// What a run has learned and made so far, step by step.
+struct play_run {
   options o;
-  if (const int status = parse(argc, argv, &o); status >= 0) return status;
+  audio::sound_type type{};
+  files::input_file in;
+  tape_facts facts;
+  std::uint32_t tape_rate = 0;
+  std::uint32_t sound_rate = 0;
+  audio::sound_format format{};
+  files::whole_file out;
+  audio::sound_writer writer;
+  tapeimage::bit_order given = tapeimage::bit_order::msb_first;
+  play_result played;
+  std::uint64_t frames = 0;  // sound frames written
+};
+
+// What a step returns to let the run go on; any other value is the exit status.
+constexpr int kGoOn = -1;
+
+// Reads the command line and checks what it asks for; prints the help or
+// the version if asked.
+int read_command_line(int argc, char** argv, play_run* p) {
+  options& o = p->o;
+  std::string error;
+  switch (parse_command_line(argc, argv, &o, &error)) {
+    case request::help:
+      std::fputs(help_text, stdout);
+      return cli::exit_ok;
+    case request::version:
+      std::fputs("reelplay (tapetools) " TAPE_VERSION "\n", stdout);
+      return cli::exit_ok;
+    case request::wrong:
+      return usage_error(error);
+    case request::play:
+      break;
+  }
 
   const auto type = audio::sound_type_for(o.output);
   if (!type) {
@@ -440,41 +229,53 @@ int run(int argc, char** argv) {
     return usage_error(std::string("level ") + level + " dBFS is below the smallest " +
                        std::to_string(o.bits) + "-bit step");
   }
+  p->type = *type;
+  return kGoOn;
+}
 
-  tapeimage::input_file in;
-  if (in.open(o.tape.c_str()) != tapeimage::probe_status::ok ||
-      in.read_head() != tapeimage::probe_status::ok) {
+// Opens the tape, reads its header and learns its rate.
+int open_tape(play_run* p) {
+  const options& o = p->o;
+  files::input_file& in = p->in;
+  if (in.open(o.tape.c_str()) != files::open_status::ok ||
+      in.read_head() != files::open_status::ok) {
     cli::complain(kProgram, o.tape, in.reason());
     return cli::exit_failure;
   }
-  if (in.kind() == tapeimage::layout::too_short) {
+  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(kProgram, o.tape,
                   "too short for a tape image: " + std::to_string(in.size()) + " bytes, " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
-  const tape_facts facts = read_facts(in);
-  std::uint32_t tape_rate = 0;
+  p->facts = read_facts(in);
   if (o.tape_rate) {
-    tape_rate = *o.tape_rate;
-  } else if (facts.rate > 0) {
-    tape_rate = static_cast<std::uint32_t>(facts.rate);
+    p->tape_rate = *o.tape_rate;
+  } else if (p->facts.rate > 0) {
+    p->tape_rate = static_cast<std::uint32_t>(p->facts.rate);
   } else {
     cli::complain(kProgram, o.tape,
-                  "the header's rate is " + std::to_string(facts.rate) +
+                  "the header's rate is " + std::to_string(p->facts.rate) +
                       " Hz; give the tape's rate with --tape-rate");
     return cli::exit_failure;
   }
-  const std::uint32_t sound_rate = o.rate ? *o.rate : default_sound_rate(tape_rate);
-  if (o.lowpass_hz > 0 && o.lowpass_hz * 2 >= sound_rate) {
+  return kGoOn;
+}
+
+// Settles the sound's rate and format and checks that they can be written.
+int check_sound(play_run* p) {
+  const options& o = p->o;
+  const tape_facts& facts = p->facts;
+  p->sound_rate = o.rate ? *o.rate : default_sound_rate(p->tape_rate);
+  if (o.lowpass_hz > 0 && o.lowpass_hz * 2 >= p->sound_rate) {
     return usage_error("the low-pass frequency must lie below half the sound rate (" +
-                       std::to_string(sound_rate / 2) + " Hz)");
+                       std::to_string(p->sound_rate / 2) + " Hz)");
   }
   // The length is known before the header is written: WAV or RF64.
-  const audio::sound_format format{*type, o.bits, sound_rate, 1,
-                                   sound_frames(facts.bits, tape_rate, sound_rate)};
-  if (const std::string problem = audio::format_problem(format); !problem.empty()) {
+  p->format = {p->type, o.bits, p->sound_rate, 1,
+               sound_frames(facts.bits, p->tape_rate, p->sound_rate)};
+  if (const std::string problem = audio::format_problem(p->format); !problem.empty()) {
     cli::complain(kProgram, o.output, problem);
     return cli::exit_failure;
   }
@@ -484,65 +285,101 @@ int run(int argc, char** argv) {
                  " bits but the stream holds only %" PRIu64 "; playing the whole stream\n",
                  kProgram, o.tape.c_str(), facts.data_size, facts.bits);
   }
+  return kGoOn;
+}
 
+// Creates the sound file (a temporary one until the commit) and its header.
+int create_sound(play_run* p) {
+  const options& o = p->o;
   // The output must not be the input, whatever its name: the writer would
   // replace the very file being read.
-  tapeimage::whole_file out;
-  if (!out.create(o.output, in.id())) {
-    cli::complain(kProgram, o.output, out.reason());
+  if (!p->out.create(o.output, p->in.id())) {
+    cli::complain(kProgram, o.output, p->out.reason());
     return cli::exit_failure;
   }
-  audio::sound_writer writer;
-  if (!writer.open(out.stream(), format)) {
-    cli::complain(kProgram, o.output, writer.reason());
+  if (!p->writer.open(p->out.stream(), p->format)) {
+    cli::complain(kProgram, o.output, p->writer.reason());
     return cli::exit_failure;
   }
-  writer_sink sink(&writer);
-  const tapeimage::bit_order given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
-                                                                  : tapeimage::bit_order::msb_first;
-  renderer r({.tape_rate = tape_rate,
-              .sound_rate = sound_rate,
+  return kGoOn;
+}
+
+// Plays the tape's stream into the sound file, with progress on a terminal.
+int play_tape(play_run* p) {
+  const options& o = p->o;
+  writer_sink sink(&p->writer);
+  p->given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
+                                          : tapeimage::bit_order::msb_first;
+  renderer r({.tape_rate = p->tape_rate,
+              .sound_rate = p->sound_rate,
               .bits = o.bits,
               .level_db = o.level_db,
               .invert = o.invert,
               .lowpass_hz = o.lowpass_hz,
-              .order = given},
+              .order = p->given},
              &sink);
-  progress shown(!o.quiet && stderr_is_terminal(), o.tape, facts.bits / 8);
-  const play_result played = play_stream(&in, facts, o.order == order_choice::find, &r, &shown);
+  cli::progress shown(kProgram, o.tape, p->facts.bits / 8, cli::progress_terminal(!o.quiet));
+  p->played = play_stream(&p->in, p->facts, o.order == order_choice::find, &r, &shown);
   shown.clear();
-  if (!played.ok) {
-    if (played.read_failed) {
-      cli::complain(kProgram, o.tape, played.why);
+  p->frames = r.frames();
+  if (!p->played.ok) {
+    if (p->played.read_failed) {
+      cli::complain(kProgram, o.tape, p->played.why);
     } else {
-      cli::complain(kProgram, o.output, writer.reason());
+      cli::complain(kProgram, o.output, p->writer.reason());
     }
     return cli::exit_failure;
   }
-  if (in.close() != tapeimage::probe_status::ok) {
-    cli::complain(kProgram, o.tape, in.reason());
-    return cli::exit_failure;
-  }
-  if (!writer.close()) {
-    cli::complain(kProgram, o.output, writer.reason());
-    return cli::exit_failure;
-  }
-  if (!out.commit()) {
-    cli::complain(kProgram, o.output, out.reason());
-    return cli::exit_failure;
-  }
+  return kGoOn;
+}
 
-  if (!o.quiet) {
-    std::string rate_text = std::to_string(sound_rate) + " Hz";
-    if (sound_rate != tape_rate) rate_text += " (tape " + std::to_string(tape_rate) + " Hz)";
-    const char* how = o.order != order_choice::find ? "given"
-                      : played.finding.found        ? "found"
-                                                    : "undetermined";
-    const tapeimage::bit_order order = o.order == order_choice::find ? played.finding.order : given;
-    std::printf("%s -> %s: %s, %u-bit, %s, bit order %s (%s)\n", o.tape.c_str(), o.output.c_str(),
-                rate_text.c_str(), o.bits, format_duration(r.frames(), sound_rate).c_str(),
-                tapeimage::bit_order_name(order), how);
+// Closes the tape and the sound file, and puts the sound file in place.
+int commit_sound(play_run* p) {
+  const options& o = p->o;
+  if (p->in.close() != files::open_status::ok) {
+    cli::complain(kProgram, o.tape, p->in.reason());
+    return cli::exit_failure;
   }
+  if (!p->writer.close()) {
+    cli::complain(kProgram, o.output, p->writer.reason());
+    return cli::exit_failure;
+  }
+  if (!p->out.commit()) {
+    cli::complain(kProgram, o.output, p->out.reason());
+    return cli::exit_failure;
+  }
+  return kGoOn;
+}
+
+// The summary line on standard output.
+void print_summary(const play_run& p) {
+  const options& o = p.o;
+  std::string rate_text = std::to_string(p.sound_rate) + " Hz";
+  if (p.sound_rate != p.tape_rate) rate_text += " (tape " + std::to_string(p.tape_rate) + " Hz)";
+  const char* how = o.order != order_choice::find ? "given"
+                    : p.played.finding.found      ? "found"
+                                                  : "undetermined";
+  const tapeimage::bit_order order =
+      o.order == order_choice::find ? p.played.finding.order : p.given;
+  std::printf("%s -> %s: %s, %u-bit, %s, bit order %s (%s)\n", o.tape.c_str(), o.output.c_str(),
+              rate_text.c_str(), o.bits,
+              cli::format_length(p.frames, 1, static_cast<std::int32_t>(p.sound_rate)).c_str(),
+              tapeimage::bit_order_name(order), how);
+}
+
+}  // namespace
+
+std::uint32_t default_sound_rate(std::uint32_t tape_rate) {
+  return tape_rate >= 8000 && tape_rate <= 384000 ? tape_rate : 44100;
+}
+
+int run(int argc, char** argv) {
+  play_run p;
+  if (const int status = read_command_line(argc, argv, &p); status != kGoOn) return status;
+  for (const auto step : {open_tape, check_sound, create_sound, play_tape, commit_sound}) {
+    if (const int status = step(&p); status != kGoOn) return status;
+  }
+  if (!p.o.quiet) print_summary(p);
   return cli::exit_ok;
 }
 

@@ -1,7 +1,7 @@
 #include "reelplay/reelplay.h"
+#include "reelplay/options.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,34 +28,13 @@ TEST(ReelplayNames, DefaultOutputReplacesTapExtension) {
   for (const auto& c : cases) EXPECT_EQ(default_output(c.tape), c.output) << c.tape;
 }
 
-TEST(ReelplayNames, RatesDurationsAndNumbers) {
+TEST(ReelplayNames, DefaultSoundRateIsTheTapesWhenItFits) {
   EXPECT_EQ(default_sound_rate(44100), 44100u);
   EXPECT_EQ(default_sound_rate(8000), 8000u);
   EXPECT_EQ(default_sound_rate(7999), 44100u);
   EXPECT_EQ(default_sound_rate(384000), 384000u);
   EXPECT_EQ(default_sound_rate(384001), 44100u);
   EXPECT_EQ(default_sound_rate(1), 44100u);
-
-  EXPECT_EQ(format_duration(0, 44100), "0:00.000");
-  EXPECT_EQ(format_duration(8501778, 44100), "3:12.784");
-  EXPECT_EQ(format_duration(1, 2000), "0:00.001");  // half a millisecond: up
-  EXPECT_EQ(format_duration(1, 2001), "0:00.000");
-  EXPECT_EQ(format_duration(119999, 2000), "1:00.000");  // carries into the minute
-  EXPECT_EQ(format_duration(44100ull * 3600 * 10, 44100), "600:00.000");
-  EXPECT_EQ(format_duration(UINT64_MAX, 384000), "800639933754:45.291");
-
-  EXPECT_EQ(parse_whole("44100", 1, 100000), 44100);
-  EXPECT_EQ(parse_whole("+8", 1, 100), 8);
-  EXPECT_EQ(parse_whole("-1", -5, 5), -1);
-  for (const char* bad : {"", "+", "4x", " 4", "4 ", "0x10", "100001", "1e3", "--1"}) {
-    EXPECT_EQ(parse_whole(bad, 0, 100000), std::nullopt) << bad;
-  }
-  EXPECT_EQ(parse_decimal("-6", -120, 0), -6.0);
-  EXPECT_EQ(parse_decimal("-3.5", -120, 0), -3.5);
-  EXPECT_EQ(parse_decimal("0", -120, 0), 0.0);
-  for (const char* bad : {"", "1", "-121", "nan", "-inf", "-6dB", "-1e1", ",5", "- 6"}) {
-    EXPECT_EQ(parse_decimal(bad, -120, 0), std::nullopt) << bad;
-  }
 }
 
 }  // namespace

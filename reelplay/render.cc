@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "audio/biquad.h"
+#include "audio/lowpass.h"
 
 namespace reelplay {
 

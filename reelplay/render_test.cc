@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/biquad.h"
+#include "audio/lowpass.h"
 
 namespace reelplay {
 namespace {

@@ -2,10 +2,7 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include "cli/parse_number.h"
 
 namespace reelrecord {
 
@@ -43,26 +40,6 @@ const option kOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
-
-// A decimal number from `lo` to `hi`, the whole text.
-std::optional<double> number(const char* text, double lo, double hi) {
-  if (*text == '\0' || std::strchr(" \t\n", *text) != nullptr) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
-  return v;
-}
-
-// A whole number from `lo` to `hi`, decimal digits only.
-std::optional<std::int64_t> whole(const char* text, std::int64_t lo, std::int64_t hi) {
-  if (*text < '0' || *text > '9') return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return std::nullopt;
-  return v;
-}
 
 // The position of the extension's dot in `path`'s last part, or npos.
 std::size_t extension_dot(const std::string& path) {
@@ -135,24 +112,24 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
     const std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'r': {
-        const auto v = whole(optarg, 1, 2147483647);
+        const auto v = cli::parse_whole(value, 1, 2147483647);
         if (!v) return wrong("--rate must be a whole number of Hz from 1 to 2147483647");
         o->rate = *v;
         break;
       }
       case 'c':
         if (value == "auto") {
-          o->mode = channel_mode::automatic;
+          o->mode = decode::channel_mode::automatic;
         } else if (value == "left") {
-          o->mode = channel_mode::one;
+          o->mode = decode::channel_mode::one;
           o->channel = 0;
         } else if (value == "right") {
-          o->mode = channel_mode::one;
+          o->mode = decode::channel_mode::one;
           o->channel = 1;
         } else if (value == "mix") {
-          o->mode = channel_mode::mix;
-        } else if (const auto n = whole(optarg, 1, 65536)) {
-          o->mode = channel_mode::one;
+          o->mode = decode::channel_mode::mix;
+        } else if (const auto n = cli::parse_whole(value, 1, 65536)) {
+          o->mode = decode::channel_mode::one;
           o->channel = static_cast<int>(*n - 1);
         } else {
           return wrong("--channel must be auto, left, right, mix or a channel number from 1");
@@ -162,20 +139,20 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
         o->invert = true;
         break;
       case kHysteresis: {
-        const auto v = number(optarg, 0, 100);
+        const auto v = cli::parse_decimal(value, 0, 100);
         if (!v) return wrong("--hysteresis must be a percentage from 0 to 100");
         o->hysteresis_percent = *v;
         break;
       }
       case kNoiseFloor: {
-        const auto v = number(optarg, -200, 0);
+        const auto v = cli::parse_decimal(value, -200, 0);
         if (!v) return wrong("--noise-floor must be a level in dBFS from -200 to 0");
         o->noise_floor_db = *v;
         break;
       }
       case kHighpass:
       case kLowpass: {
-        const auto v = number(optarg, 0, 1e7);
+        const auto v = cli::parse_decimal(value, 0, 1e7);
         if (!v) {
           return wrong(std::string(c == kHighpass ? "--highpass" : "--lowpass") +
                        " must be a frequency in Hz, 0 for off");
@@ -191,7 +168,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
         o->name = cut_name(value);
         break;
       case kFormat: {
-        const auto v = whole(optarg, 0, 255);
+        const auto v = cli::parse_whole(value, 0, 255);
         if (!v) return wrong("--format must be a whole number from 0 to 255");
         o->format = static_cast<int>(*v);
         break;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "reelrecord/signal_path.h"
+#include "decode/signal_path.h"
 #include "tapeimage/bit_order.h"
 
 namespace reelrecord {
@@ -21,8 +21,8 @@ struct options {
   std::string audio;
   std::string tape;
   std::optional<std::int64_t> rate;  // the tape's rate; default the sound's
-  channel_mode mode = channel_mode::automatic;
-  int channel = 0;  // 0-based, for channel_mode::one
+  decode::channel_mode mode = decode::channel_mode::automatic;
+  int channel = 0;  // 0-based, for decode::channel_mode::one
   bool invert = false;
   double hysteresis_percent = 50;
   double noise_floor_db = -40;

@@ -52,7 +52,7 @@ TEST(ParseCommandLine, TakesEveryOption) {
             request::record)
       << error;
   EXPECT_EQ(*o.rate, 22050);
-  EXPECT_EQ(o.mode, channel_mode::one);
+  EXPECT_EQ(o.mode, decode::channel_mode::one);
   EXPECT_EQ(o.channel, 1);
   EXPECT_TRUE(o.invert);
   EXPECT_EQ(o.hysteresis_percent, 35.5);

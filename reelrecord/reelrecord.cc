@@ -1,21 +1,21 @@
 #include "reelrecord/reelrecord.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
-#include "cli/terminal.h"
-#include "reelinfo/reelinfo.h"
-#include "reelrecord/block_reader.h"
+#include "cli/length.h"
+#include "cli/progress.h"
+#include "decode/block_reader.h"
+#include "files/input_file.h"
+#include "files/whole_file.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
-#include "tapeimage/probe.h"
-#include "tapeimage/whole_file.h"
 
 namespace reelrecord {
 
@@ -35,41 +35,12 @@ std::string dbfs(double value) {
   return text;
 }
 
-// Shows how far the work is, on a terminal, once it has taken a second.
-class progress {
- public:
-  progress(bool show, const std::string& name, std::int64_t total)
-      : show_(show && cli::is_terminal(stderr) && total > 0), name_(name), total_(total) {}
-  void update(std::int64_t done) {
-    if (!show_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
-      return;
-    last_ = now;
-    shown_ = true;
-    std::fprintf(stderr, "\r%s: %s: %3d%%", kProgram, name_.c_str(),
-                 static_cast<int>(done * 100 / total_));
-  }
-  void clear() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size() + 20), "");
-    shown_ = false;
-  }
-
- private:
-  bool show_;
-  std::string name_;
-  std::int64_t total_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // Writes all of `bytes`; false with errno's reason on failure.
 bool write_all(std::FILE* file, const std::vector<unsigned char>& bytes, std::string* reason) {
   if (bytes.empty()) return true;
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
-  *reason = errno != 0 ? tapeimage::error_text(errno) : "write error";
+  *reason = errno != 0 ? files::error_text(errno) : "write error";
   return false;
 }
 
@@ -89,10 +60,201 @@ std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate,
   return {bytes.begin(), bytes.end()};
 }
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, text.c_str(),
-               kProgram);
-  return cli::exit_usage;
+int usage_error(const std::string& text) { return cli::usage_error(kProgram, text); }
+
+// What a run has learned and made so far, step by step.
+struct record_run {
+  options o;
+  audio::sound_reader reader;
+  std::int64_t tape_rate = 0;
+  std::uint64_t expected = 0;  // tape samples, if the sound's length is known
+  files::whole_file out;
+  std::optional<decode::signal_path> path;
+};
+
+// What a step returns to let the run go on; any other value is the exit status.
+constexpr int kGoOn = -1;
+
+// Reads the command line; prints the help or the version if asked.
+int read_command_line(int argc, char** argv, record_run* r) {
+  std::string error;
+  switch (parse_command_line(argc, argv, &r->o, &error)) {
+    case request::help:
+      std::fputs(help_text, stdout);
+      return cli::exit_ok;
+    case request::version:
+      std::printf("reelrecord (tapetools) %s\n", TAPE_VERSION);
+      return cli::exit_ok;
+    case request::wrong:
+      return usage_error(error);
+    case request::record:
+      break;
+  }
+  return kGoOn;
+}
+
+// Opens the sound file and reads its header.
+int open_sound(record_run* r) {
+  if (!r->reader.open(r->o.audio)) {
+    cli::complain(kProgram, r->o.audio, r->reader.reason());
+    return cli::exit_failure;
+  }
+  return kGoOn;
+}
+
+// Checks that the sound can make the tape asked for: its rate, the channel,
+// the filters and, where the length is known, the new layout's limit.
+int check_sound(record_run* r) {
+  const options& o = r->o;
+  const audio::sound_info& info = r->reader.info();
+  r->tape_rate = o.rate ? *o.rate : info.rate;
+  if (r->tape_rate > 0x7fffffff) {
+    cli::complain(kProgram, o.audio, "the sound's rate does not fit a tape's header; give --rate");
+    return cli::exit_failure;
+  }
+  if (o.mode == decode::channel_mode::one && o.channel >= info.channels) {
+    cli::complain(kProgram, o.audio,
+                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
+                      std::to_string(info.channels) + ")");
+    return cli::exit_failure;
+  }
+  for (const auto& [hz, what] :
+       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
+    if (hz * 2 >= info.rate) {
+      return usage_error(std::string(what) + " must be below half the sound's rate (" +
+                         std::to_string(info.rate / 2) + " Hz)");
+    }
+  }
+  if (info.frames >= 0) {
+    r->expected =
+        decode::tape_samples_for(static_cast<std::uint64_t>(info.frames), info.rate, r->tape_rate);
+    if (o.new_layout && r->expected > kMaxNewSamples) {
+      cli::complain(
+          kProgram, o.audio,
+          std::to_string(r->expected) + " tape samples, more than the new layout's 4294967295");
+      return cli::exit_failure;
+    }
+  }
+  return kGoOn;
+}
+
+// Creates the tape (a temporary file until the commit) and sets up the
+// signal path.
+int create_tape(record_run* r) {
+  const options& o = r->o;
+  const audio::sound_info& info = r->reader.info();
+  if (!r->out.create(o.tape, r->reader.id())) {
+    cli::complain(kProgram, o.tape, r->out.reason());
+    return cli::exit_failure;
+  }
+  // Fewer, larger writes; should this fail, the stream keeps its own buffer.
+  std::setvbuf(r->out.stream(), nullptr, _IOFBF, kWriteBuffer);
+  decode::settings s;
+  s.sound_rate = info.rate;
+  s.tape_rate = r->tape_rate;
+  s.channels = info.channels;
+  s.mode = o.mode;
+  s.channel = o.channel;
+  s.invert = o.invert;
+  s.hysteresis = o.hysteresis_percent / 100;
+  s.noise_floor_db = o.noise_floor_db;
+  s.highpass_hz = o.highpass_hz;
+  s.lowpass_hz = o.lowpass_hz;
+  s.order = o.order;
+  s.sample_bits = info.sample_bits;
+  s.measure = o.stats;
+  r->path.emplace(s);
+  return kGoOn;
+}
+
+// Writes the header, then the tape's stream as the signal path decides it
+// block by block, with progress on a terminal; a header written before
+// the length was known gets it at the end.
+int record_tape(record_run* r) {
+  const options& o = r->o;
+  const audio::sound_info& info = r->reader.info();
+  decode::signal_path& path = *r->path;
+  std::FILE* const stream = r->out.stream();
+  std::string reason;
+  std::vector<unsigned char> bytes = header_bytes(o, r->tape_rate, r->expected);
+  cli::progress shown(kProgram, o.audio,
+                      info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0,
+                      cli::progress_terminal(!o.quiet));
+  std::int64_t done = 0;
+  bool ok = write_all(stream, bytes, &reason);
+  {
+    decode::block_reader blocks(&r->reader, &path,
+                                std::max<std::int64_t>(1, kBlockSamples / info.channels));
+    decode::block_status status = decode::block_status::more;
+    while (ok && status == decode::block_status::more) {
+      std::span<const std::int32_t> signal;
+      std::int64_t frames = 0;
+      status = blocks.next(&signal, &frames);
+      if (status == decode::block_status::failed) {
+        shown.clear();
+        cli::complain(kProgram, o.audio, r->reader.reason());
+        return cli::exit_failure;
+      }
+      bytes.clear();
+      path.decide(signal, &bytes);
+      ok = write_all(stream, bytes, &reason);
+      done += frames;
+      shown.update(static_cast<std::uint64_t>(done));
+    }
+  }
+  shown.clear();
+  if (ok && !r->reader.complete()) {
+    cli::complain(kProgram, o.audio, r->reader.reason());
+    return cli::exit_failure;
+  }
+  if (ok) {
+    bytes.clear();
+    path.close(&bytes);
+    ok = write_all(stream, bytes, &reason);
+  }
+  if (ok && o.new_layout && path.tape_samples() != r->expected) {
+    // The length was not known before (standard input): the header now
+    // gets it.
+    if (path.tape_samples() > kMaxNewSamples) {
+      cli::complain(kProgram, o.audio,
+                    std::to_string(path.tape_samples()) +
+                        " tape samples, more than the new layout's 4294967295");
+      return cli::exit_failure;
+    }
+    bytes = header_bytes(o, r->tape_rate, path.tape_samples());
+    ok = std::fseek(stream, 0, SEEK_SET) == 0 && write_all(stream, bytes, &reason);
+    if (!ok && reason.empty()) reason = files::error_text(errno);
+  }
+  if (!ok) {
+    cli::complain(kProgram, o.tape, reason);
+    return cli::exit_failure;
+  }
+  return kGoOn;
+}
+
+// Closes the sound and puts the tape in place.
+int commit_tape(record_run* r) {
+  r->reader.close();
+  if (!r->out.commit()) {
+    cli::complain(kProgram, r->o.tape, r->out.reason());
+    return cli::exit_failure;
+  }
+  return kGoOn;
+}
+
+// The summary line and, if asked, the figures, on standard output.
+void print_summary(const record_run& r) {
+  const decode::signal_path& path = *r.path;
+  const int channels = r.reader.info().channels;
+  if (!r.o.quiet) {
+    std::printf("%s\n", summary_line(r.o, r.tape_rate, path.tape_samples(), path.edges(),
+                                     path.chosen_channel(), channels)
+                            .c_str());
+  }
+  if (r.o.stats) {
+    std::fputs(stats_text(path.figures(), path.chosen_channel(), channels, path.edges()).c_str(),
+               stdout);
+  }
 }
 
 }  // namespace
@@ -106,16 +268,16 @@ std::string channel_name(int channel, int channels) {
 std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
                          std::uint64_t pulses, int channel, int channels) {
   const std::string length =
-      tape_rate <= 0x7fffffff
-          ? reelinfo::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
-          : "";
+      tape_rate <= 0x7fffffff ? cli::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
+                              : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
          std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
          " pulses, channel " + channel_name(channel, channels) + ", " +
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 
-std::string stats_text(const statistics& s, int channel, int channels, std::uint64_t pulses) {
+std::string stats_text(const decode::statistics& s, int channel, int channels,
+                       std::uint64_t pulses) {
   std::string text;
   char line[160];
   const double n = s.samples > 0 ? static_cast<double>(s.samples) : 1;
@@ -135,7 +297,7 @@ std::string stats_text(const statistics& s, int channel, int channels, std::uint
   std::uint64_t most = 0;
   int first = -1;
   int last = -1;
-  for (int b = 0; b < histogram_bins; ++b) {
+  for (int b = 0; b < decode::histogram_bins; ++b) {
     const std::uint64_t count = s.pulse_lengths[static_cast<std::size_t>(b)];
     most = std::max(most, count);
     if (count > 0) {
@@ -162,145 +324,12 @@ std::string stats_text(const statistics& s, int channel, int channels, std::uint
 }
 
 int run(int argc, char** argv) {
-  options o;
-  std::string error;
-  switch (parse_command_line(argc, argv, &o, &error)) {
-    case request::help:
-      std::fputs(help_text, stdout);
-      return cli::exit_ok;
-    case request::version:
-      std::printf("reelrecord (tapetools) %s\n", TAPE_VERSION);
-      return cli::exit_ok;
-    case request::wrong:
-      return usage_error(error);
-    case request::record:
-      break;
+  record_run r;
+  if (const int status = read_command_line(argc, argv, &r); status != kGoOn) return status;
+  for (const auto step : {open_sound, check_sound, create_tape, record_tape, commit_tape}) {
+    if (const int status = step(&r); status != kGoOn) return status;
   }
-
-  audio::sound_reader reader;
-  if (!reader.open(o.audio)) {
-    cli::complain(kProgram, o.audio, reader.reason());
-    return cli::exit_failure;
-  }
-  const audio::sound_info& info = reader.info();
-  const std::int64_t tape_rate = o.rate ? *o.rate : info.rate;
-  if (tape_rate > 0x7fffffff) {
-    cli::complain(kProgram, o.audio, "the sound's rate does not fit a tape's header; give --rate");
-    return cli::exit_failure;
-  }
-  if (o.mode == channel_mode::one && o.channel >= info.channels) {
-    cli::complain(kProgram, o.audio,
-                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
-                      std::to_string(info.channels) + ")");
-    return cli::exit_failure;
-  }
-  for (const auto& [hz, what] :
-       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
-    if (hz * 2 >= info.rate) {
-      return usage_error(std::string(what) + " must be below half the sound's rate (" +
-                         std::to_string(info.rate / 2) + " Hz)");
-    }
-  }
-  std::uint64_t expected = 0;
-  if (info.frames >= 0) {
-    expected = tape_samples_for(static_cast<std::uint64_t>(info.frames), info.rate, tape_rate);
-    if (o.new_layout && expected > kMaxNewSamples) {
-      cli::complain(
-          kProgram, o.audio,
-          std::to_string(expected) + " tape samples, more than the new layout's 4294967295");
-      return cli::exit_failure;
-    }
-  }
-
-  tapeimage::whole_file out;
-  if (!out.create(o.tape, reader.id())) {
-    cli::complain(kProgram, o.tape, out.reason());
-    return cli::exit_failure;
-  }
-  // Fewer, larger writes; should this fail, the stream keeps its own buffer.
-  std::setvbuf(out.stream(), nullptr, _IOFBF, kWriteBuffer);
-  settings s;
-  s.sound_rate = info.rate;
-  s.tape_rate = tape_rate;
-  s.channels = info.channels;
-  s.mode = o.mode;
-  s.channel = o.channel;
-  s.invert = o.invert;
-  s.hysteresis = o.hysteresis_percent / 100;
-  s.noise_floor_db = o.noise_floor_db;
-  s.highpass_hz = o.highpass_hz;
-  s.lowpass_hz = o.lowpass_hz;
-  s.order = o.order;
-  s.sample_bits = info.sample_bits;
-  s.measure = o.stats;
-  signal_path path(s);
-
-  std::string reason;
-  std::vector<unsigned char> bytes = header_bytes(o, tape_rate, expected);
-  progress shown(!o.quiet, o.audio, info.frames);
-  std::int64_t done = 0;
-  bool ok = write_all(out.stream(), bytes, &reason);
-  {
-    block_reader blocks(&reader, &path, std::max<std::int64_t>(1, kBlockSamples / info.channels));
-    block_status status = block_status::more;
-    while (ok && status == block_status::more) {
-      std::span<const std::int32_t> signal;
-      std::int64_t frames = 0;
-      status = blocks.next(&signal, &frames);
-      if (status == block_status::failed) {
-        shown.clear();
-        cli::complain(kProgram, o.audio, reader.reason());
-        return cli::exit_failure;
-      }
-      bytes.clear();
-      path.decide(signal, &bytes);
-      ok = write_all(out.stream(), bytes, &reason);
-      done += frames;
-      shown.update(done);
-    }
-  }
-  shown.clear();
-  if (ok && !reader.complete()) {
-    cli::complain(kProgram, o.audio, reader.reason());
-    return cli::exit_failure;
-  }
-  if (ok) {
-    bytes.clear();
-    path.close(&bytes);
-    ok = write_all(out.stream(), bytes, &reason);
-  }
-  if (ok && o.new_layout && path.tape_samples() != expected) {
-    // The length was not known before (standard input): the header now
-    // gets it.
-    if (path.tape_samples() > kMaxNewSamples) {
-      cli::complain(kProgram, o.audio,
-                    std::to_string(path.tape_samples()) +
-                        " tape samples, more than the new layout's 4294967295");
-      return cli::exit_failure;
-    }
-    bytes = header_bytes(o, tape_rate, path.tape_samples());
-    ok = std::fseek(out.stream(), 0, SEEK_SET) == 0 && write_all(out.stream(), bytes, &reason);
-    if (!ok && reason.empty()) reason = tapeimage::error_text(errno);
-  }
-  if (!ok) {
-    cli::complain(kProgram, o.tape, reason);
-    return cli::exit_failure;
-  }
-  reader.close();
-  if (!out.commit()) {
-    cli::complain(kProgram, o.tape, out.reason());
-    return cli::exit_failure;
-  }
-  if (!o.quiet) {
-    std::printf("%s\n", summary_line(o, tape_rate, path.tape_samples(), path.edges(),
-                                     path.chosen_channel(), info.channels)
-                            .c_str());
-  }
-  if (o.stats) {
-    std::fputs(
-        stats_text(path.figures(), path.chosen_channel(), info.channels, path.edges()).c_str(),
-        stdout);
-  }
+  print_summary(r);
   return cli::exit_ok;
 }
 

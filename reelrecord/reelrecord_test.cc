@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reelrecord/deck.h"
+#include "decode/deck_testutil.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -31,7 +31,7 @@ using tapetest::scratch_dir;
 using tapetest::write_file;
 
 // Writes `rec` as a sound file of `format` (libsndfile's SF_FORMAT_*).
-void write_sound(const fs::path& path, const deck::recording& rec, int rate, int format) {
+void write_sound(const fs::path& path, const decode::deck::recording& rec, int rate, int format) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = rec.channels;
@@ -47,13 +47,13 @@ void write_sound(const fs::path& path, const deck::recording& rec, int rate, int
 
 // The tape's stream edges compared with the truth: "" if the pulses are the
 // original ones, each edge within `allowed` after one constant delay.
-std::string check_tape(const std::string& tape, std::size_t header, const deck::tape& t,
-                       const deck::recording& rec, double allowed) {
+std::string check_tape(const std::string& tape, std::size_t header, const decode::deck::tape& t,
+                       const decode::deck::recording& rec, double allowed) {
   if (tape.size() < header) return "no header";
   const std::vector<unsigned char> stream(tape.begin() + static_cast<std::ptrdiff_t>(header),
                                           tape.end());
-  const auto got = deck::edges_of_stream(stream, t.levels.size(), false);
-  const auto want = deck::edges_of(t);
+  const auto got = decode::deck::edges_of_stream(stream, t.levels.size(), false);
+  const auto want = decode::deck::edges_of(t);
   if (stream.size() != (t.levels.size() + 7) / 8)
     return "stream of " + std::to_string(stream.size()) + " bytes";
   if (got.first_level != want.first_level) return "wrong first level";
@@ -87,13 +87,13 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
 #endif
     {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
   };
-  const deck::tape t = deck::tape_like(44100, 5, false, 0.3);
+  const decode::deck::tape t = decode::deck::tape_like(44100, 5, false, 0.3);
   for (const auto& c : cases) {
-    deck::deck_settings d;
+    decode::deck::deck_settings d;
     d.snr_db = 30;
     d.channels = c.channels;
     d.signal_channel = c.channels - 1;
-    const deck::recording rec = deck::record(t, d);
+    const decode::deck::recording rec = decode::deck::record(t, d);
     scratch_dir dir;
     write_sound(dir / c.file, rec, 44100, c.format);
     const auto result = run_program(REELRECORD_PROGRAM, {.args = {c.file}, .cwd = dir.path()});
@@ -111,18 +111,19 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
 
 TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
   // 1000 samples of a square wave of period 8, straight from a tape.
-  deck::tape t;
+  decode::deck::tape t;
   t.rate = 8000;
   for (int i = 0; i < 125; ++i) {
     t.levels.insert(t.levels.end(), 4, 1);
     t.levels.insert(t.levels.end(), 4, 0);
   }
-  deck::deck_settings d;
+  decode::deck::deck_settings d;
   d.sound_rate = 8000;
   d.low_cut_hz = 0;
   d.high_cut_hz = 0;
   scratch_dir dir;
-  write_sound(dir / "Side A.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_sound(dir / "Side A.wav", decode::deck::record(t, d), 8000,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const auto result =
       run_program(REELRECORD_PROGRAM, {.args = {"--layout", "new", "--format", "7", "--bit-order",
                                                 "lsb", "--stats", "Side A.wav", "a.tap"},
@@ -147,14 +148,15 @@ TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
 
 TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   scratch_dir dir;
-  const deck::tape t = deck::tape_like(8000, 1, false, 0.1);
-  deck::deck_settings d;
+  const decode::deck::tape t = decode::deck::tape_like(8000, 1, false, 0.1);
+  decode::deck::deck_settings d;
   d.sound_rate = 8000;
-  write_sound(dir / "good.wav", deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_sound(dir / "good.wav", decode::deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string good = read_file(dir / "good.wav");
   write_file(dir / "cut.wav", good.substr(0, good.size() / 2));
 #if TAPE_SNDFILE_HAS_FLAC
-  write_sound(dir / "good.flac", deck::record(t, d), 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  write_sound(dir / "good.flac", decode::deck::record(t, d), 8000,
+              SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   const std::string flac = read_file(dir / "good.flac");
   write_file(dir / "cut.flac", flac.substr(0, flac.size() / 2));
   // Cut where a frame begins (its sync code), so that what is left decodes
@@ -226,10 +228,10 @@ TEST(ReelrecordProgram, NamedPipesAreRefusedWithoutWaiting) {
   // No process opens the other end: a program that opened either pipe
   // normally would wait for ever (and ctest's timeout would fail the test).
   scratch_dir dir;
-  deck::deck_settings d;
+  decode::deck::deck_settings d;
   d.sound_rate = 8000;
-  write_sound(dir / "a.wav", deck::record(deck::tape_like(8000, 2, false, 0.1), d), 8000,
-              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_sound(dir / "a.wav", decode::deck::record(decode::deck::tape_like(8000, 2, false, 0.1), d),
+              8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir / "p.tap").c_str(), 0600), 0);
   const struct {
@@ -321,7 +323,7 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
 // `count` random bytes, the same on every platform.
 std::string random_stream(std::size_t count, std::uint32_t seed) {
   std::string s(count, '\0');
-  std::uint64_t x = 0x9e3779b97f4a7c15u ^ seed;
+  std::uint64_t x = 0x9e3779b97f4a7c15u ^ seed;  // 2^64 over the golden ratio, mixed with the seed
   for (char& c : s) {
     x ^= x << 13;
     x ^= x >> 7;
@@ -356,7 +358,7 @@ TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
   // Pulses of 2 to 17 samples played at 48000 Hz and recorded back at
   // 44100 Hz: the same pulses, every edge within one tape sample.
   const std::string noise = random_stream(40000, 2);
-  deck::tape t;
+  decode::deck::tape t;
   t.rate = 44100;
   unsigned level = 1;
   for (const char c : noise) {
@@ -382,8 +384,8 @@ TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
   const std::string back = read_file(dir / "q.tap");
   ASSERT_GE(back.size(), 4u);
   const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
-  const auto got = deck::edges_of_stream(bytes, t.levels.size(), false);
-  const auto want = deck::edges_of(t);
+  const auto got = decode::deck::edges_of_stream(bytes, t.levels.size(), false);
+  const auto want = decode::deck::edges_of(t);
   EXPECT_EQ(got.first_level, want.first_level);
   ASSERT_EQ(got.at.size(), want.at.size());
   std::int64_t worst = 0;

@@ -1,0 +1,57 @@
+// How far a long run is, on a terminal: one line on standard error,
+//
+//   \rPROGRAM: NAME: N%
+//
+// drawn over itself once the work has taken a second, at most four times a
+// second, and wiped (spaces, back to its start) at the end.
+#ifndef CLI_PROGRESS_H_
+#define CLI_PROGRESS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+class progress {
+ public:
+  // When the line first shows, and how often it changes.
+  struct timing {
+    std::chrono::steady_clock::duration after = std::chrono::seconds(1);
+    std::chrono::steady_clock::duration every = std::chrono::milliseconds(250);
+  };
+
+  // Shows the progress of `total` units of work on `terminal`; nothing if
+  // `terminal` is null (not a terminal, or --quiet) or `total` is 0.
+  progress(const char* program, std::string name, std::uint64_t total, std::FILE* terminal,
+           timing t);
+  progress(const char* program, std::string name, std::uint64_t total, std::FILE* terminal)
+      : progress(program, std::move(name), total, terminal, timing{}) {}
+  ~progress() { clear(); }
+  progress(const progress&) = delete;
+  progress& operator=(const progress&) = delete;
+
+  // Notes that `done` of the total is done.
+  void update(std::uint64_t done);
+
+  // Wipes the line, if anything was shown.
+  void clear();
+
+ private:
+  const char* program_;
+  std::string name_;
+  std::uint64_t total_;
+  std::FILE* out_;
+  timing timing_;
+  std::chrono::steady_clock::time_point start_, last_;
+  int width_ = 0;  // of the longest line shown
+};
+
+// Standard error if it is a terminal and `wanted`, else null: where a
+// progress line may be drawn.
+std::FILE* progress_terminal(bool wanted);
+
+}  // namespace cli
+
+#endif  // CLI_PROGRESS_H_

@@ -1,0 +1,446 @@
+// The signal path on recordings made by the test deck (deck_testutil.h): exact round
+// trips of square waves, and tape-like recordings through a cassette deck.
+#include "decode/signal_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "decode/deck_testutil.h"
+
+namespace decode {
+namespace {
+
+using tapeimage::bit_order;
+
+// Packs tape levels one by one (the model the packer is checked against).
+std::vector<unsigned char> pack(const deck::tape& t, bit_order order) {
+  std::vector<unsigned char> bytes((t.levels.size() + 7) / 8, 0);
+  for (std::size_t k = 0; k < t.levels.size(); ++k) {
+    if (t.levels[k] == 0) continue;
+    const unsigned bit = order == bit_order::msb_first ? 7 - k % 8 : k % 8;
+    bytes[k / 8] = static_cast<unsigned char>(bytes[k / 8] | (1u << bit));
+  }
+  return bytes;
+}
+
+// Runs `samples` through a signal path in pieces of `piece` frames.
+std::vector<unsigned char> decide(const settings& s, const std::vector<std::int32_t>& samples,
+                                  std::size_t piece, signal_path* path) {
+  std::vector<unsigned char> out;
+  const std::size_t step = piece * static_cast<std::size_t>(s.channels);
+  for (std::size_t i = 0; i < samples.size(); i += step) {
+    path->push({samples.data() + i, std::min(step, samples.size() - i)}, &out);
+  }
+  path->finish(&out);
+  return out;
+}
+
+// A square wave as reelplay plays a tape: no deck, no noise.
+deck::deck_settings square_wave(std::int64_t rate) {
+  deck::deck_settings d;
+  d.sound_rate = rate;
+  d.low_cut_hz = 0;
+  d.high_cut_hz = 0;
+  d.level = 0.5;
+  return d;
+}
+
+TEST(TapeSamplesFor, IsTheCeilingOfFramesTimesTheRateRatio) {
+  EXPECT_EQ(tape_samples_for(0, 44100, 44100), 0u);
+  EXPECT_EQ(tape_samples_for(1000, 44100, 44100), 1000u);
+  EXPECT_EQ(tape_samples_for(48000, 48000, 44100), 44100u);
+  EXPECT_EQ(tape_samples_for(1, 48000, 44100), 1u);
+  EXPECT_EQ(tape_samples_for(160, 48000, 44100), 147u);
+  EXPECT_EQ(tape_samples_for(161, 48000, 44100), 148u);
+  // Ten hours at 384 kHz to a 2147483647 Hz tape: past 64 bits on the way.
+  EXPECT_EQ(tape_samples_for(13824000000u, 384000, 2147483647), 77309411292000u);
+}
+
+TEST(CrossingSample, IsExactAfterTenHours) {
+  // 48000 Hz sound, 44100 Hz tape (p 147, q 160): the crossing half way
+  // between sound samples n and n + 1 lands on tape sample
+  // ceil((n + 1/2) * 147 / 160), here for n from 10 hours on.
+  const std::uint64_t start = 48000ull * 36000;
+  for (std::uint64_t n = start; n < start + 2000; ++n) {
+    const std::uint64_t want = ((2 * n + 1) * 147 + 319) / 320;
+    ASSERT_EQ(crossing_sample(n, 1, 2, 147, 160), want) << n;
+  }
+  // An instant on a tape sample exactly stays on it; a hair later goes on.
+  EXPECT_EQ(crossing_sample(160, 0, 7, 147, 160), 147u);
+  EXPECT_EQ(crossing_sample(160, 1, 1u << 25, 147, 160), 148u);
+  // The largest counts: ten hours at 384 kHz to a 2147483647 Hz tape, whose
+  // products pass 64 bits.
+  EXPECT_EQ(crossing_sample(13824000000u, 0, 1, 2147483647, 384000), 77309411292000u);
+  EXPECT_EQ(crossing_sample(13823999999u, (1u << 25) - 1, 1u << 25, 2147483647, 384000),
+            77309411292000u);
+}
+
+TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
+  // Random bits (pulses from one sample), and tape-like streams with long
+  // runs that the high-pass lets decay to the midpoint.
+  const deck::tape tapes[] = {
+      deck::random_bits(44100, 200000, 1),   deck::random_bits(8000, 30001, 2),
+      deck::tape_like(44100, 3, false, 0.5), deck::tape_like(44100, 4, true, 0),
+      deck::tape_like(22050, 5, true, 1.5),
+  };
+  for (const auto& t : tapes) {
+    const auto played = deck::record(t, square_wave(t.rate));
+    for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
+      // Every sample width on the first tape, 16 bits on the others.
+      for (const int bits : {16, 8, 24, 32}) {
+        if (bits != 16 && &t != &tapes[0]) continue;
+        const auto samples = deck::to_int32(played, bits);
+        settings s;
+        s.sound_rate = t.rate;
+        s.tape_rate = t.rate;
+        s.order = order;
+        s.sample_bits = bits;
+        signal_path path(s);
+        const auto out = decide(s, samples, 1000, &path);
+        EXPECT_EQ(path.tape_samples(), t.levels.size());
+        ASSERT_TRUE(out == pack(t, order)) << t.levels.size() << " samples at " << t.rate << " Hz, "
+                                           << bits << "-bit, " << tapeimage::bit_order_name(order);
+      }
+    }
+  }
+}
+
+// Pulses of 2 to 40 samples with random lengths.
+deck::tape pulses_from_two(std::int64_t rate, std::size_t count, std::uint32_t seed) {
+  deck::tape t = deck::random_bits(rate, count, seed);
+  std::vector<std::uint8_t> levels;
+  std::size_t i = 0;
+  unsigned level = 0;
+  while (levels.size() < count) {
+    const std::size_t length = 2 + (std::size_t{t.levels[i % count]} * 13 +
+                                    std::size_t{t.levels[(i + 1) % count]} * 7 + i * 5) %
+                                       39;
+    levels.insert(levels.end(), length, static_cast<std::uint8_t>(level));
+    level ^= 1u;
+    i += 2;
+  }
+  levels.resize(count);
+  t.levels = levels;
+  return t;
+}
+
+TEST(SignalPath, ThroughAnotherRateEveryEdgeComesBackWithinOneTapeSample) {
+  const deck::tape t = pulses_from_two(44100, 441000, 9);
+  const auto want = deck::edges_of(t);
+  for (const std::int64_t rate : {48000, 96000}) {
+    const auto samples = deck::to_int32(deck::record(t, square_wave(rate)), 16);
+    settings s;
+    s.sound_rate = rate;
+    s.tape_rate = 44100;
+    signal_path path(s);
+    const auto out = decide(s, samples, 4096, &path);
+    const auto got = deck::edges_of_stream(out, path.tape_samples(), false);
+    ASSERT_EQ(got.at.size(), want.at.size()) << rate;
+    EXPECT_EQ(got.first_level, want.first_level);
+    std::int64_t worst = 0;
+    for (std::size_t i = 0; i < got.at.size(); ++i)
+      worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+    EXPECT_LE(worst, 1) << rate;
+  }
+}
+
+// A recording case: what the deck does, and how the tape is read back.
+struct deck_case {
+  const char* name;
+  deck::deck_settings deck;
+  int bits = 16;
+  bool starts_high = false;
+  double lead = 0.5;
+  double allowed = 1.0;  // worst edge error in tape samples after one constant delay
+  settings path{};
+};
+
+std::vector<deck_case> deck_cases() {
+  std::vector<deck_case> cases;
+  auto add = [&](const char* name, auto&& change) {
+    deck_case c{name, {}};
+    c.deck.snr_db = 26;
+    change(c);
+    cases.push_back(c);
+  };
+  add("clean, 16-bit", [](deck_case& c) { c.deck.snr_db = 200; });
+  add("26 dB hiss", [](deck_case&) {});
+  add("20 dB hiss", [](deck_case& c) {
+    c.deck.snr_db = 20;
+    c.allowed = 1.5;
+  });
+  add("DC offset, begins with ones", [](deck_case& c) {
+    c.deck.dc = 0.2;
+    c.starts_high = true;
+    c.lead = 0;
+  });
+  add("level drift +-6 dB", [](deck_case& c) { c.deck.drift_db = 6; });
+  add("wow and flutter 0.5%", [](deck_case& c) { c.deck.wow = 0.005; });
+  add("inverted polarity", [](deck_case& c) {
+    c.deck.invert = true;
+    c.path.invert = true;
+  });
+  add("right channel of two, left silent", [](deck_case& c) {
+    c.deck.channels = 2;
+    c.deck.signal_channel = 1;
+  });
+  add("left of two, right out of phase", [](deck_case& c) {
+    c.deck.channels = 2;
+    c.deck.other_gain = -0.8;
+  });
+  add("8-bit", [](deck_case& c) { c.bits = 8; });
+  add("24-bit", [](deck_case& c) { c.bits = 24; });
+  add("float", [](deck_case& c) { c.bits = 32; });
+  add("48000 Hz sound, 44100 Hz tape", [](deck_case& c) { c.deck.sound_rate = 48000; });
+  add("all at 26 dB", [](deck_case& c) {
+    c.deck.dc = -0.1;
+    c.deck.drift_db = 6;
+    c.deck.wow = 0.005;
+    c.bits = 24;
+    c.lead = 1.0;
+  });
+  add("all at 20 dB, begins with ones", [](deck_case& c) {
+    c.deck.snr_db = 20;
+    c.deck.dc = 0.1;
+    c.deck.drift_db = 6;
+    c.deck.wow = 0.005;
+    c.deck.invert = true;
+    c.path.invert = true;
+    c.starts_high = true;
+    c.lead = 0;
+    c.allowed = 1.5;
+  });
+  return cases;
+}
+
+// How the tape read back from a recording compares with the truth.
+struct comparison {
+  std::string problem;  // "" when the pulses are exactly the original ones
+  double worst = 0;     // worst edge error after the best constant delay
+};
+
+comparison compare(const deck::tape& t, const deck::recording& rec,
+                   const std::vector<unsigned char>& out, std::uint64_t samples, bool lsb) {
+  const auto want = deck::edges_of(t);
+  const auto got = deck::edges_of_stream(out, samples, lsb);
+  comparison c;
+  if (got.first_level != want.first_level) {
+    c.problem = "begins at the wrong level";
+  } else if (got.at.size() != want.at.size()) {
+    c.problem = std::to_string(got.at.size()) + " edges, not " + std::to_string(want.at.size());
+  } else {
+    double lo = 0;
+    double hi = 0;
+    for (std::size_t i = 0; i < got.at.size(); ++i) {
+      const double e = static_cast<double>(got.at[i]) - rec.edge_at[i];
+      lo = i == 0 ? e : std::min(lo, e);
+      hi = i == 0 ? e : std::max(hi, e);
+    }
+    c.worst = (hi - lo) / 2;
+  }
+  return c;
+}
+
+// Case `c` recorded by the deck: the tape, the recording and its samples.
+struct take {
+  deck::tape tape;
+  deck::recording rec;
+  std::vector<std::int32_t> samples;
+};
+take record_case(const deck_case& c) {
+  take k{deck::tape_like(44100, 7, c.starts_high, c.lead), {}, {}};
+  k.rec = deck::record(k.tape, c.deck);
+  k.samples = deck::to_int32(k.rec, c.bits);
+  return k;
+}
+
+// Reads take `k` of case `c` back with `s` (its rates and channels filled in).
+comparison read_back(const deck_case& c, const take& k, settings s, int* channel = nullptr) {
+  s.sound_rate = c.deck.sound_rate;
+  s.tape_rate = k.tape.rate;
+  s.channels = c.deck.channels;
+  s.sample_bits = c.bits;
+  s.invert = c.path.invert;
+  signal_path path(s);
+  const auto out = decide(s, k.samples, 8192, &path);
+  if (channel != nullptr) *channel = path.chosen_channel();
+  return compare(k.tape, k.rec, out, path.tape_samples(), false);
+}
+
+// Records case `c` with the deck and reads it back with `s`.
+comparison run_case(const deck_case& c, settings s, int* channel = nullptr) {
+  return read_back(c, record_case(c), s, channel);
+}
+
+TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
+  for (const auto& c : deck_cases()) {
+    int channel = 0;
+    const comparison r = run_case(c, c.path, &channel);
+    EXPECT_EQ(r.problem, "") << c.name;
+    EXPECT_LE(r.worst, c.allowed) << c.name;
+    std::printf("  %-36s worst edge error %.2f tape samples\n", c.name, r.worst);
+    if (c.deck.channels == 2) {
+      EXPECT_EQ(channel, c.deck.signal_channel) << c.name;
+    }
+  }
+}
+
+TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
+  // The hysteresis values (in 5% steps) at which every deck case comes out
+  // right: too little lets hiss between blocks make pulses, too much loses
+  // the first pulses after a pause. The default must lie inside with a
+  // step to spare on either side. Each case is recorded once and read back
+  // at every value.
+  const settings defaults;
+  int lowest = 100;
+  int highest = 0;
+  std::map<int, int> wrong;  // cases not right, by hysteresis in percent
+  for (const auto& c : deck_cases()) {
+    const take k = record_case(c);
+    for (int percent = 35; percent <= 70; percent += 5) {
+      settings s;
+      s.hysteresis = percent / 100.0;
+      const comparison r = read_back(c, k, s);
+      wrong[percent] += r.problem.empty() && r.worst <= c.allowed ? 0 : 1;
+    }
+  }
+  for (const auto& [percent, cases] : wrong) {
+    if (cases == 0) {
+      lowest = std::min(lowest, percent);
+      highest = std::max(highest, percent);
+    }
+  }
+  std::printf("  every case right from %d%% to %d%% hysteresis; default %.0f%%\n", lowest, highest,
+              defaults.hysteresis * 100);
+  EXPECT_GE(defaults.hysteresis * 100, lowest + 5);
+  EXPECT_LE(defaults.hysteresis * 100, highest - 5);
+}
+
+TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
+  // Hiss whose peaks reach -43 dBFS makes no pulse, and a recording whose
+  // pulses peak at -32 dBFS loses none, at the default floor; the floors
+  // (in 2 dB steps) that do both are printed.
+  deck::recording hiss;
+  hiss.samples = deck::hiss(44100 * 4);
+  double peak = 0;
+  for (const double v : hiss.samples) peak = std::max(peak, std::abs(v));
+  for (double& v : hiss.samples) v *= std::pow(10.0, -43.0 / 20) / peak;
+  deck_case quiet{"quiet", {}};
+  quiet.deck.level = std::pow(10.0, -32.0 / 20) / 1.1;  // the deck's overshoot adds about 10%
+  quiet.deck.snr_db = 30;
+  const auto hiss_samples = deck::to_int32(hiss, 16);
+  const take quiet_take = record_case(quiet);
+  int lowest = 0;
+  int highest = -100;
+  for (int floor_db = -60; floor_db <= -20; floor_db += 2) {
+    settings s;
+    s.noise_floor_db = floor_db;
+    signal_path path(s);
+    decide(s, hiss_samples, 4096, &path);
+    const bool ok = path.edges() == 0 && read_back(quiet, quiet_take, s).problem.empty();
+    if (ok) {
+      lowest = std::min(lowest, floor_db);
+      highest = std::max(highest, floor_db);
+    }
+    if (floor_db == -40) {
+      EXPECT_TRUE(ok) << "the default floor";
+    }
+  }
+  std::printf("  hiss out and quiet pulses in from %d to %d dBFS; default -40\n", lowest, highest);
+}
+
+TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
+  // Four seconds of hiss alone whose peaks stay below -40 dBFS (-52 dBFS
+  // RMS): no pulse. Without the floor and the hysteresis it makes many, so
+  // the floor is what kept them out.
+  deck::recording rec;
+  rec.samples = deck::hiss(44100 * 4);
+  double power = 0;
+  for (const double v : rec.samples) power += v * v;
+  const double gain =
+      std::pow(10.0, -52.0 / 20) / std::sqrt(power / static_cast<double>(rec.samples.size()));
+  for (double& v : rec.samples) v *= gain;
+  for (const bool floor : {true, false}) {
+    settings s;
+    if (!floor) {
+      s.noise_floor_db = -200;
+      s.hysteresis = 0;
+    }
+    signal_path path(s);
+    decide(s, deck::to_int32(rec, 16), 4096, &path);
+    if (floor) {
+      EXPECT_EQ(path.edges(), 0u);
+    } else {
+      EXPECT_GT(path.edges(), 1000u);
+    }
+  }
+}
+
+TEST(SignalPath, AutomaticChannelIsTheStrongestAfterDcRemoval) {
+  // Channel 1 carries a large DC offset but little signal; channel 3 the
+  // signal.
+  const deck::tape t = deck::tape_like(44100, 11, false, 0.2);
+  deck::deck_settings d;
+  d.channels = 3;
+  d.signal_channel = 2;
+  d.other_gain = 0.05;
+  d.dc = 0.6;
+  const deck::recording rec = deck::record(t, d);
+  settings s;
+  s.channels = 3;
+  signal_path path(s);
+  const auto out = decide(s, deck::to_int32(rec, 16), 4096, &path);
+  EXPECT_EQ(path.chosen_channel(), 2);
+  EXPECT_EQ(compare(t, rec, out, path.tape_samples(), false).problem, "");
+
+  settings mix = s;
+  mix.mode = channel_mode::mix;
+  signal_path mixed(mix);
+  decide(mix, deck::to_int32(rec, 16), 4096, &mixed);
+  EXPECT_EQ(mixed.chosen_channel(), -1);
+}
+
+TEST(SignalPath, CountsPulsesAndClippedSamples) {
+  // A 16-bit square wave at full scale: every sample clipped; pulses of 3
+  // and 5 samples.
+  deck::tape t;
+  t.rate = 8000;
+  for (int i = 0; i < 1000; ++i) {
+    t.levels.insert(t.levels.end(), 3, 1);
+    t.levels.insert(t.levels.end(), 5, 0);
+  }
+  deck::deck_settings d = square_wave(8000);
+  d.level = 1.0;
+  settings s;
+  s.sound_rate = 8000;
+  s.tape_rate = 8000;
+  s.measure = true;
+  signal_path path(s);
+  const auto out = decide(s, deck::to_int32(deck::record(t, d), 16), 333, &path);
+  EXPECT_TRUE(out == pack(t, bit_order::msb_first));
+  EXPECT_EQ(path.edges(), 1999u);
+  EXPECT_EQ(path.figures().samples, 8000u);
+  EXPECT_EQ(path.figures().clipped, 8000u);
+  EXPECT_EQ(path.figures().pulse_lengths[1], 999u);  // 3 samples: bin 2-3
+  EXPECT_EQ(path.figures().pulse_lengths[2], 999u);  // 5 samples: bin 4-7
+}
+
+TEST(SignalPath, AnEmptyOrShortRecordingGivesItsSamples) {
+  for (const std::size_t frames :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+    settings s;
+    signal_path path(s);
+    std::vector<std::int32_t> samples(frames, 1 << 28);
+    const auto out = decide(s, samples, 3, &path);
+    EXPECT_EQ(path.tape_samples(), frames);
+    EXPECT_EQ(out.size(), (frames + 7) / 8);
+  }
+}
+
+}  // namespace
+}  // namespace decode

@@ -1,0 +1,156 @@
+#include "reelplay/options.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+
+#include "cli/parse_number.h"
+
+namespace reelplay {
+
+namespace {
+
+// Long options without a short form.
+enum : int { kBitOrder = 256, kLowpass, kTapeRate, kHelpOption, kVersionOption };
+
+}  // namespace
+
+const char* const help_text =
+    "Usage: reelplay [OPTION]... TAPE [OUTPUT]\n"
+    "Play a tape image (old or new layout) into a sound file.\n"
+    "\n"
+    "OUTPUT defaults to TAPE with its .tap extension replaced by .wav; its\n"
+    "extension chooses the type: .wav, .flac, .aif or .aiff.\n"
+    "\n"
+    "  -r, --rate HZ          sound sample rate (default: the tape's rate when it\n"
+    "                         lies in 8000..384000, else 44100)\n"
+    "  -b, --bits 8|16|24     sample width (default 16; FLAC: 16 or 24)\n"
+    "  -l, --level DB         peak level of the square wave in dBFS (default -6)\n"
+    "  -i, --invert           a 1 sample low instead of high\n"
+    "      --bit-order auto|msb|lsb\n"
+    "                         which bit of a byte holds the first sample\n"
+    "                         (default auto: found from the signal, else msb)\n"
+    "      --lowpass HZ       second-order low-pass filter at HZ (default off)\n"
+    "      --tape-rate HZ     the tape's rate, instead of its header's\n"
+    "  -q, --quiet            no summary line and no progress\n"
+    "      --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 if the sound file was written, 1 if a file could not be\n"
+    "read or written, 2 for a wrong command line.\n";
+
+request parse_command_line(int argc, char** argv, options* o, std::string* error) {
+  static const option kLong[] = {
+      {"rate", required_argument, nullptr, 'r'},
+      {"bits", required_argument, nullptr, 'b'},
+      {"level", required_argument, nullptr, 'l'},
+      {"invert", no_argument, nullptr, 'i'},
+      {"bit-order", required_argument, nullptr, kBitOrder},
+      {"lowpass", required_argument, nullptr, kLowpass},
+      {"tape-rate", required_argument, nullptr, kTapeRate},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, kHelpOption},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages below replace getopt's own
+  optind = 0;  // starts afresh, also when called again
+  auto usage_error = [&](const std::string& text) {
+    *error = text;
+    return request::wrong;
+  };
+  int c;
+  while ((c = getopt_long(argc, argv, ":r:b:l:iq", kLong, nullptr)) != -1) {
+    const std::string arg = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'r': {
+        const auto v = cli::parse_whole(arg, min_sound_rate, max_sound_rate);
+        if (!v) {
+          return usage_error("invalid rate '" + arg + "': a whole number of Hz from " +
+                             std::to_string(min_sound_rate) + " to " +
+                             std::to_string(max_sound_rate));
+        }
+        o->rate = static_cast<std::uint32_t>(*v);
+        break;
+      }
+      case 'b': {
+        const auto v = cli::parse_whole(arg, 8, 24);
+        if (!v || (*v != 8 && *v != 16 && *v != 24)) {
+          return usage_error("invalid sample width '" + arg + "': 8, 16 or 24");
+        }
+        o->bits = static_cast<unsigned>(*v);
+        break;
+      }
+      case 'l': {
+        const auto v = cli::parse_decimal(arg, -120, 0);
+        if (!v) return usage_error("invalid level '" + arg + "': dBFS from -120 to 0");
+        o->level_db = *v;
+        break;
+      }
+      case 'i':
+        o->invert = true;
+        break;
+      case 'q':
+        o->quiet = true;
+        break;
+      case kBitOrder:
+        if (arg == "auto") {
+          o->order = order_choice::find;
+        } else if (arg == "msb") {
+          o->order = order_choice::msb;
+        } else if (arg == "lsb") {
+          o->order = order_choice::lsb;
+        } else {
+          return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
+        }
+        break;
+      case kLowpass: {
+        const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
+        if (!v) return usage_error("invalid low-pass frequency '" + arg + "': Hz above 0");
+        o->lowpass_hz = *v;
+        break;
+      }
+      case kTapeRate: {
+        const auto v = cli::parse_whole(arg, 1, INT32_MAX);
+        if (!v) {
+          return usage_error("invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
+                             std::to_string(INT32_MAX));
+        }
+        o->tape_rate = static_cast<std::uint32_t>(*v);
+        break;
+      }
+      case kHelpOption:
+        return request::help;
+      case kVersionOption:
+        return request::version;
+      case ':':
+        return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default:
+        if (optopt != 0 && optopt < 256) {
+          return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        }
+        return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  const int left = argc - optind;
+  if (left < 1) return usage_error("no tape image named");
+  if (left > 2) return usage_error(std::string("too many arguments: '") + argv[optind + 2] + "'");
+  o->tape = argv[optind];
+  o->output = left == 2 ? argv[optind + 1] : default_output(o->tape);
+  return request::play;
+}
+
+std::string default_output(std::string_view tape) {
+  const std::size_t slash = tape.find_last_of("/\\");
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  if (tape.size() >= base + 4) {
+    const std::string_view ext = tape.substr(tape.size() - 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (ext[0] == '.' && lower(ext[1]) == 't' && lower(ext[2]) == 'a' && lower(ext[3]) == 'p') {
+      return std::string(tape.substr(0, tape.size() - 4)) + ".wav";
+    }
+  }
+  return std::string(tape) + ".wav";
+}
+
+}  // namespace reelplay
