@@ -123,7 +123,9 @@ sound_reader::~sound_reader() { close(); }
 bool sound_reader::open(const std::string& path) {
   SF_INFO sf{};
   if (path == "-") {
-    // Standard input may be a pipe: libsndfile reads it forward only.
+    // Standard input may be a pipe: libsndfile reads it forward only. Given
+    // a file, its identity keeps the output from being that file.
+    id_ = files::identify_descriptor(0);
     file_ = sf_open_fd(0, SFM_READ, &sf, SF_FALSE);
   } else {
     if (input_.open(path.c_str()) != files::open_status::ok) {

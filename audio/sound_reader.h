@@ -49,7 +49,8 @@ class sound_reader {
 
   const sound_info& info() const { return info_; }
 
-  // The file's identity (none for standard input).
+  // The file's identity (for standard input, that of the file it is, if
+  // any).
   const std::optional<files::file_id>& id() const { return id_; }
 
   // Reads up to `frames` frames into `samples` (room for frames * channels);

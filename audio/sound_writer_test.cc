@@ -67,7 +67,8 @@ bool write_sound(const std::string& path, const sound_format& format,
   }
   ok = w.close() && ok;
   *why = w.reason();
-  EXPECT_EQ(w.frames(), ok ? samples.size() : w.frames());
+  // Every sample written is counted, and no more.
+  EXPECT_EQ(w.frames(), samples.size());
   return std::fclose(stream) == 0 && ok;
 }
 
@@ -171,7 +172,15 @@ TEST(SoundWriter, AFullDiskIsReportedWithTheSystemsReason) {
       std::vector<std::int16_t> block(100000);
       std::mt19937 random(5);
       for (auto& v : block) v = static_cast<std::int16_t>(random() >> 16);
-      if (ok) ok = w.write(block);
+      if (ok) {
+        ok = w.write(block);
+        // What libsndfile took is counted, never more than was given.
+        if (ok) {
+          EXPECT_EQ(w.frames(), block.size()) << budget << " " << static_cast<int>(type);
+        } else {
+          EXPECT_LE(w.frames(), block.size()) << budget << " " << static_cast<int>(type);
+        }
+      }
       ok = w.close() && ok;
       // A stream that buffers may only fail at its own flush.
       const bool flushed = std::fflush(stream) == 0;

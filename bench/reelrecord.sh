@@ -7,7 +7,10 @@
 #
 #   WAV  to a tape   <= 1.5x  sox -D in.wav -t raw -b 8 -e unsigned out.raw
 #   FLAC to a tape   <= 1.1x  sox in.flac -t raw /dev/null
-#   peak memory      < 16 MiB for a 1-hour and a 10-hour recording
+#   under hiss       <= 2x    the same hour with white hiss at 8 dB, vs clean
+#   peak memory      < 16 MiB for a 1-hour and a 10-hour recording, an hour
+#                             of silence, and silence to 100 MHz and
+#                             2147483647 Hz tapes
 #
 # Each comparison runs the two commands in alternating rounds (A B, then
 # B A) and compares the medians; the spread is the interquartile range.
@@ -102,6 +105,17 @@ if ! cmp -s "$shm/out.tap" "$shm/out2.tap"; then
 fi
 pulses=$("$reelrecord" "$shm/in.wav" "$shm/out.tap" | sed -n 's/.*, \([0-9]*\) pulses,.*/\1/p')
 
+# The same hour under white hiss 8 dB below the signal's power (sox -m
+# halves each input: the square wave at 0.25, the hiss uniform at 0.2):
+# no slower than twice the clean one.
+echo "making the hissy recording" >&2
+sox -n -r 44100 -b 16 -c 1 "$shm/hiss.wav" synth 3600 whitenoise vol 0.4 2>/dev/null
+sox -m "$shm/in.wav" "$shm/hiss.wav" "$shm/in8.wav"
+rm -f "$shm/hiss.wav"
+compare hiss "$reelrecord -q $shm/in8.wav $shm/out8.tap" "$reelrecord -q $shm/in.wav $shm/out.tap"
+ratio_row hiss "the same under hiss at 8 dB (vs the clean one)" 2.0
+rm -f "$shm/in8.wav" "$shm/out8.tap"
+
 # Peak memory: the highest of three runs' maximum resident set, in KiB.
 peak_kib() {
   local k best=0
@@ -122,11 +136,24 @@ sox -n -r 44100 -b 16 -c 1 "$ten" synth 36000 square 1200:2400 vol 0.5 highpass 
 rss10=$(peak_kib "$reelrecord" -q "$ten" "$root/build/bench/ten.tap")
 ten_bytes=$(stat -c %s "$root/build/bench/ten.tap")
 rm -f "$ten" "$root/build/bench/ten.tap"
-for pair in "1-hour:$rss1" "10-hour:$rss10"; do
+# A second of pulses, then silence: an hour of it at 44100 Hz, and a
+# minute of it to a tape at 100 MHz (750 MB) and 5 seconds to one at
+# 2147483647 Hz (1.3 GB), written in bounded pieces.
+echo "measuring the silences" >&2
+sil=$root/build/bench/silence.wav
+sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 3600 2>/dev/null
+rss_hour=$(peak_kib "$reelrecord" -q "$sil" "$root/build/bench/silence.tap")
+sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 60 2>/dev/null
+rss_fast=$(peak_kib "$reelrecord" -q -r 100000000 "$sil" "$root/build/bench/silence.tap")
+sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 5 2>/dev/null
+rss_top=$(peak_kib "$reelrecord" -q -r 2147483647 "$sil" "$root/build/bench/silence.tap")
+rm -f "$sil" "$root/build/bench/silence.tap"
+for pair in "1-hour recording:$rss1" "10-hour recording:$rss10" "an hour of silence:$rss_hour" \
+  "a minute of silence to a 100 MHz tape:$rss_fast" "5 s of silence to a 2147483647 Hz tape:$rss_top"; do
   what=${pair%%:*} kib=${pair#*:}
   met=$( ((kib < 16384)) && echo met || echo "NOT met")
   [ "$met" = met ] || failed=1
-  rows+=("| peak memory, $what recording | $kib KiB | | | < 16 MiB | $met |")
+  rows+=("| peak memory, $what | $kib KiB | | | < 16 MiB | $met |")
 done
 
 echo

@@ -28,7 +28,11 @@ enum class write_result { ok, cannot_create, write_error };
 write_result write_tape(const std::string& name, std::int32_t rate, std::uint32_t byte_count,
                         std::string* reason) {
   files::whole_file file;
-  if (!file.create(name)) {
+  // Callers may rely on a folder that refuses new files: the tape is then
+  // written in place, and a failure or a signal leaves it empty.
+  file.allow_in_place();
+  // The numbers may come from a file: never that one.
+  if (!file.create(name, files::identify_descriptor(0))) {
     *reason = file.reason();
     return write_result::cannot_create;
   }

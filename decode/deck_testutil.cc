@@ -170,6 +170,95 @@ tape tape_like(std::int64_t rate, std::uint32_t seed, bool starts_high, double l
   return t;
 }
 
+tape scheme_tape(std::int64_t rate, std::uint32_t seed, scheme kind, int blocks, int bytes,
+                 double lead_seconds, double pause_seconds,
+                 std::vector<std::vector<std::uint8_t>>* contents) {
+  random r(seed);
+  stream_builder b(rate, 0u);
+  if (lead_seconds > 0) b.pause(lead_seconds);
+  const bool turbo = kind == scheme::turbo;
+  for (int block = 0; block < blocks; ++block) {
+    if (kind == scheme::tones) {
+      tone_block(b, r, 800, bytes);
+    } else {
+      std::vector<std::uint8_t> data;
+      std::uint8_t sum = 0;
+      for (int i = 0; i < bytes; ++i) {
+        data.push_back(static_cast<std::uint8_t>(r.next() >> 56));
+        sum = static_cast<std::uint8_t>(sum ^ data.back());
+      }
+      data.push_back(sum);
+      const double pilot = turbo ? 14 : 27;
+      const double zero = turbo ? 6 : 11;
+      for (int i = 0; i < 600; ++i) b.pulse(pilot);
+      b.pulse(turbo ? 4 : 8);
+      b.pulse(turbo ? 5 : 9);
+      for (const std::uint8_t byte : data) {
+        for (int bit = 7; bit >= 0; --bit) {
+          const double length = ((byte >> bit) & 1u) != 0 ? 2 * zero : zero;
+          b.pulse(length);
+          b.pulse(length);
+        }
+      }
+      b.pulse(40);
+      if (contents != nullptr) contents->push_back(data);
+    }
+    b.pause(pause_seconds);
+  }
+  tape t;
+  t.rate = rate;
+  t.levels = b.take();
+  return t;
+}
+
+std::vector<std::vector<std::uint8_t>> load_blocks(const edges& e, scheme kind) {
+  // Lengths in samples of a 44100 Hz tape.
+  const bool turbo = kind == scheme::turbo;
+  const double pilot = turbo ? 14 : 27;
+  const double zero = turbo ? 6 : 11;
+  std::vector<std::int64_t> pulses;
+  for (std::size_t i = 1; i < e.at.size(); ++i) pulses.push_back(e.at[i] - e.at[i - 1]);
+  std::vector<std::vector<std::uint8_t>> loaded;
+  std::size_t i = 0;
+  auto near_pilot = [&](std::int64_t p) {
+    return std::abs(static_cast<double>(p) - pilot) <= pilot * 0.25;
+  };
+  while (i < pulses.size()) {
+    // The pilot: 200 pulses or more near its length.
+    std::size_t run = 0;
+    while (i < pulses.size() && near_pilot(pulses[i])) {
+      ++run;
+      ++i;
+    }
+    if (run < 200) {
+      if (run == 0) ++i;
+      continue;
+    }
+    // The sync pulse, then the bits.
+    if (i >= pulses.size() || static_cast<double>(pulses[i]) >= pilot / 2) continue;
+    i += 2;
+    std::vector<std::uint8_t> data;
+    bool ended = false;
+    while (!ended) {
+      unsigned byte = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (i + 1 >= pulses.size() || static_cast<double>(pulses[i]) > pilot * 1.2) {
+          ended = true;
+          break;
+        }
+        const double pair = static_cast<double>(pulses[i] + pulses[i + 1]);
+        byte = byte << 1 | (pair > 3 * zero ? 1u : 0u);
+        i += 2;
+      }
+      if (!ended) data.push_back(static_cast<std::uint8_t>(byte));
+    }
+    std::uint8_t sum = 0;
+    for (const std::uint8_t v : data) sum = static_cast<std::uint8_t>(sum ^ v);
+    if (!data.empty() && sum == 0) loaded.push_back(data);
+  }
+  return loaded;
+}
+
 tape random_bits(std::int64_t rate, std::size_t count, std::uint32_t seed) {
   random r(seed);
   tape t;
@@ -253,7 +342,7 @@ recording record(const tape& t, const deck_settings& d) {
     if (d.low_cut_hz > 0) v = hp.step(v);
     if (d.high_cut_hz > 0) v = lp.step(v);
     square[n] = v;
-    noise[n] = d.high_cut_hz > 0 ? noise_lp.step(r.normal()) : r.normal();
+    noise[n] = d.high_cut_hz > 0 && !d.white_hiss ? noise_lp.step(r.normal()) : r.normal();
     noise_power += noise[n] * noise[n];
     const auto x = static_cast<double>(n);
     while (edge < at.size() && at[edge] < x - near) ++edge;
@@ -268,6 +357,8 @@ recording record(const tape& t, const deck_settings& d) {
       noise_power > 0 ? std::sqrt(signal_power / noise_power / std::pow(10.0, d.snr_db / 10)) : 0;
 
   random other(d.seed ^ 0x5555u);
+  // The other channels' white hiss.
+  const double other_hiss = std::sqrt(signal_power * std::pow(10.0, d.other_hiss_db / 10));
   rec.samples.resize(count * static_cast<std::size_t>(d.channels));
   for (std::size_t n = 0; n < count; ++n) {
     const double time = static_cast<double>(n) / rate;
@@ -275,8 +366,10 @@ recording record(const tape& t, const deck_settings& d) {
     const double gain = std::pow(10.0, d.drift_db / 20 * std::cos(2 * kPi * kDriftHz * time));
     double v = (square[n] + noise_gain * noise[n]) * gain;
     if (d.invert) v = -v;
+    const double hiss = other_hiss > 0 ? other_hiss * other.normal() : 0;
     for (int c = 0; c < d.channels; ++c) {
-      const double out = c == d.signal_channel ? v : d.other_gain * v + 0.001 * other.normal();
+      const double out =
+          c == d.signal_channel ? v : d.other_gain * v + 0.001 * other.normal() + hiss;
       rec.samples[n * static_cast<std::size_t>(d.channels) + static_cast<std::size_t>(c)] =
           out + d.dc;
     }

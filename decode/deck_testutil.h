@@ -29,15 +29,39 @@ struct tape {
 tape tape_like(std::int64_t rate, std::uint32_t seed, bool starts_high = false,
                double lead_seconds = 0.5);
 
-// Random samples, each 0 or 1 with equal chance.
-tape random_bits(std::int64_t rate, std::size_t count, std::uint32_t seed);
-
 // The instants at which a tape's level changes, in tape samples (edge k
 // sits between sample k - 1 and k), and the tape's level at the start.
 struct edges {
   unsigned first_level = 0;
   std::vector<std::int64_t> at;
 };
+// The three kinds of block that home computers record.
+enum class scheme {
+  pulse_width,  // a pilot tone, a sync pulse, bits of two pulses (11 or 22 samples each)
+  tones,        // a 2400 Hz leader, bytes of 1200 Hz (0) and 2400 Hz (1) cycles
+  turbo,        // the first with short pulses: pilot 14, bits of 6 or 12 samples
+};
+
+// A stream of `blocks` blocks of one scheme at `rate` Hz, with a lead of
+// `lead_seconds` at the low level and a pause of `pause_seconds` after each
+// block. Each pulse-width or turbo block holds `bytes` random bytes and a
+// last byte that makes their exclusive or 0; *contents, if given, gets
+// each block's bytes (with that last one).
+tape scheme_tape(std::int64_t rate, std::uint32_t seed, scheme kind, int blocks, int bytes,
+                 double lead_seconds, double pause_seconds,
+                 std::vector<std::vector<std::uint8_t>>* contents = nullptr);
+
+// A loader of pulse-width and turbo blocks as a machine's would read them
+// from a tape's edges: a pilot of at least 200 pulses near the pilot's
+// length, a sync pulse shorter than half of it, then bytes of eight bits
+// (two pulses each; long for 1) until a pulse longer than the pilot's or the
+// tape's end. A block loads when its bytes' exclusive or is 0; the blocks
+// that load, in order.
+std::vector<std::vector<std::uint8_t>> load_blocks(const edges& e, scheme kind);
+
+// Random samples, each 0 or 1 with equal chance.
+tape random_bits(std::int64_t rate, std::size_t count, std::uint32_t seed);
+
 edges edges_of(const tape& t);
 // The same for a packed stream of `count` samples: the first sample of a
 // byte in its most significant bit, or with `lsb` in its least.
@@ -55,8 +79,10 @@ struct deck_settings {
   double wow = 0;             // peak speed deviation (0.005 is 0.5%)
   bool invert = false;        // swap the polarity
   int channels = 1;
-  int signal_channel = 0;  // the channel that carries the signal
-  double other_gain = 0;   // what the other channels carry of it (-1: out of phase)
+  int signal_channel = 0;       // the channel that carries the signal
+  double other_gain = 0;        // what the other channels carry of it (-1: out of phase)
+  double other_hiss_db = -200;  // hiss on the other channels, against the signal's power
+  bool white_hiss = false;      // the hiss is white, not band-limited by the deck
   std::uint32_t seed = 1;
 };
 

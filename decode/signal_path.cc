@@ -6,6 +6,8 @@
 #include <functional>
 #include <numeric>
 
+#include "decode/filters.h"
+
 namespace decode {
 
 namespace {
@@ -14,7 +16,6 @@ namespace {
 // every 64-bit target this project builds for).
 __extension__ typedef unsigned __int128 wide;
 
-constexpr double kPi = 3.14159265358979323846;
 // The working signal's full scale: samples are shifted down by 8 bits.
 constexpr double kFullScale = 8388608.0;
 // Frames decided at a time after the look-ahead.
@@ -24,88 +25,148 @@ constexpr std::size_t kBlockFrames = 4096;
 constexpr std::size_t kHistory = 64;
 // Most bytes the held look-ahead may take.
 constexpr std::int64_t kLookAheadBytes = 4 << 20;
+// The pause gate: a segment's share of a second, the segments of a window
+// whose shape is measured, how far (in segments) a block counts as near,
+// the smallest bimodality coefficient of a block, the quietest block's RMS
+// in dBFS, and the energy window's half width in seconds.
+constexpr std::int64_t kSegmentsASecond = 100;
+constexpr int kShapeHalf = 2;
+constexpr int kNear = 3;
+constexpr double kBlockShape = 0.5;
+constexpr double kQuietestDb = -66;
+constexpr double kEnergyHalf = 0.0015;
+// The lowest measured noise floor, dBFS.
+constexpr double kLowestFloorDb = -72;
+// Stream bytes after which a long stretch spills them.
+constexpr std::size_t kSpillBytes = 256 << 10;
+// Samples written by one fill step at most: 256 KiB of stream.
+constexpr std::uint64_t kFillStep = std::uint64_t{2} << 20;
 
 // ceil(a / b) for b > 0.
 std::uint64_t ceil_div(wide a, wide b) { return static_cast<std::uint64_t>((a + b - 1) / b); }
-
-using filter_state = signal_path::filter_state;
-using filter_coefs = signal_path::filter_coefs;
-
-// One sample through the high-pass and, if kLowpass, the low-pass.
-template <bool kLowpass>
-inline std::int32_t filter_step(filter_state& f, const filter_coefs& c, std::int32_t x) {
-  const std::int64_t diff = std::int64_t{x} * 65536 - f.dc;
-  f.dc += (diff * c.hp) >> 16;
-  std::int64_t y = diff >> 16;
-  if constexpr (kLowpass) {
-    const std::int64_t out =
-        (c.b0 * y + c.b1 * f.x1 + c.b2 * f.x2 - c.a1 * f.y1 - c.a2 * f.y2) >> 28;
-    f.x2 = f.x1;
-    f.x1 = y;
-    f.y2 = f.y1;
-    f.y1 = out;
-    y = out;
-  }
-  return static_cast<std::int32_t>(y);
-}
-
-// Runs `n` samples through the filters. Without the low-pass, the DC
-// estimate moves once per group of 16 samples by their mean, which keeps
-// the per-sample work free of a chain of dependent multiplications; its
-// coefficient for a group (hp16) is that of 16 single steps.
-template <bool kLowpass>
-void filter_block(filter_state& state, const filter_coefs& c, const std::int32_t* in,
-                  std::int32_t* out, std::size_t n) {
-  filter_state f = state;
-  std::size_t i = 0;
-  if constexpr (!kLowpass) {
-    for (; i + 16 <= n; i += 16) {
-      const auto dc = static_cast<std::int32_t>(f.dc >> 16);
-      std::int64_t sum = 0;
-      for (std::size_t j = 0; j < 16; ++j) {
-        out[i + j] = in[i + j] - dc;
-        sum += in[i + j];
-      }
-      f.dc += ((sum * 4096 - f.dc) * c.hp16) >> 16;
-    }
-  }
-  for (; i < n; ++i) out[i] = filter_step<kLowpass>(f, c, in[i]);
-  state = f;
-}
-
-filter_coefs make_coefs(const settings& s) {
-  filter_coefs c;
-  const auto fs = static_cast<double>(s.sound_rate);
-  if (s.highpass_hz > 0) {
-    const double a = 1 - std::exp(-2 * kPi * s.highpass_hz / fs);
-    c.hp = std::clamp<std::int64_t>(std::llround(a * 65536), 1, 65536);
-    c.hp16 = std::clamp<std::int64_t>(std::llround((1 - std::pow(1 - a, 16)) * 65536), 1, 65536);
-  }
-  if (s.lowpass_hz > 0) {
-    // Second-order Butterworth (Q = 1/sqrt 2), bilinear transform.
-    const double w0 = 2 * kPi * std::min(s.lowpass_hz, fs * 0.49) / fs;
-    const double alpha = std::sin(w0) / (2 * std::sqrt(0.5));
-    const double a0 = 1 + alpha;
-    const double scale = 268435456.0 / a0;
-    c.b0 = std::llround((1 - std::cos(w0)) / 2 * scale);
-    c.b1 = std::llround((1 - std::cos(w0)) * scale);
-    c.b2 = c.b0;
-    c.a1 = std::llround(-2 * std::cos(w0) * scale);
-    c.a2 = std::llround((1 - alpha) * scale);
-  }
-  return c;
-}
 
 // `v` sign-adjusted to the level held: itself for high (mask 0), negated
 // for low (mask -1).
 inline std::int32_t toward(std::int32_t v, std::int32_t mask) { return (v ^ mask) - mask; }
 
+using moments = signal_path::moments;
+
+void add(moments* m, const moments& o) {
+  m->n += o.n;
+  m->s1 += o.s1;
+  m->s2 += o.s2;
+  m->s3 += o.s3;
+  m->s4 += o.s4;
+}
+
+// The moments of every second sample of y[0 .. n) (enough for the shape
+// of a window, at half the work), in two interleaved sums.
+moments moments_of(const std::int32_t* y, std::size_t n) {
+  double a1 = 0, a2 = 0, a3 = 0, a4 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const auto v = static_cast<double>(y[i]);
+    const auto w = static_cast<double>(y[i + 2]);
+    const double v2 = v * v;
+    const double w2 = w * w;
+    a1 += v;
+    a2 += v2;
+    a3 += v2 * v;
+    a4 += v2 * v2;
+    b1 += w;
+    b2 += w2;
+    b3 += w2 * w;
+    b4 += w2 * w2;
+  }
+  moments m{static_cast<double>(i / 2), a1 + b1, a2 + b2, a3 + b3, a4 + b4};
+  for (; i < n; i += 2) {
+    const auto v = static_cast<double>(y[i]);
+    const double v2 = v * v;
+    m.n += 1;
+    m.s1 += v;
+    m.s2 += v2;
+    m.s3 += v2 * v;
+    m.s4 += v2 * v2;
+  }
+  return m;
+}
+
+// The central second moment (the variance).
+double spread(const moments& m) {
+  if (m.n <= 0) return 0;
+  const double mu = m.s1 / m.n;
+  return std::max(0.0, m.s2 / m.n - mu * mu);
+}
+
+// The bimodality coefficient (m3^2 + m2^3) / (m4 m2): 1 for two levels,
+// 1/3 for Gaussian noise; 0 for a constant.
+double shape(const moments& m) {
+  if (m.n <= 0) return 0;
+  const double mu = m.s1 / m.n;
+  const double e2 = m.s2 / m.n, e3 = m.s3 / m.n, e4 = m.s4 / m.n;
+  const double m2 = e2 - mu * mu;
+  const double m3 = e3 - 3 * mu * e2 + 2 * mu * mu * mu;
+  const double m4 = e4 - 4 * mu * e3 + 6 * mu * mu * e2 - 3 * mu * mu * mu * mu;
+  if (m2 <= 1e-9 * e2 || m2 <= 0 || m4 <= 0) return 0;
+  return std::min(1.0, (m3 * m3 + m2 * m2 * m2) / (m4 * m2));
+}
+
+// The centred moving average of width w (odd) of `x`, the ends extended.
+std::vector<std::int32_t> moving_average(const std::vector<std::int32_t>& x, int w) {
+  if (w <= 1 || x.empty()) return x;
+  const auto n = static_cast<std::int64_t>(x.size());
+  const std::int64_t h = w / 2;
+  auto get = [&](std::int64_t i) {
+    return std::int64_t{x[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, n - 1))]};
+  };
+  std::vector<std::int32_t> y(x.size());
+  std::int64_t sum = 0;
+  for (std::int64_t i = -h; i <= h; ++i) sum += get(i);
+  for (std::int64_t i = 0; i < n; ++i) {
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(sum / w);
+    sum += get(i + h + 1) - get(i - h);
+  }
+  return y;
+}
+
+// The bimodality coefficients of the windows (segment k and kShapeHalf each
+// side) of the segments of `y`, and their variances.
+struct window_figures {
+  std::vector<double> shape, energy;
+};
+window_figures windows_of(const std::vector<std::int32_t>& y, std::int64_t segment) {
+  const auto count =
+      static_cast<std::size_t>((static_cast<std::int64_t>(y.size()) + segment - 1) / segment);
+  std::vector<moments> m(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t from = k * static_cast<std::size_t>(segment);
+    m[k] =
+        moments_of(y.data() + from, std::min(static_cast<std::size_t>(segment), y.size() - from));
+  }
+  window_figures f;
+  for (std::size_t k = 0; k < count; ++k) {
+    moments w;
+    for (std::size_t j = k >= kShapeHalf ? k - kShapeHalf : 0; j <= k + kShapeHalf && j < count;
+         ++j)
+      add(&w, m[j]);
+    f.shape.push_back(shape(w));
+    f.energy.push_back(spread(w));
+  }
+  return f;
+}
+
+// The largest odd number at most v, at least 1.
+int odd_at_most(double v) {
+  const int w = static_cast<int>(std::floor(v));
+  return std::max(1, w % 2 == 0 ? w - 1 : w);
+}
+
 }  // namespace
 
 std::int64_t default_look_ahead(const settings& s) {
-  const std::int64_t three_seconds = 3 * s.sound_rate;
+  const std::int64_t eight_seconds = 8 * s.sound_rate;
   const std::int64_t most = kLookAheadBytes / (4 * std::int64_t{std::max(s.channels, 1)});
-  return std::max<std::int64_t>(1, std::min(three_seconds, most));
+  return std::max<std::int64_t>(1, std::min(eight_seconds, most));
 }
 
 std::uint64_t tape_samples_for(std::uint64_t frames, std::int64_t sound_rate,
@@ -124,9 +185,11 @@ signal_path::signal_path(const settings& s)
     : s_(s),
       look_ahead_(s.look_ahead > 0 ? s.look_ahead : default_look_ahead(s)),
       hysteresis_q_(std::llround(std::clamp(s.hysteresis, 0.0, 1.0) * 65536)),
-      floor_(static_cast<std::int32_t>(std::clamp(
-          std::llround(std::pow(10.0, s.noise_floor_db / 20) * kFullScale), 1LL, 1LL << 24))),
       packer_(s.order) {
+  segment_ = std::max<std::int64_t>(16, s.sound_rate / kSegmentsASecond);
+  reach_energy_ =
+      std::max<std::int64_t>(2, std::llround(kEnergyHalf * static_cast<double>(s.sound_rate)));
+  quiet_ = std::pow(std::pow(10.0, kQuietestDb / 20) * kFullScale, 2);
   // About the rise time of an edge through a deck: 4 samples at 44100 Hz.
   window_ = std::clamp<std::int64_t>((s.sound_rate + 5512) / 11025, 2, 16);
   const std::int64_t g = std::gcd(s.tape_rate, s.sound_rate);
@@ -141,23 +204,33 @@ signal_path::signal_path(const settings& s)
 int signal_path::pick_channel() const {
   if (s_.mode == channel_mode::one) return s_.channel;
   if (s_.mode == channel_mode::mix) return -1;
+  // The channel whose look-ahead looks most like pulses: the share of its
+  // windows that are blocks (hiss and silence have none); of those within
+  // 0.1 of the best, the strongest.
   const auto ch = static_cast<std::size_t>(s_.channels);
   const std::size_t frames = held_.size() / ch;
-  int best = 0;
-  double best_power = -1;
+  std::vector<double> score(ch, 0);
+  std::vector<double> power(ch, 0);
+  std::vector<std::int32_t> x(frames);
   for (std::size_t c = 0; c < ch; ++c) {
-    // Sums of samples at 1/4096 full scale fit 64 bits over 4 MiB of frames.
     std::int64_t sum = 0;
-    std::int64_t squares = 0;
+    for (std::size_t i = 0; i < frames; ++i) sum += held_[i * ch + c] >> 8;
+    const std::int64_t mean = frames > 0 ? sum / static_cast<std::int64_t>(frames) : 0;
     for (std::size_t i = 0; i < frames; ++i) {
-      const std::int64_t v = held_[i * ch + c] >> 12;
-      sum += v;
-      squares += v * v;
+      x[i] = static_cast<std::int32_t>((held_[i * ch + c] >> 8) - mean);
     }
-    const double mean = frames > 0 ? static_cast<double>(sum) / static_cast<double>(frames) : 0;
-    const double power = static_cast<double>(squares) - mean * static_cast<double>(sum);
-    if (power > best_power) {
-      best_power = power;
+    const window_figures f = windows_of(x, segment_);
+    for (std::size_t k = 0; k < f.shape.size(); ++k) {
+      score[c] += f.energy[k] >= quiet_ && f.shape[k] >= kBlockShape ? 1 : 0;
+      power[c] += f.energy[k];
+    }
+    score[c] /= static_cast<double>(std::max<std::size_t>(1, f.shape.size()));
+  }
+  const double top = *std::max_element(score.begin(), score.end());
+  int best = 0;
+  for (std::size_t c = 0; c < ch; ++c) {
+    if (score[c] >= top - 0.1 && (score[static_cast<std::size_t>(best)] < top - 0.1 ||
+                                  power[c] > power[static_cast<std::size_t>(best)])) {
       best = static_cast<int>(c);
     }
   }
@@ -216,6 +289,224 @@ void signal_path::take_mono(std::span<const std::int32_t> samples, std::int32_t*
   }
 }
 
+std::vector<std::int32_t> signal_path::highpass_look_ahead(const std::vector<std::int32_t>& mono) {
+  std::int64_t sum = 0;
+  for (const std::int32_t v : mono) sum += v;
+  const std::int64_t mean = mono.empty() ? 0 : sum / static_cast<std::int64_t>(mono.size());
+  coefs_ = make_filter_coefs(s_.highpass_hz, s_.lowpass_hz, static_cast<double>(s_.sound_rate));
+  filter_ = filter_state{};
+  filter_.dc = mean * 65536;
+  std::vector<std::int32_t> hp(mono.size());
+  if (s_.lowpass_hz > 0) {
+    filter_block<true>(filter_, coefs_, mono.data(), hp.data(), mono.size());
+  } else {
+    filter_block<false>(filter_, coefs_, mono.data(), hp.data(), mono.size());
+  }
+  return hp;
+}
+
+int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
+                                   std::int64_t* shortest) const {
+  // Hiss in the pauses less than 18 dB below the blocks' signal calls for
+  // smoothing; else none.
+  {
+    const window_figures f = windows_of(hp, segment_);
+    const std::size_t count = f.shape.size();
+    std::vector<double> blocks;
+    std::vector<double> pauses;
+    for (std::size_t k = 0; k < count; ++k) {
+      bool near = false;
+      for (std::size_t j = k >= kNear ? k - kNear : 0; j <= k + kNear && j < count; ++j) {
+        near = near || (f.shape[j] >= kBlockShape && f.energy[j] >= quiet_);
+      }
+      if (f.shape[k] >= kBlockShape && f.energy[k] >= quiet_) {
+        blocks.push_back(f.energy[k]);
+      } else if (!near) {
+        pauses.push_back(f.energy[k]);
+      }
+    }
+    if (blocks.empty()) return 1;
+    if (pauses.empty()) {
+      // No pause to measure the hiss in: blocks whose windows look far
+      // from two levels (their median coefficient below 0.75) are hissy.
+      std::vector<double> shapes;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (f.energy[k] >= quiet_) shapes.push_back(f.shape[k]);
+      }
+      const auto mid = static_cast<std::ptrdiff_t>(shapes.size() / 2);
+      std::nth_element(shapes.begin(), shapes.begin() + mid, shapes.end());
+      if (shapes[static_cast<std::size_t>(mid)] >= 0.75) return 1;
+      pauses.push_back(0);
+      blocks.assign(1, 1);
+    }
+    std::nth_element(blocks.begin(),
+                     blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
+    std::nth_element(pauses.begin(),
+                     pauses.begin() + static_cast<std::ptrdiff_t>(pauses.size() / 2), pauses.end());
+    if (pauses[pauses.size() / 2] * 63 < blocks[blocks.size() / 2]) return 1;
+  }
+  // The width whose windows look most like two levels (the tenth best of
+  // the windows above the quietest level; smoothing takes hiss away until
+  // it starts to round the pulses off) finds the pulses to measure.
+  const double scale = static_cast<double>(s_.sound_rate) / 44100;
+  const int most = odd_at_most(21 * scale);
+  double best = -1;
+  int chosen = 1;
+  for (int w = 1; w <= most; w += 2) {
+    const window_figures f = windows_of(moving_average(hp, w), segment_);
+    std::vector<double> shapes;
+    for (std::size_t k = 0; k < f.shape.size(); ++k) {
+      if (f.energy[k] >= quiet_) shapes.push_back(f.shape[k]);
+    }
+    if (shapes.empty()) return 1;
+    const auto at = static_cast<std::ptrdiff_t>(shapes.size() * 9 / 10);
+    std::nth_element(shapes.begin(), shapes.begin() + at, shapes.end());
+    const double value = shapes[static_cast<std::size_t>(at)];
+    if (value > best + 0.01) {
+      best = value;
+      chosen = w;
+    }
+  }
+  if (best < kBlockShape) return 1;
+  // Then 0.7 times the shortest pulse: the runs between the crossings of
+  // half the RMS either side, inside blocks, their 10% point.
+  const std::vector<std::int32_t> y = moving_average(hp, chosen);
+  const window_figures f = windows_of(y, segment_);
+  std::vector<std::int64_t> runs;
+  int side = 0;
+  std::int64_t last = -1;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const std::size_t k = i / static_cast<std::size_t>(segment_);
+    if (f.shape[k] < kBlockShape || f.energy[k] < quiet_) {
+      side = 0;
+      continue;
+    }
+    const double half = 0.5 * std::sqrt(f.energy[k]);
+    const int now = y[i] > half ? 1 : y[i] < -half ? -1 : side;
+    if (now != side && now != 0) {
+      const auto n = static_cast<std::int64_t>(i);
+      if (side != 0 && last >= 0) runs.push_back(n - last);
+      last = n;
+      side = now;
+    }
+  }
+  if (runs.size() < 20) return chosen;
+  const auto at = static_cast<std::ptrdiff_t>(runs.size() / 10);
+  std::nth_element(runs.begin(), runs.begin() + at, runs.end());
+  // Hiss that smoothing helps against at all is best smoothed as much as
+  // the pulses allow.
+  *shortest = runs[static_cast<std::size_t>(at)];
+  return odd_at_most(0.7 * static_cast<double>(*shortest));
+}
+
+void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
+  const window_figures f = windows_of(y, segment_);
+  const std::size_t count = f.shape.size();
+  std::vector<bool> block(count);
+  std::size_t first_block = count;
+  for (std::size_t k = 0; k < count; ++k) {
+    block[k] = f.shape[k] >= kBlockShape && f.energy[k] >= quiet_;
+    if (block[k] && first_block == count) first_block = k;
+  }
+
+  // The noise floor: twice the RMS of the windows far from any block.
+  if (s_.noise_floor_db) {
+    floor_ = static_cast<std::int32_t>(std::clamp(
+        std::llround(std::pow(10.0, *s_.noise_floor_db / 20) * kFullScale), 1LL, 1LL << 24));
+  } else {
+    std::vector<double> quiet;
+    for (std::size_t k = 0; k < count; ++k) {
+      bool near = false;
+      for (std::size_t j = k >= kNear ? k - kNear : 0; j <= k + kNear && j < count; ++j) {
+        near = near || block[j];
+      }
+      if (!near) quiet.push_back(f.energy[k]);
+    }
+    double noise = 0;
+    if (!quiet.empty()) {
+      const auto mid = static_cast<std::ptrdiff_t>(quiet.size() / 2);
+      std::nth_element(quiet.begin(), quiet.begin() + mid, quiet.end());
+      noise = std::sqrt(quiet[static_cast<std::size_t>(mid)]);
+    }
+    const double lowest = std::pow(10.0, kLowestFloorDb / 20) * kFullScale;
+    floor_ = static_cast<std::int32_t>(std::min(std::max(2 * noise, lowest), 16777216.0));
+    stats_.floor_measured = true;
+  }
+  stats_.noise_floor = floor_;
+
+  // The level: the peaks and troughs of the segments in blocks, their
+  // median (of all segments, if none is in a block, the third highest and
+  // third lowest, so that a click or two do not count).
+  std::vector<std::int32_t> highs;
+  std::vector<std::int32_t> lows;
+  for (int pass = 0; pass < 2 && highs.empty(); ++pass) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (pass == 0 && !block[k]) continue;
+      const std::size_t from = k * static_cast<std::size_t>(segment_);
+      const std::size_t to = std::min(y.size(), from + static_cast<std::size_t>(segment_));
+      highs.push_back(*std::max_element(y.begin() + static_cast<std::ptrdiff_t>(from),
+                                        y.begin() + static_cast<std::ptrdiff_t>(to)));
+      lows.push_back(*std::min_element(y.begin() + static_cast<std::ptrdiff_t>(from),
+                                       y.begin() + static_cast<std::ptrdiff_t>(to)));
+    }
+  }
+  if (!highs.empty()) {
+    // In blocks, the median; else the third highest and lowest.
+    const std::size_t rank =
+        first_block < count ? highs.size() / 2 : std::min<std::size_t>(2, highs.size() - 1);
+    std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(rank), highs.end(),
+                     std::greater<>());
+    std::nth_element(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(rank), lows.end());
+    high_ = std::max(highs[rank], 0);
+    low_ = std::min(lows[rank], 0);
+  }
+
+  // The level before the first edge, from where the gate first opens: the
+  // side of the first swing past the threshold if the signal got there
+  // without crossing the midpoint (a stream that begins with it), else the
+  // other side.
+  std::size_t from = 0;
+  if (first_block < count) {
+    const std::size_t k0 = first_block >= kShapeHalf ? first_block - kShapeHalf : 0;
+    const double need = 0.5 * f.energy[first_block];
+    const auto r = static_cast<std::size_t>(reach_energy_);
+    for (std::size_t n = k0 * static_cast<std::size_t>(segment_); n < y.size(); ++n) {
+      double e = 0;
+      const std::size_t lo = n >= r ? n - r : 0;
+      const std::size_t hi = std::min(y.size(), n + r + 1);
+      for (std::size_t j = lo; j < hi; ++j) e += static_cast<double>(y[j]) * y[j];
+      if (e >= need * static_cast<double>(2 * r + 1)) {
+        from = n;
+        break;
+      }
+    }
+  }
+  const std::int32_t mid = static_cast<std::int32_t>((std::int64_t{high_} + low_) >> 1);
+  const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
+  const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
+  bool above_seen = false;
+  bool below_seen = false;
+  mask_ = -1;
+  for (std::size_t i = from; i < y.size(); ++i) {
+    if (y[i] > mid + swing) {
+      mask_ = below_seen ? -1 : 0;
+      break;
+    }
+    if (y[i] < mid - swing) {
+      mask_ = above_seen ? 0 : -1;
+      break;
+    }
+    above_seen = above_seen || y[i] > mid;
+    below_seen = below_seen || y[i] < mid;
+  }
+  peak_ = toward(mid, mask_);
+  out_level_ = mask_ == 0 ? 1 : 0;
+  peak_high_ = high_;
+  peak_low_ = low_;
+  peak_amplitude_ = static_cast<std::int32_t>(amplitude);
+  set_threshold();
+}
+
 void signal_path::start(std::vector<std::int32_t>* signal) {
   started_ = true;
   chosen_ = pick_channel();
@@ -224,241 +515,28 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   const std::size_t n = held_.size() / static_cast<std::size_t>(s_.channels);
   take_mono(held_, held_.data());
   held_.resize(n);
-  const std::vector<std::int32_t>& mono = held_;
-
-  // The DC offset: the mean of the look-ahead. The high-pass starts there,
-  // so a constant offset makes no step at the start.
-  std::int64_t sum = 0;
-  for (const std::int32_t v : mono) sum += v;
-  const std::int64_t mean = n > 0 ? sum / static_cast<std::int64_t>(n) : 0;
-  const filter_coefs coefs = make_coefs(s_);
-  filter_state initial;
-  initial.dc = mean * 65536;
-  const bool lowpass = s_.lowpass_hz > 0;
-  auto run = [&](auto&& each) {
-    filter_state f = initial;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int32_t y =
-          lowpass ? filter_step<true>(f, coefs, mono[i]) : filter_step<false>(f, coefs, mono[i]);
-      if (!each(i, y)) break;
-    }
-  };
-
-  // The level: the peaks and troughs of 10 ms windows; the third highest
-  // and third lowest, so that a click or two do not count.
-  const std::size_t window =
-      std::max<std::size_t>(16, static_cast<std::size_t>(s_.sound_rate / 100));
-  std::vector<std::int32_t> highs;
-  std::vector<std::int32_t> lows;
-  std::int32_t hi = INT32_MIN;
-  std::int32_t lo = INT32_MAX;
-  run([&](std::size_t i, std::int32_t y) {
-    hi = std::max(hi, y);
-    lo = std::min(lo, y);
-    if ((i + 1) % window == 0 || i + 1 == n) {
-      highs.push_back(hi);
-      lows.push_back(lo);
-      hi = INT32_MIN;
-      lo = INT32_MAX;
-    }
-    return true;
-  });
-  if (!highs.empty()) {
-    const std::size_t rank = std::min<std::size_t>(2, highs.size() - 1);
-    std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(rank), highs.end(),
-                     std::greater<>());
-    std::nth_element(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(rank), lows.end());
-    high_ = std::max(highs[rank], 0);
-    low_ = std::min(lows[rank], 0);
-  }
-
-  // The level before the first edge: the side of the first swing past the
-  // threshold if the signal got there without crossing the midpoint
-  // (a stream that begins with it), else the other side.
-  const std::int32_t mid = static_cast<std::int32_t>((std::int64_t{high_} + low_) >> 1);
-  const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
-  const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
-  bool above_seen = false;
-  bool below_seen = false;
-  mask_ = -1;
-  run([&](std::size_t, std::int32_t y) {
-    if (y > mid + swing) {
-      mask_ = below_seen ? -1 : 0;
-      return false;
-    }
-    if (y < mid - swing) {
-      mask_ = above_seen ? 0 : -1;
-      return false;
-    }
-    above_seen = above_seen || y > mid;
-    below_seen = below_seen || y < mid;
-    return true;
-  });
-
-  // The deciding half starts from what was measured; it runs only once it
-  // has the signal below, which carries these values to its thread.
-  peak_ = toward(mid, mask_);
-  out_level_ = mask_ == 0 ? 1 : 0;
-  set_threshold();
-  signal_.assign(kHistory + kBlockFrames, mid);
-  index_ = 0;
-
-  filter_ = initial;
-  coefs_ = coefs;
-  const std::size_t base = signal->size();
-  signal->resize(base + n);
-  filter(held_.data(), signal->data() + base, n);
+  const std::vector<std::int32_t> hp = highpass_look_ahead(held_);
   std::vector<std::int32_t>().swap(held_);
+  std::int64_t shortest = 0;
+  width_ = s_.smoothing > 0 ? odd_at_most(s_.smoothing) : measure_smoothing(hp, &shortest);
+  // Under hiss, a pulse shorter than half the shortest is a glitch.
+  glitch_ = width_ > 1 ? std::max<std::int64_t>(shortest, width_) / 2 : 0;
+  stats_.smoothing = width_;
+  measure_levels(moving_average(hp, width_));
+
+  reciprocal_ = std::llround(4294967296.0 / width_);
+  view_ = width_ > 1 ? &smo_ : &sig_;
+  signal->insert(signal->end(), hp.begin(), hp.end());
 }
 
-void signal_path::filter(const std::int32_t* in, std::int32_t* out, std::size_t n) {
+void signal_path::filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out) {
+  const std::size_t base = out->size();
+  out->resize(base + n);
   if (s_.lowpass_hz > 0) {
-    filter_block<true>(filter_, coefs_, in, out, n);
+    filter_block<true>(filter_, coefs_, in, out->data() + base, n);
   } else {
-    filter_block<false>(filter_, coefs_, in, out, n);
+    filter_block<false>(filter_, coefs_, in, out->data() + base, n);
   }
-}
-
-inline void signal_path::set_threshold() {
-  const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
-  const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
-  const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
-  const std::int64_t toward_mid = mask_ == 0 ? mid : -mid;
-  fire_ =
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
-  // A run that begins far from the midpoint (the first pulses after a
-  // pause through a deck's coupling) may also end by falling this far
-  // from its peak; never less than a swing across the noise floor.
-  reach_ = static_cast<std::int32_t>(std::min<std::int64_t>(
-      std::max<std::int64_t>(amplitude + swing, 2 * std::int64_t{floor_}), 1 << 28));
-  amplitude_ = static_cast<std::int32_t>(std::min<std::int64_t>(amplitude, 1 << 28));
-}
-
-void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
-  for (std::size_t used = 0; used < signal.size();) {
-    const std::size_t n = std::min(kBlockFrames, signal.size() - used);
-    std::copy_n(signal.data() + used, n, signal_.data() + kHistory);
-    trigger_block(n, out);
-    place_edges(index_ + static_cast<std::int64_t>(n), false, out);
-    // The last samples stay for the edges near the end.
-    std::copy(signal_.begin() + static_cast<std::ptrdiff_t>(n),
-              signal_.begin() + static_cast<std::ptrdiff_t>(n + kHistory), signal_.begin());
-    index_ += static_cast<std::int64_t>(n);
-    used += n;
-  }
-}
-
-void signal_path::trigger_block(std::size_t n, std::vector<unsigned char>* out) {
-  const std::int32_t* y = signal_.data() + kHistory;
-  std::int32_t mask = mask_;
-  std::int32_t peak = peak_;
-  std::int32_t fire = fire_;
-  std::int32_t reach = reach_;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t t = toward(y[i], mask);
-    peak = std::max(peak, t);
-    const std::int32_t level = std::max(fire, peak - reach);
-    if (t < level) [[unlikely]] {
-      peak_ = peak;
-      edge(index_ + static_cast<std::int64_t>(i), t, level, out);
-      mask = mask_;
-      peak = peak_;
-      fire = fire_;
-      reach = reach_;
-    }
-  }
-  mask_ = mask;
-  peak_ = peak;
-}
-
-void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
-                       std::vector<unsigned char>* out) {
-  // The swing's midpoint: the level just before the edge, less the
-  // amplitude.
-  const std::int32_t* y = signal_.data() + kHistory + (n - index_);
-  std::int32_t before = INT32_MIN;
-  for (std::int64_t j = 1; j <= window_; ++j) before = std::max(before, toward(y[-j], mask_));
-  const found_edge e{n, mask_, level, std::int64_t{before} - amplitude_};
-  if (found_.empty() && t < e.half) {
-    // The signal is past the midpoint already: the crossing lies behind,
-    // and the edge can be placed now.
-    fill_to(tape_sample_of(e, n + 1), out);
-    out_level_ ^= 1u;
-  } else {
-    found_.push_back(e);
-  }
-
-  // The run just ended updates the tracked level of its side.
-  if (mask_ == 0) {
-    high_ += (peak_ - high_) >> 2;
-  } else {
-    low_ += (-peak_ - low_) >> 2;
-  }
-  mask_ = ~mask_;
-  peak_ = -t;
-  set_threshold();
-}
-
-std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t known) const {
-  // Sign-adjusted signal at absolute sample j, which must be held.
-  const std::int64_t first = index_ - static_cast<std::int64_t>(kHistory);
-  auto at = [&](std::int64_t j) -> std::int64_t {
-    return toward(signal_[static_cast<std::size_t>(j - first)], e.mask);
-  };
-  const std::int64_t lowest = std::max<std::int64_t>(first, e.n - window_);
-  // Where the signal passes the swing's midpoint, else the firing point.
-  std::int64_t j = e.n;
-  std::int64_t level = e.half;
-  if (at(e.n) < e.half) {
-    while (j - 1 > lowest && at(j - 1) < e.half) --j;
-    if (j - 1 < lowest || at(j - 1) < e.half) {
-      j = e.n;
-      level = e.fire;
-    }
-  } else {
-    const std::int64_t last = std::min(known - 1, e.n + 2 * window_);
-    while (j <= last && at(j) >= e.half) ++j;
-    if (j > last) {
-      j = e.n;
-      level = e.fire;
-    }
-  }
-  if (j - 1 < first) return tape_next_;
-  const std::int64_t a = at(j - 1);
-  const std::int64_t b = at(j);
-  const auto num = static_cast<std::uint64_t>(std::max<std::int64_t>(0, a - level));
-  const auto den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
-  const auto whole = static_cast<std::uint64_t>(j - 1);
-  if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
-  return crossing_sample(whole, std::min(num, den), den, rate_p_, rate_q_);
-}
-
-void signal_path::place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out) {
-  std::size_t i = 0;
-  for (; i < found_.size(); ++i) {
-    const found_edge& e = found_[i];
-    if (!all && e.n + 2 * window_ >= known) break;
-    fill_to(tape_sample_of(e, known), out);
-    out_level_ ^= 1u;
-  }
-  found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(i));
-}
-
-void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
-  if (k <= tape_next_) return;
-  const unsigned level = out_level_;
-  if (tape_next_ > 0 && level != last_level_) {
-    if (edges_ > 0) {
-      const std::uint64_t length = tape_next_ - last_edge_;
-      const int bin = std::min(histogram_bins - 1, static_cast<int>(std::bit_width(length)) - 1);
-      ++stats_.pulse_lengths[static_cast<std::size_t>(bin)];
-    }
-    ++edges_;
-    last_edge_ = tape_next_;
-  }
-  packer_.append(level, k - tape_next_, out);
-  last_level_ = level;
-  tape_next_ = k;
 }
 
 void signal_path::prepare(std::span<const std::int32_t> samples,
@@ -479,9 +557,7 @@ void signal_path::prepare(std::span<const std::int32_t> samples,
     const std::size_t frames = take / ch;
     mono_.resize(frames);
     take_mono(samples.subspan(used, take), mono_.data());
-    const std::size_t base = signal->size();
-    signal->resize(base + frames);
-    filter(mono_.data(), signal->data() + base, frames);
+    filter(mono_.data(), frames, signal);
     frames_ += static_cast<std::int64_t>(frames);
     used += take;
   }
@@ -492,8 +568,474 @@ void signal_path::prepare_end(std::vector<std::int32_t>* signal) {
   if (!started_) start(signal);
 }
 
+inline void signal_path::set_threshold() {
+  const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
+  const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
+  std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
+  // The first change after a pause must pass the midpoint by 90% of the
+  // level (a block's first pulse after a pause swings further than the
+  // rest): hiss just before a block makes no edge.
+  if (entry_) swing = std::max(swing, amplitude * 9 / 10);
+  const std::int64_t toward_mid = mask_ == 0 ? mid : -mid;
+  fire_ =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
+  // A run that begins far from the midpoint (the first pulses after a
+  // pause through a deck's coupling) may also end by falling this far
+  // from its peak (the level by peaks: those of hiss included); never less
+  // than a swing across the noise floor.
+  const std::int64_t by_peaks =
+      std::max<std::int64_t>(amplitude, (amplitude + peak_amplitude_) / 2);
+  reach_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+      std::max<std::int64_t>(by_peaks + swing, 2 * std::int64_t{floor_}), 1 << 28));
+  amplitude_ = static_cast<std::int32_t>(std::min<std::int64_t>(amplitude, 1 << 28));
+  mid_ = static_cast<std::int32_t>(mid);
+  swing_ = static_cast<std::int32_t>(std::min<std::int64_t>(swing, 1 << 28));
+}
+
+void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
+  // What is no longer needed goes: the edges' and the gate's look back.
+  std::int64_t needed = found_.empty() ? next_ : std::min(next_, found_.front().n);
+  needed -= 2 * window_ + reach_energy_ + 2;
+  if (needed - sig_first_ > static_cast<std::int64_t>(4 * kBlockFrames)) {
+    const std::int64_t drop = needed - sig_first_;
+    sig_.erase(sig_.begin(), sig_.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (width_ > 1) smo_.erase(smo_.begin(), smo_.begin() + static_cast<std::ptrdiff_t>(drop));
+    sig_first_ += drop;
+  }
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+  for (const std::int32_t v : signal) {
+    top = std::max(top, v);
+    bottom = std::min(bottom, v);
+  }
+  loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
+  sig_.insert(sig_.end(), signal.begin(), signal.end());
+  extend_smoothed(false);
+  run(false, out);
+}
+
+void signal_path::extend_smoothed(bool end) {
+  if (width_ <= 1) return;
+  const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
+  if (received == 0) return;
+  const std::int64_t h = width_ / 2;
+  // The raw signal with its ends held beyond them.
+  auto raw = [&](std::int64_t j) {
+    return std::int64_t{
+        sig_[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, received - 1) - sig_first_)]};
+  };
+  std::int64_t n = smoothed_end();
+  const std::int64_t limit = end ? received : received - h;
+  if (n == 0 && n < limit) {
+    smo_sum_ = 0;
+    for (std::int64_t j = -h; j <= h; ++j) smo_sum_ += raw(j);
+    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal_) >> 32));
+    ++n;
+  }
+  // Inside, without the checks at the ends.
+  const std::int64_t inner = std::min(limit, received - h);
+  if (n < inner && n - h - 1 >= 0) {
+    const std::int32_t* x = sig_.data() - sig_first_;
+    std::int64_t sum = smo_sum_;
+    const std::int64_t reciprocal = reciprocal_;
+    const auto base = smo_.size();
+    smo_.resize(base + static_cast<std::size_t>(inner - n));
+    std::int32_t* y = smo_.data() + base - n;
+    for (; n < inner; ++n) {
+      sum += x[n + h] - x[n - h - 1];
+      y[n] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    }
+    smo_sum_ = sum;
+  }
+  for (; n < limit; ++n) {
+    smo_sum_ += raw(n + h) - raw(n - h - 1);
+    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal_) >> 32));
+  }
+}
+
+void signal_path::update_segments(bool end) {
+  const std::int64_t received = smoothed_end();
+  auto seg = [&](std::int64_t k) -> segment& {
+    return segs_[static_cast<std::size_t>(k - seg_first_)];
+  };
+  for (;;) {
+    const std::int64_t from = segs_summed_ * segment_;
+    std::int64_t to = from + segment_;
+    if (to > received) {
+      if (!end || from >= received) break;
+      to = received;
+    }
+    segs_.push_back(segment{
+        moments_of(view_->data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
+    ++segs_summed_;
+  }
+  while (segs_marked_ < segs_summed_ && (end || segs_marked_ + kShapeHalf < segs_summed_)) {
+    const std::int64_t k = segs_marked_;
+    moments w;
+    for (std::int64_t j = std::max(seg_first_, k - kShapeHalf);
+         j <= k + kShapeHalf && j < segs_summed_; ++j) {
+      add(&w, seg(j).m);
+    }
+    seg(k).window_energy = spread(w);
+    seg(k).block = shape(w) >= kBlockShape && seg(k).window_energy >= quiet_;
+    ++segs_marked_;
+  }
+  while (segs_near_ < segs_marked_ && (end || segs_near_ + kNear < segs_marked_)) {
+    const std::int64_t k = segs_near_;
+    double near = 0;
+    for (std::int64_t j = std::max(seg_first_, k - kNear); j <= k + kNear && j < segs_marked_;
+         ++j) {
+      if (seg(j).block) near = std::max(near, seg(j).window_energy);
+    }
+    seg(k).near = near;
+    ++segs_near_;
+  }
+  // Segments before those the next samples' windows reach go.
+  const std::int64_t keep = next_ / segment_ - kNear - kShapeHalf - 1;
+  while (seg_first_ < keep && !segs_.empty()) {
+    segs_.pop_front();
+    ++seg_first_;
+  }
+}
+
+void signal_path::run(bool end, std::vector<unsigned char>* out) {
+  update_segments(end);
+  const std::int64_t received = smoothed_end();
+  std::int64_t ready = std::min(segs_near_ * segment_, received);
+  if (!end) ready = std::min(ready, received - reach_energy_ - 2 * window_ - 2);
+  while (next_ < ready) {
+    const std::int64_t k = next_ / segment_;
+    const std::int64_t to = std::min(ready, (k + 1) * segment_);
+    if (s_.observer != nullptr) {
+      trigger_segment<true>(next_, to, k, out);
+    } else {
+      trigger_segment<false>(next_, to, k, out);
+    }
+    next_ = to;
+  }
+  if (end) return;
+  place_edges(next_, false, out);
+  // The tape is known up to the earliest instant an edge still to come
+  // may take.
+  const std::int64_t safe =
+      (found_.empty() ? next_ : std::min(next_, found_.front().n)) - window_ - 2;
+  if (safe > 0) {
+    fill_to(tape_samples_for(static_cast<std::uint64_t>(safe), s_.sound_rate, s_.tape_rate), out);
+  }
+}
+
+template <bool kObserved>
+void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
+                                  std::vector<unsigned char>* out) {
+  const segment& sg = segs_[static_cast<std::size_t>(k - seg_first_)];
+  const std::int64_t received = smoothed_end();
+  auto report = [&](std::int64_t n) {
+    if constexpr (kObserved) {
+      const float scale = 1.0f / 8388608.0f;
+      const std::int32_t level = std::max(fire_, peak_ - reach_);
+      // The one that turns the level is the trigger's; the other, unused
+      // until then, is where it will be, never on the wrong side.
+      const bool high = mask_ == 0;
+      const std::int32_t low = high ? level : std::min(mid_ - swing_, -level);
+      const std::int32_t top = high ? std::max(mid_ + swing_, level) : -level;
+      const auto low_threshold = static_cast<float>(low) * scale;
+      const auto high_threshold = static_cast<float>(top) * scale;
+      s_.observer->frame(n, static_cast<float>(at(n)) * scale, low_threshold, high_threshold,
+                         out_level_for_observer());
+    } else {
+      (void)n;
+    }
+  };
+  if (sg.near <= 0) {
+    // No block near: the whole stretch is a pause.
+    if (open_) gate_change(from, false);
+    if constexpr (kObserved) {
+      for (std::int64_t n = from; n < to; ++n) report(n);
+    }
+    return;
+  }
+  // The gate: the mean square over the samples within r of n that exist,
+  // against half the nearby blocks', from running sums of squares (of the
+  // samples at 1/64 of their scale).
+  const std::int64_t r = reach_energy_;
+  const std::int64_t lo = from - r;
+  const std::int64_t hi = to + r + 1;
+  gate_.resize(static_cast<std::size_t>(to - from));
+  auto is_block = [&](std::int64_t j) {
+    return j >= seg_first_ && j < segs_marked_ &&
+           segs_[static_cast<std::size_t>(j - seg_first_)].block;
+  };
+  if (is_block(k - 1) && is_block(k) && is_block(k + 1)) {
+    // Inside a block, away from its ends: open throughout.
+    std::fill(gate_.begin(), gate_.end(), 1);
+  } else {
+    squares_.resize(static_cast<std::size_t>(hi - lo + 1));
+    squares_[0] = 0;
+    for (std::int64_t j = lo; j < hi; ++j) {
+      const std::int64_t v = j < 0 || j >= received ? 0 : at(j) >> 6;
+      squares_[static_cast<std::size_t>(j - lo + 1)] =
+          squares_[static_cast<std::size_t>(j - lo)] + v * v;
+    }
+    const double half = 0.5 * sg.near / 4096;
+    for (std::int64_t n = from; n < to; ++n) {
+      const auto count =
+          static_cast<double>(std::min(n + r + 1, received) - std::max<std::int64_t>(n - r, 0));
+      const std::int64_t energy = squares_[static_cast<std::size_t>(n + r + 1 - lo)] -
+                                  squares_[static_cast<std::size_t>(n - r - lo)];
+      gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
+    }
+  }
+  const std::int32_t* y = view_->data();
+  std::int32_t mask = mask_;
+  std::int32_t peak = peak_;
+  std::int32_t fire = fire_;
+  std::int32_t reach = reach_;
+  std::int64_t run_sum = run_sum_;
+  for (std::int64_t n = from; n < to; ++n) {
+    const bool open = gate_[static_cast<std::size_t>(n - from)] != 0;
+    if (open != open_) [[unlikely]] {
+      peak_ = peak;
+      gate_change(n, open);
+      peak = peak_;
+      fire = fire_;
+      reach = reach_;
+    }
+    if (open) {
+      const std::int32_t t = toward(y[n - sig_first_], mask);
+      peak = std::max(peak, t);
+      run_sum += t;
+      const std::int32_t level = std::max(fire, peak - reach);
+      if (t < level) [[unlikely]] {
+        peak_ = peak;
+        run_sum_ = run_sum;
+        edge(n, t, level, out);
+        run_sum = 0;
+        mask = mask_;
+        peak = peak_;
+        fire = fire_;
+        reach = reach_;
+      }
+    }
+    if constexpr (kObserved) {
+      peak_ = peak;
+      report(n);
+    }
+  }
+  mask_ = mask;
+  peak_ = peak;
+  run_sum_ = run_sum;
+}
+
+void signal_path::gate_change(std::int64_t n, bool open) {
+  open_ = open;
+  if (!open) {
+    closed_since_ = n;
+    return;
+  }
+  if (n - closed_since_ >= 5 * segment_) {
+    ++stats_.pauses;
+    stats_.pause_frames += static_cast<std::uint64_t>(n - closed_since_);
+  }
+  entry_ = true;
+  peak_ = toward(at(n), mask_);
+  run_sum_ = 0;
+  run_start_ = n;
+  set_threshold();
+}
+
+void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
+                       std::vector<unsigned char>* out) {
+  // The swing's midpoint: the level just before the edge, less the
+  // amplitude; under hiss (when smoothed), whose peaks would lift that
+  // level, the tracked midpoint.
+  std::int32_t before = INT32_MIN;
+  for (std::int64_t j = std::max(sig_first_, n - window_ - width_); j < n; ++j) {
+    before = std::max(before, toward(at(j), mask_));
+  }
+  if (before == INT32_MIN) before = toward(at(n), mask_);
+  const std::int64_t half = std::int64_t{before} - peak_amplitude_;
+  const found_edge e{n, mask_, level, half, amplitude_};
+  if (!found_.empty() && n - found_.back().n <= glitch_) {
+    // Hiss crossed and came back: neither change counts.
+    found_.pop_back();
+    mask_ = ~mask_;
+    peak_ = -t;
+    set_threshold();
+    return;
+  }
+  if (found_.empty() && t < e.half && glitch_ == 0) {
+    // The signal is past the midpoint already: the crossing lies behind,
+    // and the edge can be placed now.
+    place(e, n + 1, out);
+  } else {
+    found_.push_back(e);
+  }
+
+  // The run just ended updates the tracked level of its side, unless it
+  // began in a pause: by its peak, or under hiss (whose peaks would lift
+  // the level) by its mean.
+  if (!entry_) {
+    if (mask_ == 0) {
+      peak_high_ += (peak_ - peak_high_) >> 2;
+    } else {
+      peak_low_ += (-peak_ - peak_low_) >> 2;
+    }
+    peak_amplitude_ = std::max<std::int32_t>(0, (peak_high_ - peak_low_) / 2);
+    std::int64_t reached = peak_;
+    if (width_ > 1 && n > run_start_) reached = run_sum_ / (n - run_start_ + 1);
+    const auto v = static_cast<std::int32_t>(reached);
+    if (mask_ == 0) {
+      high_ += (v - high_) >> 2;
+    } else {
+      low_ += (-v - low_) >> 2;
+    }
+  }
+  run_start_ = n + 1;
+  entry_ = false;
+  mask_ = ~mask_;
+  peak_ = -t;
+  set_threshold();
+}
+
+std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t known,
+                                          double* when) const {
+  // Sign-adjusted signal at absolute sample j, which must be held.
+  const std::int64_t first = sig_first_;
+  auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
+  const std::int64_t lowest = std::max<std::int64_t>(first, e.n - window_ - width_ / 2);
+  // Where the signal passes the swing's midpoint, else the firing point.
+  std::int64_t j = e.n;
+  std::int64_t level = e.half;
+  if (at_toward(e.n) < e.half) {
+    while (j - 1 > lowest && at_toward(j - 1) < e.half) --j;
+    if (j - 1 < lowest || at_toward(j - 1) < e.half) {
+      j = e.n;
+      level = e.fire;
+    }
+  } else {
+    const std::int64_t last = std::min(known - 1, e.n + 2 * window_);
+    while (j <= last && at_toward(j) >= e.half) ++j;
+    if (j > last) {
+      j = e.n;
+      level = e.fire;
+    }
+  }
+  if (j - 1 < first) {
+    *when = static_cast<double>(e.n);
+    return tape_next_;
+  }
+  const std::int64_t a = at_toward(j - 1);
+  const std::int64_t b = at_toward(j);
+  std::uint64_t num = static_cast<std::uint64_t>(std::max<std::int64_t>(0, a - level));
+  std::uint64_t den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
+  num = std::min(num, den);
+  auto whole = static_cast<std::uint64_t>(j - 1);
+  if (level == e.half && width_ <= 1) {
+    // A flat two-level signal (one played at another rate): a sound sample
+    // is its interval's average, so the one that holds the edge says where
+    // in it the edge lies, by how much of the level left it holds. The
+    // straight line between the two samples is only near that.
+    const std::int64_t high = e.half + e.amplitude;
+    const std::int64_t span = 2 * std::int64_t{e.amplitude};
+    const std::int64_t tolerance = span / 32;
+    std::int64_t in = -1;  // the sample that holds the edge
+    if (a >= high - tolerance && a <= high + tolerance && b > high - span + tolerance) {
+      in = j;
+    } else if (b <= high - span + tolerance && b >= high - span - tolerance &&
+               a < high - tolerance) {
+      in = j - 1;
+    }
+    if (in >= 0 && span > 0) {
+      // The edge at in - 1/2 + share, share = (v - low) / span.
+      const std::int64_t share = std::clamp<std::int64_t>(at_toward(in) - (high - span), 0, span);
+      const std::int64_t twice = 2 * share + span;  // (in - 1/2 + share) - (in - 1), in halves
+      whole = static_cast<std::uint64_t>(in - 1);
+      den = static_cast<std::uint64_t>(2 * span);
+      if (twice >= 2 * span) {
+        whole += 1;
+        num = static_cast<std::uint64_t>(twice - 2 * span);
+      } else {
+        num = static_cast<std::uint64_t>(twice);
+      }
+    }
+  }
+  if (width_ > 1 && level == e.half) {
+    // The smoothed signal says about where; the signal before smoothing,
+    // whose edges are sharper, says exactly: its crossing nearest to it.
+    const double c =
+        static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+    const std::int64_t h = width_ / 2 + 1;
+    const auto centre = static_cast<std::int64_t>(whole);
+    double best = 1e9;
+    for (std::int64_t k = std::max(first + 1, centre - h); k <= centre + h + 1 && k < known; ++k) {
+      const std::int64_t ra = toward(raw(k - 1), e.mask);
+      const std::int64_t rb = toward(raw(k), e.mask);
+      if (ra < e.half || rb >= e.half) continue;
+      const double x = static_cast<double>(k - 1) +
+                       static_cast<double>(ra - e.half) / static_cast<double>(ra - rb);
+      if (std::abs(x - c) < best) {
+        best = std::abs(x - c);
+        whole = static_cast<std::uint64_t>(k - 1);
+        num = static_cast<std::uint64_t>(ra - e.half);
+        den = static_cast<std::uint64_t>(ra - rb);
+      }
+    }
+  }
+  *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
+  return crossing_sample(whole, num, den, rate_p_, rate_q_);
+}
+
+void signal_path::place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out) {
+  double when = 0;
+  const std::uint64_t k = tape_sample_of(e, known, &when);
+  fill_to(k, out);
+  out_level_ ^= 1u;
+  if (s_.observer != nullptr) {
+    s_.observer->edge(when, static_cast<std::int64_t>(std::max(k, tape_next_)), out_level_ != 0);
+  }
+}
+
+void signal_path::place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out) {
+  std::size_t i = 0;
+  for (; i < found_.size(); ++i) {
+    const found_edge& e = found_[i];
+    if (!all && e.n + std::max(2 * window_, glitch_ + 1) >= known) break;
+    place(e, known, out);
+  }
+  found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
+  if (k <= tape_next_) return;
+  const unsigned level = out_level_;
+  if (tape_next_ > 0 && level != last_level_) {
+    if (edges_ > 0) {
+      const std::uint64_t length = tape_next_ - last_edge_;
+      const int bin = std::min(histogram_bins - 1, static_cast<int>(std::bit_width(length)) - 1);
+      ++stats_.pulse_lengths[static_cast<std::size_t>(bin)];
+    }
+    ++edges_;
+    last_edge_ = tape_next_;
+  }
+  last_level_ = level;
+  // In bounded steps, each handed on if the bytes have grown large.
+  while (tape_next_ < k) {
+    const std::uint64_t step = std::min(k - tape_next_, kFillStep);
+    packer_.append(level, step, out);
+    tape_next_ += step;
+    if (s_.spill && out->size() >= kSpillBytes) s_.spill(out);
+  }
+}
+
 void signal_path::close(std::vector<unsigned char>* out) {
-  place_edges(index_, true, out);
+  extend_smoothed(true);
+  run(true, out);
+  place_edges(smoothed_end(), true, out);
+  if (!open_ && next_ - closed_since_ >= 5 * segment_) {
+    ++stats_.pauses;
+    stats_.pause_frames += static_cast<std::uint64_t>(next_ - closed_since_);
+  }
   fill_to(tape_samples_for(static_cast<std::uint64_t>(frames_), s_.sound_rate, s_.tape_rate), out);
   packer_.finish(out);
 }

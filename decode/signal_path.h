@@ -5,39 +5,75 @@
 //      -2^31 .. 2^31 - 1 (what libsndfile's sf_readf_int gives for any
 //      format).
 // Out: the tape's stream, one-bit samples eight to a byte in the chosen bit
-//      order (see run_packer.h). Tape sample k takes the signal's level at
-//      the instant k / tape_rate, so F frames at sound rate S give
-//      ceil(F * T / S) samples at tape rate T.
+//      order (see run_packer.h). Time: tape sample k stands for the instant
+//      k / T and the interval [k - 1/2, k + 1/2) / T, sound sample n for
+//      n / S and [n - 1/2, n + 1/2) / S (T, S the tape's and the sound's
+//      rates); tape sample k takes the level the tape has at its instant,
+//      so F frames give ceil(F * T / S) tape samples.
 //
 // The steps, per sample of the chosen channel (or of the mix):
-//   1. the high-pass (one pole; removes DC and drift), then the optional
-//      low-pass (two poles);
-//   2. a Schmitt trigger around a tracked midpoint: the signal must pass the
-//      midpoint by the hysteresis (a share of the tracked level) or by the
-//      noise floor, whichever is more, before the level changes; the
-//      midpoint and the level follow the peaks of the last pulses;
-//   3. the crossing's instant is found between the two sound samples around
-//      it by linear interpolation and placed on the tape's sample grid in
-//      exact integer time.
+//   1. the high-pass (one pole; removes DC and drift), the optional
+//      low-pass (two poles), then a centred moving average as wide as about
+//      0.7 times the shortest pulse (1, no smoothing, for a clean signal);
+//   2. the pause gate: the signal is cut in 10 ms segments; a window of
+//      five of them (50 ms) whose amplitudes form two clusters (bimodality
+//      coefficient (m3^2 + m2^3) / (m4 m2) of at least 0.5; Gaussian hiss
+//      has 1/3, a two-level signal 1) and whose RMS is above -66 dBFS is
+//      part of a block. A sample is open when a block lies within 30 ms and
+//      the signal's mean square over 3 ms around it is at least half the
+//      block's; elsewhere the tape holds its level (a pause);
+//   3. a Schmitt trigger around a tracked midpoint, on open samples: the
+//      signal must pass the midpoint by the hysteresis (a share of the
+//      tracked level) or by the noise floor, whichever is more, before the
+//      level changes; the first change after a pause must pass it by three
+//      quarters of the level. The midpoint and the level follow the peaks
+//      of the last pulses;
+//   4. the crossing's instant is found between the two sound samples around
+//      it (by the area of the one that holds it for a flat two-level
+//      signal, else by linear interpolation) and placed on the tape's
+//      sample grid in exact integer time.
 // The first look_ahead frames are held back and measured first (channel,
-// DC offset, level, the level before the first edge) before anything is
-// decided.
+// DC offset, smoothing, noise floor, level, the level before the first
+// edge) before anything is decided.
 #ifndef DECODE_SIGNAL_PATH_H_
 #define DECODE_SIGNAL_PATH_H_
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "decode/filters.h"
 #include "decode/run_packer.h"
 #include "tapeimage/bit_order.h"
 
 namespace decode {
 
+// Sees what the trigger sees, for a program that draws it. Values are in
+// full scale units (1.0 is a full-scale sample), after the filters and the
+// smoothing; frames count from 0, the first of the recording.
+struct signal_observer {
+  virtual ~signal_observer() = default;
+  // Frame `frame`: `signal` is the value the trigger compares with the
+  // thresholds below which it turns low and above which it turns high;
+  // `level` is the tape's level there (held through a pause).
+  virtual void frame(std::int64_t frame, float signal, float low_threshold, float high_threshold,
+                     bool level) = 0;
+  // An edge: its instant in sound samples, the first tape sample of the
+  // new level, and that level.
+  virtual void edge(double sound_time, std::int64_t tape_sample, bool level) {
+    (void)sound_time;
+    (void)tape_sample;
+    (void)level;
+  }
+};
+
 // Which channel carries the signal.
 enum class channel_mode {
-  automatic,  // the strongest over the look-ahead, after DC removal
+  automatic,  // the one whose look-ahead looks most like pulses (two levels)
   one,        // settings::channel (0 = the first, the left of a stereo pair)
   mix,        // the mean of all channels
 };
@@ -48,16 +84,22 @@ struct settings {
   std::int64_t tape_rate = 44100;   // samples per second of the tape, > 0
   int channels = 1;                 // samples per frame, >= 1
   channel_mode mode = channel_mode::automatic;
-  int channel = 0;              // for channel_mode::one: 0 .. channels - 1
-  bool invert = false;          // swap the polarity
-  double hysteresis = 0.50;     // share of the tracked level, 0 .. 1
-  double noise_floor_db = -40;  // dBFS; quieter swings start no edge
-  double highpass_hz = 20;      // 0: off
-  double lowpass_hz = 0;        // 0: off
+  int channel = 0;                       // for channel_mode::one: 0 .. channels - 1
+  bool invert = false;                   // swap the polarity
+  double hysteresis = 0.50;              // share of the tracked level, 0 .. 1
+  std::optional<double> noise_floor_db;  // dBFS; quieter swings start no edge; unset: measured
+  double highpass_hz = 20;               // 0: off
+  double lowpass_hz = 0;                 // 0: off
   tapeimage::bit_order order = tapeimage::bit_order::msb_first;
-  int sample_bits = 16;         // the file's sample width, for counting clipped samples
-  bool measure = false;         // collect the figures of `statistics`
-  std::int64_t look_ahead = 0;  // frames; 0: the default (about 3 s)
+  int sample_bits = 16;                 // the file's sample width, for counting clipped samples
+  bool measure = false;                 // collect the figures of `statistics`
+  std::int64_t look_ahead = 0;          // frames; 0: the default (about 8 s)
+  int smoothing = 0;                    // moving average width in sound samples; 0: measured
+  signal_observer* observer = nullptr;  // sees every frame and edge, if set
+  // Takes the stream bytes collected so far (and clears them) when a long
+  // stretch of one level would make them more than about 256 KiB, so that
+  // memory stays bounded however long the stretch; if unset, they collect.
+  std::function<void(std::vector<unsigned char>*)> spill;
 };
 
 // Number of bins of the pulse length histogram: bin b holds lengths from
@@ -72,9 +114,14 @@ struct statistics {
   double sum_squares = 0;                                     // of the samples, full scale 2^23
   std::uint64_t clipped = 0;                                  // samples at the format's full scale
   std::array<std::uint64_t, histogram_bins> pulse_lengths{};  // between two edges
+  double noise_floor = 0;          // the swing floor used, full scale 2^23
+  bool floor_measured = false;     // it was measured from the recording
+  std::uint64_t pauses = 0;        // stretches where the tape held its level
+  std::uint64_t pause_frames = 0;  // frames in them
+  int smoothing = 1;               // the moving average's width in frames
 };
 
-// The look-ahead frames for `s` when s.look_ahead is 0: 3 seconds, or less
+// The look-ahead frames for `s` when s.look_ahead is 0: 8 seconds, or less
 // so that the held frames take at most 4 MiB.
 std::int64_t default_look_ahead(const settings& s);
 
@@ -127,45 +174,94 @@ class signal_path {
   // Tape samples out so far (all of them after finish).
   std::uint64_t tape_samples() const { return tape_next_; }
 
+  // The largest magnitude of the filtered signal so far, full scale 2^23.
+  std::int64_t loudest() const { return loudest_; }
+
+  // Replaces settings::spill.
+  void set_spill(std::function<void(std::vector<unsigned char>*)> spill) {
+    s_.spill = std::move(spill);
+  }
+
   // The figures collected when settings::measure is set.
   const statistics& figures() const { return stats_; }
 
+  // Sums of the powers of the samples of a stretch (for mean, RMS and shape).
+  struct moments {
+    double n = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  };
+
  private:
-  // Measures the held look-ahead, sets up both halves and appends its
-  // filtered signal to *signal.
+  // The steps of measuring the held look-ahead (start): ...
   void start(std::vector<std::int32_t>* signal);
-  // Runs `n` samples through the filters.
-  void filter(const std::int32_t* in, std::int32_t* out, std::size_t n);
-  // Picks the channel from the held look-ahead.
+  // ... picks the channel,
   int pick_channel() const;
+  // ... high-passes the mono look-ahead (from its mean, so that a constant
+  // offset makes no step),
+  std::vector<std::int32_t> highpass_look_ahead(const std::vector<std::int32_t>& mono);
+  // ... chooses the smoothing's width,
+  // and how long the shortest pulse is (*shortest, if measured),
+  int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest) const;
+  // ... and measures the noise floor, the level and the level before the
+  // first edge on the smoothed look-ahead.
+  void measure_levels(const std::vector<std::int32_t>& y);
+
+  // Runs `n` samples through the filters, appending them to *out.
+  void filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out);
   // Turns frames into the mono working signal (full scale 2^23) at `out`,
   // which may be the frames themselves.
   void take_mono(std::span<const std::int32_t> samples, std::int32_t* out);
-  // Runs the trigger over the `n` new samples of the signal buffer.
-  void trigger_block(std::size_t n, std::vector<unsigned char>* out);
+
+  // The deciding half: runs the gate and the trigger over the samples held
+  // whose gate is known (all of them when `end`).
+  void run(bool end, std::vector<unsigned char>* out);
+  // Computes the moments, block marks and nearby block levels of the
+  // segments that can be known.
+  void update_segments(bool end);
+  // Runs the gate and the trigger over samples [from, to) of segment `k`.
+  template <bool kObserved>
+  void trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
+                       std::vector<unsigned char>* out);
+  // The gate opens or closes at sample n.
+  void gate_change(std::int64_t n, bool open);
   // An edge found by the trigger, to be placed once the samples around it
   // are known.
   struct found_edge {
-    std::int64_t n;     // absolute index of the sample that fired
-    std::int32_t mask;  // the level left (0: high, -1: low)
-    std::int64_t fire;  // the firing threshold, sign-adjusted
-    std::int64_t half;  // the swing's midpoint, sign-adjusted
+    std::int64_t n;          // absolute index of the sample that fired
+    std::int32_t mask;       // the level left (0: high, -1: low)
+    std::int64_t fire;       // the firing threshold, sign-adjusted
+    std::int64_t half;       // the swing's midpoint, sign-adjusted
+    std::int32_t amplitude;  // half the tracked swing then
   };
   // Places, in order, the found edges whose forward look lies before
   // absolute sample `known` (or all of them).
   void place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out);
   // The tape sample where an edge lands: the first whose instant is at or
-  // after the crossing, found between the two sound samples around it.
-  // Samples before absolute index `known` are held.
-  std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known) const;
+  // after the crossing. Samples before absolute index `known` are held.
+  // *when gets the crossing's instant in sound samples.
+  std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known, double* when) const;
+  // Places an edge (fills the tape to it and changes the level).
+  void place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out);
   // Handles an edge found at absolute sound sample `n`, where the signal,
-  // sign-adjusted to the level being left, is `t`, below `level`: places
-  // it at once if it can, else keeps it for place_edges.
+  // sign-adjusted to the level being left, is `t`, below `level`.
   void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out);
   // Sets the trigger's thresholds for the level now held.
   void set_threshold();
   // Fills the tape with the output level up to (not including) sample k.
   void fill_to(std::uint64_t k, std::vector<unsigned char>* out);
+  // The tape's level for the observer: the trigger's.
+  bool out_level_for_observer() const { return mask_ == 0; }
+  // Smooths what can be smoothed of the signal held (all of it at the end).
+  void extend_smoothed(bool end);
+  // The end of the smoothed signal held (absolute).
+  std::int64_t smoothed_end() const {
+    return sig_first_ + static_cast<std::int64_t>(view_->size());
+  }
+  // The smoothed signal at absolute sample j (held).
+  std::int32_t at(std::int64_t j) const {
+    return (*view_)[static_cast<std::size_t>(j - sig_first_)];
+  }
+  // The filtered signal before smoothing at absolute sample j (held).
+  std::int32_t raw(std::int64_t j) const { return sig_[static_cast<std::size_t>(j - sig_first_)]; }
 
   settings s_;
   std::int64_t rate_p_ = 1;  // tape rate / gcd
@@ -175,44 +271,67 @@ class signal_path {
   std::vector<std::int32_t> held_;     // the look-ahead, interleaved
   std::vector<std::int32_t> mono_;     // the block being prepared
   std::vector<std::int32_t> scratch_;  // the signal between the halves in push
-  // The filtered signal: `history` samples before the block, then the block.
-  std::vector<std::int32_t> signal_;
-  std::vector<found_edge> found_;  // edges not yet placed
-  std::int64_t window_;            // samples looked back and ahead of an edge
   int chosen_ = -1;
-  std::int64_t index_ = 0;   // absolute index of mono_[0] and of signal_[history]
   std::int64_t frames_ = 0;  // frames prepared so far
+  std::int64_t window_;      // samples looked back and ahead of an edge
 
-  // The state of the high-pass and the low-pass (public for the helpers
-  // that run them).
- public:
-  struct filter_state {
-    std::int64_t dc = 0;  // DC estimate in 1/65536 steps
-    std::int64_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  };
-  // The filters' coefficients.
-  struct filter_coefs {
-    std::int64_t hp = 0;                                  // 1/65536 steps
-    std::int64_t hp16 = 0;                                // the same for 16 samples at once
-    std::int64_t b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // 1/2^28 steps
-  };
-
- private:
+  // Preparing half: filters; the moving average's width.
   filter_state filter_;
   filter_coefs coefs_;
+  int width_ = 1;                // of the moving average, odd
+  std::int64_t glitch_ = 0;      // a pulse this short or shorter is hiss
+  std::int64_t reciprocal_ = 0;  // 2^32 / width_
 
-  // Trigger: the level held (mask 0: high, -1: low), the signal's last
-  // value, the current run's peak and the firing threshold, both
-  // sign-adjusted to the level held (larger = further into it).
+  // Deciding half: the filtered signal held, from absolute sample
+  // sig_first_; the next sample to decide; the segments.
+  std::vector<std::int32_t> sig_;                  // filtered
+  std::vector<std::int32_t> smo_;                  // smoothed, when width_ > 1
+  const std::vector<std::int32_t>* view_ = &sig_;  // the one the trigger sees
+  std::int64_t smo_sum_ = 0;                       // the moving sum at the last smoothed sample
+  std::int64_t sig_first_ = 0;
+  std::int64_t next_ = 0;
+  std::int64_t segment_;       // samples in a segment
+  std::int64_t reach_energy_;  // half the width of the gate's energy window
+  struct segment {
+    moments m;
+    bool block = false;
+    double window_energy = 0;  // mean square of its window
+    double near = 0;           // mean square of the nearby blocks, 0: none
+  };
+  std::deque<segment> segs_;           // from segment seg_first_
+  std::vector<std::int64_t> squares_;  // running sums of squares for the gate
+  std::vector<unsigned char> gate_;    // the gate of each sample of a segment
+  std::int64_t seg_first_ = 0;
+  std::int64_t segs_summed_ = 0;   // segments whose moments are known
+  std::int64_t segs_marked_ = 0;   // ... whose block mark is known
+  std::int64_t segs_near_ = 0;     // ... whose nearby level is known
+  double quiet_;                   // mean square below which nothing is a block
+  bool open_ = false;              // the gate
+  bool entry_ = true;              // no edge yet since the gate opened
+  std::int64_t closed_since_ = 0;  // where the gate closed
+  std::int64_t loudest_ = 0;
+
+  std::vector<found_edge> found_;  // edges not yet placed
+
+  // Trigger: the level held (mask 0: high, -1: low), the current run's
+  // peak and the firing threshold, both sign-adjusted to the level held
+  // (larger = further into it).
   std::int32_t mask_ = -1;
   std::int32_t peak_ = 0;
   std::int32_t fire_ = 0;
-  std::int32_t reach_ = 0;      // a run's swing from its peak to the firing point
-  std::int32_t amplitude_ = 0;  // half the tracked swing
-  std::int32_t high_ = 0;       // tracked peak of high runs
-  std::int32_t low_ = 0;        // tracked trough of low runs
-  std::int64_t hysteresis_q_;   // share of the level, in 1/65536
-  std::int32_t floor_;          // the noise floor's swing
+  std::int32_t reach_ = 0;           // a run's swing from its peak to the firing point
+  std::int64_t run_sum_ = 0;         // of the current run's samples, sign-adjusted
+  std::int64_t run_start_ = 0;       // where the current run began
+  std::int32_t amplitude_ = 0;       // half the tracked swing
+  std::int32_t peak_high_ = 0;       // tracked peak of high runs
+  std::int32_t peak_low_ = 0;        // tracked trough of low runs
+  std::int32_t peak_amplitude_ = 0;  // half the swing between them
+  std::int32_t high_ = 0;            // tracked level of high runs (peak, or under hiss mean)
+  std::int32_t low_ = 0;             // tracked trough of low runs
+  std::int64_t hysteresis_q_;        // share of the level, in 1/65536
+  std::int32_t floor_ = 1;           // the noise floor's swing
+  std::int32_t mid_ = 0;             // the midpoint, for the observer
+  std::int32_t swing_ = 0;           // the swing past it that changes the level, likewise
 
   // Output.
   run_packer packer_;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
+#include "decode/filters.h"
 
 namespace decode {
 namespace {
@@ -78,6 +79,36 @@ TEST(CrossingSample, IsExactAfterTenHours) {
   EXPECT_EQ(crossing_sample(13824000000u, 0, 1, 2147483647, 384000), 77309411292000u);
   EXPECT_EQ(crossing_sample(13823999999u, (1u << 25) - 1, 1u << 25, 2147483647, 384000),
             77309411292000u);
+}
+
+TEST(Filters, LowPassFollowsTheButterworthResponse) {
+  // Sines through the fixed-point low-pass at 6000 Hz (no high-pass): the
+  // gain is the bilinear Butterworth's, 1 / sqrt(1 + (tan(pi f / fs) /
+  // tan(pi fc / fs))^4), within 0.1 dB.
+  const double rate = 44100;
+  const double corner = 6000;
+  const filter_coefs c = make_filter_coefs(0, corner, rate);
+  for (const double hz : {500.0, 3000.0, 6000.0, 9000.0, 15000.0}) {
+    std::vector<std::int32_t> in(44100);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      in[i] = static_cast<std::int32_t>(std::lround(
+          4000000 * std::sin(2 * 3.14159265358979 * hz * static_cast<double>(i) / rate)));
+    }
+    std::vector<std::int32_t> out(in.size());
+    filter_state f;
+    filter_block<true>(f, c, in.data(), out.data(), in.size());
+    double power_in = 0;
+    double power_out = 0;
+    for (std::size_t i = 4410; i < in.size(); ++i) {
+      power_in += static_cast<double>(in[i]) * in[i];
+      power_out += static_cast<double>(out[i]) * out[i];
+    }
+    const double gain_db = 10 * std::log10(power_out / power_in);
+    const double ratio =
+        std::tan(3.14159265358979 * hz / rate) / std::tan(3.14159265358979 * corner / rate);
+    const double want_db = -10 * std::log10(1 + std::pow(ratio, 4));
+    EXPECT_NEAR(gain_db, want_db, 0.1) << hz << " Hz";
+  }
 }
 
 TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
@@ -193,6 +224,11 @@ std::vector<deck_case> deck_cases() {
     c.deck.channels = 2;
     c.deck.other_gain = -0.8;
   });
+  add("20 dB hiss, low-pass at 6000 Hz", [](deck_case& c) {
+    c.deck.snr_db = 20;
+    c.path.lowpass_hz = 6000;
+    c.allowed = 1.5;
+  });
   add("8-bit", [](deck_case& c) { c.bits = 8; });
   add("24-bit", [](deck_case& c) { c.bits = 24; });
   add("float", [](deck_case& c) { c.bits = 32; });
@@ -290,6 +326,133 @@ TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
   }
 }
 
+// A worn tape: one scheme's blocks with pauses, hiss everywhere (in the
+// pauses too), and how the tape read back must compare.
+struct worn_case {
+  const char* name;
+  deck::scheme kind;
+  double snr_db;
+  bool white = false;        // white hiss, not band-limited by the deck
+  double lead = 0.5;         // seconds of lead at the low level
+  bool flat = false;         // no deck: a square wave and hiss only
+  double other_hiss_db = 0;  // 0: mono; else stereo, the left hiss only
+  double allowed = 0;        // worst edge error, 0: not checked
+};
+
+std::vector<worn_case> worn_cases() {
+  using deck::scheme;
+  // White hiss (the deck's band limit leaves it whole) down to 6 dB for
+  // the slower schemes and 9 dB for the turbo one; the deck's own hiss,
+  // band-limited with the signal and so harder to tell from it, down to
+  // 12, 10 and 12 dB.
+  std::vector<worn_case> cases = {
+      {"pulse width, 14 dB", scheme::pulse_width, 14, false, 0.5, false, 0, 1.5},
+      {"pulse width, 14 dB white", scheme::pulse_width, 14, true, 0.5, false, 0, 1.5},
+      {"pulse width, 12 dB", scheme::pulse_width, 12},
+      {"pulse width, 8 dB white", scheme::pulse_width, 8, true},
+      {"pulse width, 6 dB white", scheme::pulse_width, 6, true},
+      {"tones, 14 dB", scheme::tones, 14, false, 0.5, false, 0, 1.5},
+      {"tones, 10 dB", scheme::tones, 10},
+      {"tones, 8 dB white", scheme::tones, 8, true},
+      {"tones, 6 dB white", scheme::tones, 6, true},
+      {"turbo, 14 dB white", scheme::turbo, 14, true, 0.5, false, 0, 1.5},
+      {"turbo, 12 dB", scheme::turbo, 12},
+      {"turbo, 10 dB white", scheme::turbo, 10, true},
+      {"turbo, 9 dB white", scheme::turbo, 9, true},
+      {"4 s of hiss first, 10 dB white", scheme::pulse_width, 10, true, 4},
+      {"4 s of hiss first, 12 dB", scheme::pulse_width, 12, false, 4},
+      {"4 s at one level first, 20 dB", scheme::pulse_width, 20, true, 4, true, 0, 1},
+      {"4 s at one level first, clean", scheme::pulse_width, 200, false, 4, true, 0, 1},
+      {"left hiss 10 dB louder, 12 dB", scheme::pulse_width, 12, false, 0.5, false, 10},
+  };
+  return cases;
+}
+
+TEST(SignalPath, ReadsWornTapesWithHissInThePauses) {
+  // Every pulse of every block comes back, none added in the pauses, and
+  // a loader of the pulse-width blocks loads each one.
+  for (const auto& c : worn_cases()) {
+    std::vector<std::vector<std::uint8_t>> contents;
+    const deck::tape t = deck::scheme_tape(44100, 21, c.kind, 3, 60, c.lead, 0.7, &contents);
+    deck::deck_settings d = c.flat ? square_wave(44100) : deck::deck_settings{};
+    d.snr_db = c.snr_db;
+    d.white_hiss = c.white;
+    if (c.other_hiss_db != 0) {
+      // Quiet enough that the louder hiss does not clip.
+      d.channels = 2;
+      d.signal_channel = 1;
+      d.other_hiss_db = c.other_hiss_db;
+      d.level = 0.05;
+    }
+    const deck::recording rec = deck::record(t, d);
+    settings s;
+    s.channels = d.channels;
+    signal_path path(s);
+    const auto out = decide(s, deck::to_int32(rec, 16), 4096, &path);
+    const comparison r = compare(t, rec, out, path.tape_samples(), false);
+    std::printf("  %-32s %s, worst edge error %.2f\n", c.name,
+                r.problem.empty() ? "every pulse" : r.problem.c_str(), r.worst);
+    EXPECT_EQ(r.problem, "") << c.name;
+    if (c.allowed > 0) {
+      EXPECT_LE(r.worst, c.allowed) << c.name;
+    }
+    if (c.other_hiss_db != 0) {
+      EXPECT_EQ(path.chosen_channel(), 1) << c.name;
+    }
+    if (c.kind != deck::scheme::tones) {
+      const auto loaded =
+          deck::load_blocks(deck::edges_of_stream(out, path.tape_samples(), false), c.kind);
+      EXPECT_TRUE(loaded == contents)
+          << c.name << ": " << loaded.size() << " of " << contents.size() << " blocks load";
+    }
+  }
+}
+
+TEST(SignalPath, TheObserverSeesEveryFrameAndEveryEdgeOfTheTape) {
+  // With an observer the tape is the same; it sees each frame once, in
+  // order, with the low threshold below the high one, and exactly the
+  // tape's edges, each where the frames' level changes.
+  struct recorder : signal_observer {
+    std::int64_t next = 0;
+    bool in_order = true;
+    bool thresholds_ordered = true;
+    std::vector<std::int64_t> edges;
+    std::vector<std::int64_t> level_changes;  // frames where `level` changes
+    bool last = false;
+    void frame(std::int64_t frame, float, float low, float high, bool level) override {
+      in_order = in_order && frame == next;
+      next = frame + 1;
+      thresholds_ordered = thresholds_ordered && low <= high;
+      if (frame > 0 && level != last) level_changes.push_back(frame);
+      last = level;
+    }
+    void edge(double, std::int64_t tape_sample, bool) override { edges.push_back(tape_sample); }
+  };
+  const deck::tape t = deck::scheme_tape(44100, 3, deck::scheme::pulse_width, 2, 20, 0.5, 0.4);
+  deck::deck_settings d;
+  d.snr_db = 12;
+  const auto samples = deck::to_int32(deck::record(t, d), 16);
+  settings plain;
+  signal_path unobserved(plain);
+  const auto want = decide(plain, samples, 4096, &unobserved);
+  recorder r;
+  settings s;
+  s.observer = &r;
+  signal_path path(s);
+  const auto out = decide(s, samples, 4096, &path);
+  EXPECT_TRUE(out == want);
+  EXPECT_TRUE(r.in_order);
+  EXPECT_EQ(r.next, static_cast<std::int64_t>(samples.size()));
+  EXPECT_TRUE(r.thresholds_ordered);
+  const auto got = deck::edges_of_stream(out, path.tape_samples(), false);
+  EXPECT_EQ(r.edges, got.at);
+  ASSERT_EQ(r.level_changes.size(), got.at.size());
+  for (std::size_t i = 0; i < got.at.size(); ++i) {
+    // The trigger turns a few frames after the crossing it places.
+    EXPECT_LE(std::abs(r.level_changes[i] - got.at[i]), 8) << i;
+  }
+}
+
 TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
   // The hysteresis values (in 5% steps) at which every deck case comes out
   // right: too little lets hiss between blocks make pulses, too much loses
@@ -354,29 +517,28 @@ TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
   std::printf("  hiss out and quiet pulses in from %d to %d dBFS; default -40\n", lowest, highest);
 }
 
-TEST(SignalPath, HissBelowTheNoiseFloorMakesNoPulse) {
-  // Four seconds of hiss alone whose peaks stay below -40 dBFS (-52 dBFS
-  // RMS): no pulse. Without the floor and the hysteresis it makes many, so
-  // the floor is what kept them out.
+TEST(SignalPath, HissAloneMakesNoPulseWhateverItsLevel) {
+  // Four seconds of hiss alone, quiet (-52 dBFS RMS) or loud (-12 dBFS
+  // RMS): no pulse, with the default settings and with neither a noise
+  // floor nor hysteresis; the pause gate keeps it out.
   deck::recording rec;
   rec.samples = deck::hiss(44100 * 4);
   double power = 0;
   for (const double v : rec.samples) power += v * v;
-  const double gain =
-      std::pow(10.0, -52.0 / 20) / std::sqrt(power / static_cast<double>(rec.samples.size()));
-  for (double& v : rec.samples) v *= gain;
-  for (const bool floor : {true, false}) {
-    settings s;
-    if (!floor) {
-      s.noise_floor_db = -200;
-      s.hysteresis = 0;
-    }
-    signal_path path(s);
-    decide(s, deck::to_int32(rec, 16), 4096, &path);
-    if (floor) {
-      EXPECT_EQ(path.edges(), 0u);
-    } else {
-      EXPECT_GT(path.edges(), 1000u);
+  const double rms = std::sqrt(power / static_cast<double>(rec.samples.size()));
+  for (const double level_db : {-52.0, -12.0}) {
+    deck::recording scaled = rec;
+    for (double& v : scaled.samples) v *= std::pow(10.0, level_db / 20) / rms;
+    for (const bool floor : {true, false}) {
+      settings s;
+      if (!floor) {
+        s.noise_floor_db = -200;
+        s.hysteresis = 0;
+      }
+      signal_path path(s);
+      decide(s, deck::to_int32(scaled, 16), 4096, &path);
+      EXPECT_EQ(path.edges(), 0u) << level_db << " dBFS, floor " << floor;
+      EXPECT_GT(path.loudest(), 0) << level_db;
     }
   }
 }

@@ -21,6 +21,10 @@ struct file_id {
 // not exist or can't be examined (errno says why). Never opens the file.
 std::optional<file_id> identify(const char* path);
 
+// The identity of the regular file open as `fd` (standard input is 0);
+// nothing for a pipe, a terminal or a device, which no output can be.
+std::optional<file_id> identify_descriptor(int fd);
+
 }  // namespace files
 
 #endif  // FILES_FILE_ID_H_

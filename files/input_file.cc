@@ -132,6 +132,12 @@ probe_result probe(const char* path) {
   return result;
 }
 
+std::optional<file_id> identify_descriptor(int fd) {
+  sys::file_facts facts;
+  if (sys::look(fd, &facts) != 0 || !facts.regular) return std::nullopt;
+  return facts.id;
+}
+
 std::string error_text(int error) {
   const char* text = std::strerror(error);
   return text != nullptr ? text : "error " + std::to_string(error);

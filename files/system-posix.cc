@@ -1,8 +1,8 @@
 // The system calls of system.h on POSIX systems, and identify() of
 // file_id.h. Reading and updating open without waiting (O_NONBLOCK); the
 // whole-or-nothing writer's temporary file is removed by a signal handler
-// when SIGINT, SIGTERM or SIGHUP ends the program, and rename puts it in
-// place.
+// when a signal ends the program (a file written in place is emptied), and
+// rename puts it in place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -88,16 +88,63 @@ int close_file(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; 
 namespace {
 
 // The temporary file that a signal handler removes: its path and whether
-// it exists. Changed only with the signals below blocked.
+// it exists; or the descriptor of a file written in place, which it
+// empties. Changed only with the signals below blocked.
 char pending_path[4096];
 volatile std::sig_atomic_t pending = 0;
+volatile std::sig_atomic_t pending_fd = -1;
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The width of the progress line on standard error, 0 if none.
+volatile std::sig_atomic_t progress_width = 0;
 
-// Removes the pending temporary file, then ends the program by `sig` as
-// if it had not been caught. Only async-signal-safe calls.
+// Overwrites the progress line with blanks. Async-signal-safe.
+void wipe_progress_line() {
+  static const char kBlanks[] =
+      "\r                                                                ";
+  int left = progress_width;
+  if (left <= 0) return;
+  (void)!write(STDERR_FILENO, "\r", 1);
+  while (left > 0) {
+    const int n = left < 64 ? left : 64;
+    (void)!write(STDERR_FILENO, kBlanks + 1, static_cast<std::size_t>(n));
+    left -= n;
+  }
+  (void)!write(STDERR_FILENO, "\r", 1);
+}
+
+// The signals whose default action ends the program, but for SIGKILL,
+// which can't be caught, SIGXFSZ, which the writer ignores, and the faults
+// of a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS),
+// after which the memory that names the file can't be trusted. The
+// real-time signals are added where they are caught.
+constexpr int kCleanupSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
+    SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Calls `f` with each signal that removes the pending file.
+template <typename F>
+void for_each_cleanup_signal(F f) {
+  for (const int sig : kCleanupSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+// Removes the pending temporary file (in place: empties the file), wipes a
+// progress line, then ends the program by `sig` as if it had not been
+// caught. Only async-signal-safe calls.
 extern "C" void remove_and_die(int sig) {
   if (pending != 0) unlink(pending_path);
+  if (pending_fd >= 0) (void)ftruncate(pending_fd, 0);
+  wipe_progress_line();
   std::signal(sig, SIG_DFL);
   raise(sig);  // delivered when this handler returns
 }
@@ -109,7 +156,7 @@ class signals_held {
   signals_held() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+    for_each_cleanup_signal([&](int sig) { sigaddset(&set, sig); });
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -123,6 +170,8 @@ class signals_held {
 }  // namespace
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void note_progress_line(int width) { progress_width = width; }
 
 namespace sys {
 
@@ -174,14 +223,15 @@ void watch_for_interrupts() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int sig : kCleanupSignals) {
+  for_each_cleanup_signal([](int sig) {
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    // Left alone: ignored (as under nohup) or handled by someone else.
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
     struct sigaction action {};
     action.sa_handler = remove_and_die;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
-  }
+  });
 }
 
 std::uint64_t name_seed() {
@@ -216,8 +266,12 @@ bool open_in_place(const std::string& target, std::FILE** stream, std::string* w
   } else {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && ftruncate(fd, 0) == 0) {
+      signals_held held;
       *stream = fdopen(fd, "wb");
-      if (*stream != nullptr) return true;
+      if (*stream != nullptr) {
+        pending_fd = fd;
+        return true;
+      }
     }
     *why = error_text(errno);
   }
@@ -237,6 +291,9 @@ int keep_attributes(std::FILE* stream, const existing_file& old) {
 int close_written(std::FILE* stream, const std::string&, bool in_place) {
   if (!in_place) return std::fclose(stream) != 0 ? errno : 0;
   // Should the last flush fail, the file is emptied as by close_discarded.
+  // Until the close is done a signal empties it too.
+  signals_held held;
+  pending_fd = -1;
   const int fd = dup(fileno(stream));
   const bool closed = std::fclose(stream) == 0;
   const int error = errno;
@@ -248,6 +305,8 @@ int close_written(std::FILE* stream, const std::string&, bool in_place) {
 void close_discarded(std::FILE* stream, const std::string&, bool in_place) {
   // In place, a cut-off file would pass for a shorter one: empty it once
   // the close has flushed what the stream still held.
+  signals_held held;
+  pending_fd = -1;
   const int fd = in_place ? dup(fileno(stream)) : -1;
   std::fclose(stream);
   if (fd >= 0) {

@@ -90,14 +90,33 @@ int close_file(int fd) { return _close(fd) != 0 ? errno : 0; }
 
 namespace {
 
-// The temporary file that the console handler removes, and whether it exists.
+// The temporary file that the console handler removes, and whether it
+// exists; or the file written in place, which it empties.
 char pending_path[MAX_PATH * 4];
 volatile LONG pending = 0;
+char in_place_path[MAX_PATH * 4];
+volatile LONG in_place_pending = 0;
+// The width of the progress line on standard error, 0 if none.
+volatile LONG progress_width = 0;
 
-// Removes the pending temporary file on Ctrl-C, Ctrl-Break or the console's
-// close, then lets the default handler end the program.
+// Removes the pending temporary file (in place: empties the file) and wipes
+// the progress line on Ctrl-C, Ctrl-Break or the console's close, then lets
+// the default handler end the program.
 BOOL WINAPI remove_on_break(DWORD) {
   if (InterlockedCompareExchange(&pending, 0, 1) == 1) DeleteFileA(pending_path);
+  if (InterlockedCompareExchange(&in_place_pending, 0, 1) == 1) {
+    const HANDLE file =
+        CreateFileA(in_place_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  if (const LONG width = InterlockedExchange(&progress_width, 0); width > 0) {
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(err, "\r", 1, &written, nullptr);
+    for (LONG i = 0; i < width; ++i) WriteFile(err, " ", 1, &written, nullptr);
+    WriteFile(err, "\r", 1, &written, nullptr);
+  }
   return FALSE;
 }
 
@@ -132,6 +151,8 @@ void empty_file(const std::string& path) {
 }  // namespace
 
 void ignore_file_size_signal() {}
+
+void note_progress_line(int width) { InterlockedExchange(&progress_width, width); }
 
 namespace sys {
 
@@ -205,14 +226,24 @@ int create_temp(const std::string& name, std::FILE** stream) {
 }
 
 bool open_in_place(const std::string& target, std::FILE** stream, std::string* why) {
+  if (target.size() >= sizeof in_place_path) {
+    *why = error_text(ENAMETOOLONG);
+    return false;
+  }
   *stream = std::fopen(target.c_str(), "wb");
-  if (*stream == nullptr) *why = error_text(errno);
-  return *stream != nullptr;
+  if (*stream == nullptr) {
+    *why = error_text(errno);
+    return false;
+  }
+  std::memcpy(in_place_path, target.c_str(), target.size() + 1);
+  InterlockedExchange(&in_place_pending, 1);
+  return true;
 }
 
 int keep_attributes(std::FILE*, const existing_file&) { return 0; }
 
 int close_written(std::FILE* stream, const std::string& target, bool in_place) {
+  if (in_place) InterlockedExchange(&in_place_pending, 0);
   if (std::fclose(stream) == 0) return 0;
   const int error = errno;
   if (in_place) empty_file(target);
@@ -220,6 +251,7 @@ int close_written(std::FILE* stream, const std::string& target, bool in_place) {
 }
 
 void close_discarded(std::FILE* stream, const std::string& target, bool in_place) {
+  if (in_place) InterlockedExchange(&in_place_pending, 0);
   std::fclose(stream);
   if (in_place) empty_file(target);
 }

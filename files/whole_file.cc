@@ -16,8 +16,11 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The longest name of a file that the systems we run on allow.
+constexpr std::size_t kNameMax = 255;
+
 // A name for the temporary file beside `target`, ".NAME.XXXXXX", different
-// on every call.
+// on every call; NAME is cut short where the whole would pass kNameMax.
 std::string temp_name(const std::string& target) {
   static unsigned counter = 0;
   // 2^64 divided by the golden ratio: consecutive counts land far apart.
@@ -29,7 +32,8 @@ std::string temp_name(const std::string& target) {
     mix /= 36;
   }
   const std::string folder = folder_of(target);
-  return folder + "." + target.substr(folder.size()) + "." + suffix;
+  const std::string name = target.substr(folder.size());
+  return folder + "." + name.substr(0, kNameMax - 2 - suffix.size()) + "." + suffix;
 }
 
 }  // namespace
@@ -74,6 +78,7 @@ bool whole_file::create(const std::string& path, const std::optional<file_id>& n
   if (create_error != 0) {
     // The folder refuses new files, but the file itself may be written.
     if (existing.exists && (create_error == EACCES || create_error == EPERM)) {
+      if (!in_place_allowed_) return fail("the folder does not allow a new file; write elsewhere");
       std::string why;
       if (!sys::open_in_place(target_, &stream_, &why)) return fail(why);
       in_place_ = true;

@@ -4,8 +4,10 @@
 // of the file they are for (".NAME.XXXXXX", NAME that file's name), and
 // take that file's place by a rename only once the last of them was written
 // and the close succeeded. Until then the file of that name, if any, stays
-// as it was; a failure, a destructor or SIGINT, SIGTERM or SIGHUP removes
-// the temporary file (the signal then ends the program as it would have).
+// as it was; a failure, a destructor or any signal whose default action ends
+// the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, ...; not
+// SIGKILL, nor the faults of a crash) removes the temporary file first (the
+// signal then ends the program as it would have).
 //
 //   new file               mode 0666 less the umask, as a plain create
 //   existing regular file  keeps its permission bits, and its owner and
@@ -13,9 +15,15 @@
 //   symbolic link(s)       every link stays; the final target is replaced
 //   folder, pipe, device   refused, never opened (a pipe can't block)
 //   read-only file         refused
-//   folder refuses a new   the existing file is truncated and written in
-//   file, file writable    place: the one case where a failure costs the
-//                          old file (it is then left empty)
+//   folder refuses a new   refused ("the folder does not allow a new
+//   file, file writable    file; write elsewhere"), the file left as it
+//                          was; or, where allow_in_place was called, the
+//                          file is truncated and written in place: a
+//                          failure or a signal then leaves it empty, never
+//                          cut off
+//
+// The temporary name is cut to fit 255 bytes, so that any legal name can be
+// written.
 //
 // A rename gives the file a new identity: other hard links to the old file
 // keep the old bytes. One writer per program may hold a temporary file at
@@ -38,6 +46,10 @@ class whole_file {
   ~whole_file();  // discards what was not committed
   whole_file(const whole_file&) = delete;
   whole_file& operator=(const whole_file&) = delete;
+
+  // Lets create write the existing file in place when its folder refuses a
+  // new one (see above); call before create.
+  void allow_in_place() { in_place_allowed_ = true; }
 
   // Gets ready to write `path`: follows its links, checks what is there and
   // creates the temporary file (or opens the file in place). Refuses the
@@ -79,6 +91,7 @@ class whole_file {
   std::string temp_;
   std::optional<file_id> replaced_;
   bool in_place_ = false;
+  bool in_place_allowed_ = false;
   std::string reason_;
 };
 
@@ -87,6 +100,10 @@ class whole_file {
 // change is process-wide and stays; create() and overwrite_start() make it
 // themselves. Does nothing on Windows, which has no such signal.
 void ignore_file_size_signal();
+
+// Tells the clean-up on a signal that a progress line `width` columns wide
+// stands on standard error (0: none), to be wiped before the program ends.
+void note_progress_line(int width);
 
 }  // namespace files
 

@@ -101,6 +101,27 @@ TEST(WholeFile, RefusesWhatItMustNotReplaceAndLeavesIt) {
   EXPECT_EQ(listing(dir.path()).size(), 2u);
 }
 
+TEST(WholeFile, NamesUpToTheLongestAFolderAllowsCanBeWritten) {
+  scratch_dir dir;
+  // The temporary name adds 8 bytes: it is cut to fit.
+  for (const std::size_t length : {246u, 247u, 248u, 255u}) {
+    const std::string name(length, 'n');
+    {
+      whole_file file;
+      ASSERT_TRUE(file.create((dir / name).string())) << length << ": " << file.reason();
+      const auto names = listing(dir.path());
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_LE(names[0].size(), 255u);
+      EXPECT_TRUE(names[0].starts_with("." + name.substr(0, 10))) << names[0];
+      ASSERT_NE(std::fputs("bytes", file.stream()), EOF);
+      ASSERT_TRUE(file.commit()) << length << ": " << file.reason();
+    }
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(read_file(dir / name), "bytes");
+    fs::remove(dir / name);
+  }
+}
+
 #ifndef _WIN32
 TEST(WholeFile, ANamedPipeIsRefusedWithoutBlocking) {
   scratch_dir dir;
@@ -213,6 +234,27 @@ TEST(WholeFile, AFileSizeLimitFailsTheCommitAndKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_FALSE(committed);
   EXPECT_EQ(file.reason(), "File too large");
+  EXPECT_EQ(read_file(dir / "t.tap"), "old");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"});
+}
+
+TEST(WholeFile, AWriteThatFailedEarlierFailsTheCommitThoughTheFlushWorks) {
+  scratch_dir dir;
+  write_file(dir / "t.tap", "old");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  whole_file file;
+  ASSERT_TRUE(file.create((dir / "t.tap").string()));
+  // Unbuffered: the failed write leaves nothing for the commit's flush.
+  ASSERT_EQ(std::setvbuf(file.stream(), nullptr, _IONBF, 0), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string bytes(1000, 'x');
+  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_LT(written, bytes.size());
+  EXPECT_FALSE(file.commit());
   EXPECT_EQ(read_file(dir / "t.tap"), "old");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"});
 }

@@ -60,12 +60,23 @@ class typed_engine final : public renderer::engine {
         peak_(amplitude(s.level_db, s.bits)),
         limit_((std::int32_t{1} << (s.bits - 1)) - 1) {
     const std::uint32_t g = std::gcd(s.tape_rate, s.sound_rate);
-    a_ = s.tape_rate / g;
-    b_ = s.sound_rate / g;
-    room_ = a_;
+    // Half units, so that the intervals' centres fall on whole units.
+    a_ = 2 * std::uint64_t{s.tape_rate / g};
+    b_ = 2 * std::uint64_t{s.sound_rate / g};
+    tape_rate_ = s.tape_rate;
+    sound_rate_ = s.sound_rate;
+    // Sound sample 0 begins (b - a) / 2 units after tape sample 0: either
+    // that much of the tape falls before it, or it begins with that much
+    // low signal from before the tape.
+    if (b_ >= a_) {
+      skip_ = (b_ - a_) / 2;
+      room_ = a_;
+    } else {
+      room_ = a_ - (a_ - b_) / 2;
+    }
     sign_ = s.invert ? -1 : 1;
     if (s.lowpass_hz > 0) filter_.emplace(s.lowpass_hz, static_cast<double>(s.sound_rate));
-    direct_ = a_ == 1 && b_ == 1 && !filter_;
+    direct_ = a_ == b_ && !filter_;
     full_[0] = plain(0);
     full_[1] = plain(a_);
     // Every value a sound sample can take, when there are few.
@@ -90,6 +101,7 @@ class typed_engine final : public renderer::engine {
   bool play(std::span<const unsigned char> bytes) override {
     if (failed_) return false;
     if (direct_) return play_direct(bytes);
+    played_ += 8 * std::uint64_t{bytes.size()};
     std::size_t i = 0;
     while (i < bytes.size()) {
       const unsigned char byte = bytes[i];
@@ -99,11 +111,10 @@ class typed_engine final : public renderer::engine {
         while (j < bytes.size() && bytes[j] == byte) ++j;
         run(byte & 1u, std::uint64_t{8} * (j - i));
         i = j;
-      } else if (room_ > 8 * b_) {
+      } else if (room_ > 8 * b_ && skip_ == 0) {
         // The whole byte falls inside the current sound sample.
         acc_ += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(byte))) * b_;
         room_ -= 8 * b_;
-        last_ = tapeimage::sample_of(byte, 7, order_);
         ++i;
       } else {
         play_runs(byte);
@@ -116,6 +127,7 @@ class typed_engine final : public renderer::engine {
 
   bool play_partial(unsigned char byte, unsigned count) override {
     if (failed_) return false;
+    played_ += count;
     for (unsigned k = 0; k < count; ++k) {
       const unsigned s = tapeimage::sample_of(byte, k, order_);
       if (direct_) {
@@ -129,8 +141,12 @@ class typed_engine final : public renderer::engine {
 
   bool finish() override {
     if (failed_) return false;
-    // The last level holds to the end of the last sound sample.
-    if (room_ < a_) run(last_, 0, true);
+    if (direct_) return flush();
+    // After the tape the signal is low: the sound samples it has begun
+    // and not ended are completed so, up to the sound's length.
+    const std::uint64_t due = sound_frames(played_, tape_rate_, sound_rate_);
+    if (room_ < a_ && frames_ + used_ < due) run(0, 0, true);
+    while (frames_ + used_ < due && !failed_) put(full_[0]);
     return flush();
   }
 
@@ -171,8 +187,12 @@ class typed_engine final : public renderer::engine {
   // Plays `n` tape samples at level `s` (0 or 1); with `close`, fills the
   // rest of the current sound sample with that level instead.
   void run(unsigned s, std::uint64_t n, bool close = false) {
-    last_ = s;
     std::uint64_t units = close ? room_ : n * b_;
+    if (skip_ > 0) [[unlikely]] {
+      const std::uint64_t skipped = std::min(skip_, units);
+      skip_ -= skipped;
+      units -= skipped;
+    }
     if (units < room_) {
       acc_ += s * units;
       room_ -= units;
@@ -251,10 +271,12 @@ class typed_engine final : public renderer::engine {
   std::int32_t peak_;            // A
   std::int64_t limit_;           // the width's largest value
   int sign_ = 1;                 // -1 when inverted
-  std::uint64_t a_ = 1, b_ = 1;  // units of a sound sample, of a tape sample
-  std::uint64_t room_ = 1;       // units left in the current sound sample
-  std::uint64_t acc_ = 0;        // high units in it so far
-  unsigned last_ = 0;            // the last tape sample played
+  std::uint64_t a_ = 2, b_ = 2;  // units of a sound sample, of a tape sample
+  std::uint64_t room_ = 2;       // units left in the current sound sample
+  std::uint64_t skip_ = 0;       // units of the tape before sound sample 0
+  std::uint64_t played_ = 0;     // tape samples played (when not direct)
+  std::uint32_t tape_rate_ = 1, sound_rate_ = 1;
+  std::uint64_t acc_ = 0;  // high units in it so far
   std::optional<audio::lowpass> filter_;
   bool settled_ = false;  // the filter has started
   bool direct_ = false;   // one sound sample per tape sample, by table

@@ -1,18 +1,22 @@
 // The renderer: turns a tape's one-bit samples into sound samples.
 //
 // A 0 sample is low (-A), a 1 sample high (+A), swapped when inverted, where
-// A = round(10^(level/20) * (2^(bits-1) - 1)). At the tape's own rate each
-// tape sample becomes one sound sample. At another rate each sound sample is
-// the signal's average over its interval (area sampling), in exact integer
-// time: with g = gcd(tape rate, sound rate), time is counted in units of
-// 1 / (tape rate * sound rate / g) s, so a tape sample lasts b = sound rate / g
-// units and a sound sample a = tape rate / g units. A sound sample that holds
-// H units of high signal is round(A * (2H - a) / a), half away from zero.
-// Nothing accumulates but the units of the current sound sample, so an edge
-// lands on its exact time after any length of tape. The sound lasts
-// ceil(bits * b / a) samples; the tape's last level holds to the end of the
-// last one. An optional second-order low-pass filter runs on the sound
-// samples before they are rounded (and clipped to the width's range).
+// A = round(10^(level/20) * (2^(bits-1) - 1)).
+//
+// Time: tape sample k stands for the instant k / T and the interval
+// [k - 1/2, k + 1/2) / T; sound sample n for n / S and [n - 1/2, n + 1/2) / S
+// (T, S the tape's and the sound's rates); reelrecord reads sound the same
+// way. At the tape's own rate each tape sample becomes one sound sample. At
+// another rate each sound sample is the signal's average over its interval
+// (area sampling), the signal being low outside the tape, in exact integer
+// time: with g = gcd(T, S), time is counted in units of 1 / (2 T S / g) s,
+// so a tape sample lasts b = 2 S / g units and a sound sample a = 2 T / g,
+// and sound sample 0 begins (b - a) / 2 units after tape sample 0. A sound
+// sample that holds H units of high signal is round(A * (2H - a) / a), half
+// away from zero. Nothing accumulates but the units of the current sound
+// sample, so an edge lands on its exact time after any length of tape. The
+// sound lasts ceil(bits * S / T) samples. An optional second-order low-pass filter runs on the
+// sound samples before they are rounded (and clipped to the width's range).
 //
 // Samples leave in blocks through a sample_sink, as libsndfile takes them:
 // widths 8 and 16 as 16-bit values, 24 as 32-bit values, each with the

@@ -64,27 +64,27 @@ std::int32_t model_value(std::int64_t peak, std::int64_t high, std::int64_t a) {
   return static_cast<std::int32_t>(num < 0 ? -mag : mag);
 }
 
-// Area sampling by brute force: sound sample j covers [j/sound, (j+1)/sound)
-// seconds, tape sample k covers [k/tape, (k+1)/tape); the overlaps are
-// measured in 1/(tape*sound) s. The last tape level holds to the end.
+// Area sampling by brute force: sound sample j covers [j - 1/2, j + 1/2) /
+// sound seconds, tape sample k covers [k - 1/2, k + 1/2) / tape; the
+// overlaps are measured in 1/(2 tape sound) s. Outside the tape the signal
+// is low.
 std::vector<std::int32_t> model(const std::vector<int>& samples, std::int64_t tape,
                                 std::int64_t sound, std::int64_t peak) {
   std::vector<std::int32_t> out;
   if (samples.empty()) return out;
   const auto n = static_cast<std::int64_t>(samples.size());
-  const std::int64_t end = n * sound;  // the tape's end
-  for (std::int64_t j = 0; j * tape < end; ++j) {
-    const std::int64_t lo = j * tape;
-    const std::int64_t hi = (j + 1) * tape;
+  const std::int64_t frames = (n * sound + tape - 1) / tape;
+  for (std::int64_t j = 0; j < frames; ++j) {
+    const std::int64_t lo = (2 * j - 1) * tape;
+    const std::int64_t hi = (2 * j + 1) * tape;
     std::int64_t high = 0;
-    for (std::int64_t k = lo / sound; k * sound < hi; ++k) {
-      const int level = samples[static_cast<std::size_t>(std::min(k, n - 1))];
-      const std::int64_t from = std::max(lo, k * sound);
-      const std::int64_t to = std::min(hi, (k + 1) * sound);
-      high += level * (to - from);
+    for (std::int64_t k = 0; k < n; ++k) {
+      const std::int64_t from = std::max(lo, (2 * k - 1) * sound);
+      const std::int64_t to = std::min(hi, (2 * k + 1) * sound);
+      if (to > from) high += samples[static_cast<std::size_t>(k)] * (to - from);
     }
     // Reduced by the gcd as the renderer does: the rounding is the same.
-    out.push_back(model_value(peak, high, tape));
+    out.push_back(model_value(peak, high, 2 * tape));
   }
   return out;
 }
@@ -239,10 +239,15 @@ TEST(Render, NoDriftAfterAnHour) {
         const std::int64_t j = next++;
         if (j % 1009 != 0 && j < kLastMinute) continue;
         ++checked;
-        const std::int64_t h =
-            high_time((j + 1) * kA, kB, kPeriod, kHigh) - high_time(j * kA, kB, kPeriod, kHigh);
-        if (v != model_value(peak, h, kA) && wrong++ < 5) {
-          ADD_FAILURE() << "sample " << j << ": " << v << ", not " << model_value(peak, h, kA);
+        // Sound sample j covers [(2j - 1) a + b, (2j + 1) a + b) half units.
+        // After the tape's end the signal is low.
+        const auto at = [](std::int64_t u) {
+          return high_time(std::min<std::int64_t>(u, 2 * kB * std::int64_t{kBits}), 2 * kB, kPeriod,
+                           kHigh);
+        };
+        const std::int64_t h = at((2 * j + 1) * kA + kB) - at((2 * j - 1) * kA + kB);
+        if (v != model_value(peak, h, 2 * kA) && wrong++ < 5) {
+          ADD_FAILURE() << "sample " << j << ": " << v << ", not " << model_value(peak, h, 2 * kA);
         }
       }
       return true;
@@ -267,9 +272,9 @@ TEST(Render, NoDriftAfterAnHour) {
 
 TEST(Render, AnEdgeAfterAnHourLandsOnItsExactTime) {
   // An hour of silence, one tape sample high, then low again, at 48000 Hz
-  // from 44100 Hz: the pulse covers [158760000, 158760001) tape samples,
-  // that is sound time [172800000, 172800001.088...): sample 172800000 is
-  // all high, sample 172800001 is 13/147 high.
+  // from 44100 Hz: the pulse covers [158760000 - 1/2, 158760000 + 1/2) tape
+  // samples, that is sound time 172800000 -+ 0.544...: sample 172800000 is
+  // all high, samples 172799999 and 172800001 are 13/294 high each.
   class edge_sink : public sample_sink {
    public:
     bool write(std::span<const std::int16_t> s) override {
@@ -294,9 +299,9 @@ TEST(Render, AnEdgeAfterAnHourLandsOnItsExactTime) {
   const std::vector<unsigned char> pulse = {0x80, 0x00};
   ASSERT_TRUE(r.play(pulse));
   ASSERT_TRUE(r.finish());
-  // 16422 * (2 * 13 - 147) / 147 = -13517.43
-  const std::vector<std::pair<std::int64_t, std::int32_t>> want = {{172800000, 16422},
-                                                                   {172800001, -13517}};
+  // 16422 * (2 * 13 - 294) / 294 = -14969.7
+  const std::vector<std::pair<std::int64_t, std::int32_t>> want = {
+      {172799999, -14970}, {172800000, 16422}, {172800001, -14970}};
   EXPECT_EQ(sink.seen, want);
 }
 

@@ -25,7 +25,7 @@ struct options {
   int channel = 0;  // 0-based, for decode::channel_mode::one
   bool invert = false;
   double hysteresis_percent = 50;
-  double noise_floor_db = -40;
+  std::optional<double> noise_floor_db;  // unset: measured
   double highpass_hz = 20;
   double lowpass_hz = 0;
   bool new_layout = false;

@@ -74,7 +74,7 @@ TEST(ParseCommandLine, TakesEveryOption) {
   EXPECT_EQ(d.tape, "side.tap");
   EXPECT_FALSE(d.rate);
   EXPECT_EQ(d.hysteresis_percent, 50);
-  EXPECT_EQ(d.noise_floor_db, -40);
+  EXPECT_FALSE(d.noise_floor_db);
   EXPECT_EQ(d.highpass_hz, 20);
   EXPECT_EQ(d.order, tapeimage::bit_order::msb_first);
 }

@@ -182,6 +182,11 @@ int record_tape(record_run* r) {
                       cli::progress_terminal(!o.quiet));
   std::int64_t done = 0;
   bool ok = write_all(stream, bytes, &reason);
+  // A long stretch of one level goes to the file in pieces.
+  path.set_spill([&](std::vector<unsigned char>* piece) {
+    ok = ok && write_all(stream, *piece, &reason);
+    piece->clear();
+  });
   {
     decode::block_reader blocks(&r->reader, &path,
                                 std::max<std::int64_t>(1, kBlockSamples / info.channels));
@@ -197,7 +202,7 @@ int record_tape(record_run* r) {
       }
       bytes.clear();
       path.decide(signal, &bytes);
-      ok = write_all(stream, bytes, &reason);
+      ok = ok && write_all(stream, bytes, &reason);
       done += frames;
       shown.update(static_cast<std::uint64_t>(done));
     }
@@ -210,7 +215,21 @@ int record_tape(record_run* r) {
   if (ok) {
     bytes.clear();
     path.close(&bytes);
-    ok = write_all(stream, bytes, &reason);
+    ok = ok && write_all(stream, bytes, &reason);
+  }
+  path.set_spill(nullptr);
+  if (ok && path.edges() == 0) {
+    // A tape of one level is no recording of a tape: nothing is written.
+    const std::int64_t loudest = path.loudest();
+    char text[96];
+    if (loudest > 0) {
+      std::snprintf(text, sizeof text, "no pulses found; the loudest swing is %.0f dBFS",
+                    20 * std::log10(static_cast<double>(loudest) / 8388608.0));
+    } else {
+      std::snprintf(text, sizeof text, "no pulses found; the recording is silent");
+    }
+    cli::complain(kProgram, o.audio, text);
+    return cli::exit_failure;
   }
   if (ok && o.new_layout && path.tape_samples() != r->expected) {
     // The length was not known before (standard input): the header now
@@ -252,7 +271,9 @@ void print_summary(const record_run& r) {
                             .c_str());
   }
   if (r.o.stats) {
-    std::fputs(stats_text(path.figures(), path.chosen_channel(), channels, path.edges()).c_str(),
+    std::fputs(stats_text(path.figures(), path.chosen_channel(), channels, path.edges(),
+                          r.reader.info().rate, r.o.lowpass_hz)
+                   .c_str(),
                stdout);
   }
 }
@@ -276,8 +297,8 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 
-std::string stats_text(const decode::statistics& s, int channel, int channels,
-                       std::uint64_t pulses) {
+std::string stats_text(const decode::statistics& s, int channel, int channels, std::uint64_t pulses,
+                       std::int64_t sound_rate, double lowpass_hz) {
   std::string text;
   char line[160];
   const double n = s.samples > 0 ? static_cast<double>(s.samples) : 1;
@@ -292,6 +313,26 @@ std::string stats_text(const decode::statistics& s, int channel, int channels,
   std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
   text += line;
   text += "channel   " + channel_name(channel, channels) + "\n";
+  std::snprintf(line, sizeof line, "noise floor %s (%s)\n", dbfs(s.noise_floor).c_str(),
+                s.floor_measured ? "measured: twice the hiss in the pauses" : "given");
+  text += line;
+  std::snprintf(line, sizeof line, "pauses    %" PRIu64 ", %.2f s\n", s.pauses,
+                static_cast<double>(s.pause_frames) / static_cast<double>(sound_rate));
+  text += line;
+  // A moving average of w samples at rate S is 3 dB down at about
+  // 0.443 S / w.
+  std::string lowpass;
+  if (lowpass_hz > 0) {
+    std::snprintf(line, sizeof line, "2-pole at %.0f Hz", lowpass_hz);
+    lowpass = line;
+  }
+  if (s.smoothing > 1) {
+    std::snprintf(line, sizeof line, "%smoving average of %d samples (%.0f Hz)",
+                  lowpass.empty() ? "" : ", then a ", s.smoothing,
+                  0.443 * static_cast<double>(sound_rate) / s.smoothing);
+    lowpass += line;
+  }
+  text += "low-pass  " + (lowpass.empty() ? std::string("none") : lowpass) + "\n";
   text += "pulses    " + std::to_string(pulses) + "\n";
   text += "pulse lengths in tape samples:\n";
   std::uint64_t most = 0;

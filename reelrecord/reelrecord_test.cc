@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <filesystem>
 #include <string>
@@ -76,21 +77,27 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     const char* file;
     int format;
     int channels;
+    double snr_db = 30;
+    double level = 0.25;
   } cases[] = {
     {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
     {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
     {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
     {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+    // Reaching full scale, -1.0 included: a mis-scaled float loses it all.
+    {"loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 30, 0.5},
     {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2},
 #if TAPE_SNDFILE_HAS_FLAC
     {"side.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+    {"hiss.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 20},
 #endif
     {"side.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
   };
   const decode::deck::tape t = decode::deck::tape_like(44100, 5, false, 0.3);
   for (const auto& c : cases) {
     decode::deck::deck_settings d;
-    d.snr_db = 30;
+    d.snr_db = c.snr_db;
+    d.level = c.level;
     d.channels = c.channels;
     d.signal_channel = c.channels - 1;
     const decode::deck::recording rec = decode::deck::record(t, d);
@@ -102,10 +109,9 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     const std::string tape = read_file(dir / tape_name);
     EXPECT_EQ(tape.substr(0, 4), std::string("\x44\xac\0\0", 4)) << c.file;
     EXPECT_EQ(check_tape(tape, 4, t, rec, 1.0), "") << c.file;
-    EXPECT_NE(result.out.find(std::string(c.file) + " -> " + tape_name +
-                              ": 44100 Hz, 0:04.411, 7662 pulses"),
-              std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out, std::string(c.file) + " -> " + tape_name +
+                              ": 44100 Hz, 0:04.411, 7662 pulses, channel " +
+                              (c.channels == 2 ? "right" : "1") + ", msb first\n");
   }
 }
 
@@ -169,6 +175,26 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
 #endif
   write_file(dir / "text.wav", "not a sound file at all\n");
   fs::create_directory(dir / "folder.wav");
+  // A second of silence, and two of hiss peaking at -46 dBFS: no pulses.
+  decode::deck::recording quiet;
+  quiet.samples.assign(8000, 0.0);
+  write_sound(dir / "silent.wav", quiet, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  quiet.samples.resize(16000);
+  std::uint64_t x = 88172645463325252u;
+  double peak = 0;
+  for (double& v : quiet.samples) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      sum += static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
+    }
+    v = sum;
+    peak = std::max(peak, std::abs(v));
+  }
+  for (double& v : quiet.samples) v *= std::pow(10.0, -46.0 / 20) / peak;
+  write_sound(dir / "hiss.wav", quiet, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   const struct {
     std::vector<std::string> args;
     int exit_code;
@@ -189,9 +215,21 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
 #endif
     {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
+    {{"silent.wav"},
+     1,
+     "reelrecord: silent.wav: no pulses found; the recording is silent\n",
+     "silent.tap"},
+    {{"hiss.wav"},
+     1,
+     "reelrecord: hiss.wav: no pulses found; the loudest swing is -46 dBFS\n",
+     "hiss.tap"},
     {{"-c", "3", "good.wav"},
      1,
      "reelrecord: good.wav: no channel 3 (the sound has 1)",
+     "good.tap"},
+    {{"-c", "2", "good.wav"},
+     1,
+     "reelrecord: good.wav: no channel 2 (the sound has 1)",
      "good.tap"},
     // Seconds of sound at the largest tape rate: more samples than a new
     // header can count, refused before the tape is begun.
@@ -355,43 +393,57 @@ TEST(ReelrecordProgram, GivesBackWhatReelplayPlayed) {
 }
 
 TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
-  // Pulses of 2 to 17 samples played at 48000 Hz and recorded back at
-  // 44100 Hz: the same pulses, every edge within one tape sample.
+  // Pulses of random lengths played at rate R and recorded back at 44100
+  // Hz: the same pulses, every edge within one tape sample and no bias (the
+  // mean error within a tenth of a tape sample). Pulses last at least three
+  // sound samples, from 3 tape samples up.
   const std::string noise = random_stream(40000, 2);
-  decode::deck::tape t;
-  t.rate = 44100;
-  unsigned level = 1;
-  for (const char c : noise) {
-    level ^= 1u;
-    t.levels.insert(t.levels.end(), 2 + static_cast<unsigned char>(c) % 16,
-                    static_cast<std::uint8_t>(level));
+  for (const std::int64_t rate : {8000, 11025, 22050, 30000, 48000, 96000, 192000}) {
+    const std::int64_t shortest = std::max<std::int64_t>(2, (3 * 44100 + rate - 1) / rate);
+    decode::deck::tape t;
+    t.rate = 44100;
+    unsigned level = 1;
+    for (const char c : noise) {
+      level ^= 1u;
+      const auto length = static_cast<std::size_t>(
+          shortest + static_cast<unsigned char>(c) % static_cast<unsigned>(4 * shortest));
+      t.levels.insert(t.levels.end(), length, static_cast<std::uint8_t>(level));
+      if (t.levels.size() > 600000) break;
+    }
+    t.levels.resize(t.levels.size() / 8 * 8);
+    std::string stream(t.levels.size() / 8, '\0');
+    for (std::size_t k = 0; k < t.levels.size(); ++k) {
+      if (t.levels[k] != 0) stream[k / 8] = static_cast<char>(stream[k / 8] | (0x80 >> (k % 8)));
+    }
+    scratch_dir dir;
+    write_file(dir / "p.tap", std::string("\x44\xac\0\0", 4) + stream);
+    ASSERT_EQ(run_program(REELPLAY_PROGRAM, {.args = {"-q", "--bit-order", "msb", "-r",
+                                                      std::to_string(rate), "p.tap", "p.wav"},
+                                             .cwd = dir.path()})
+                  .exit_code,
+              0);
+    const auto recorded = run_program(
+        REELRECORD_PROGRAM, {.args = {"-q", "-r", "44100", "p.wav", "q.tap"}, .cwd = dir.path()});
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    const std::string back = read_file(dir / "q.tap");
+    ASSERT_GE(back.size(), 4u);
+    const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
+    const auto got = decode::deck::edges_of_stream(bytes, t.levels.size(), false);
+    const auto want = decode::deck::edges_of(t);
+    EXPECT_EQ(got.first_level, want.first_level) << rate;
+    ASSERT_EQ(got.at.size(), want.at.size()) << rate;
+    std::int64_t worst = 0;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < got.at.size(); ++i) {
+      worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+      sum += got.at[i] - want.at[i];
+    }
+    const double bias = static_cast<double>(sum) / static_cast<double>(got.at.size());
+    std::printf("  through %6lld Hz: worst edge error %lld, mean %+.3f tape samples\n",
+                static_cast<long long>(rate), static_cast<long long>(worst), bias);
+    EXPECT_LE(worst, 1) << rate;
+    EXPECT_LE(std::abs(bias), 0.1) << rate;
   }
-  t.levels.resize(t.levels.size() / 8 * 8);
-  std::string stream(t.levels.size() / 8, '\0');
-  for (std::size_t k = 0; k < t.levels.size(); ++k) {
-    if (t.levels[k] != 0) stream[k / 8] = static_cast<char>(stream[k / 8] | (0x80 >> (k % 8)));
-  }
-  scratch_dir dir;
-  write_file(dir / "p.tap", std::string("\x44\xac\0\0", 4) + stream);
-  ASSERT_EQ(run_program(REELPLAY_PROGRAM,
-                        {.args = {"-q", "--bit-order", "msb", "-r", "48000", "p.tap", "p.wav"},
-                         .cwd = dir.path()})
-                .exit_code,
-            0);
-  const auto recorded = run_program(
-      REELRECORD_PROGRAM, {.args = {"-q", "-r", "44100", "p.wav", "q.tap"}, .cwd = dir.path()});
-  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
-  const std::string back = read_file(dir / "q.tap");
-  ASSERT_GE(back.size(), 4u);
-  const std::vector<unsigned char> bytes(back.begin() + 4, back.end());
-  const auto got = decode::deck::edges_of_stream(bytes, t.levels.size(), false);
-  const auto want = decode::deck::edges_of(t);
-  EXPECT_EQ(got.first_level, want.first_level);
-  ASSERT_EQ(got.at.size(), want.at.size());
-  std::int64_t worst = 0;
-  for (std::size_t i = 0; i < got.at.size(); ++i)
-    worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
-  EXPECT_LE(worst, 1);
 }
 
 TEST(ReelrecordProgram, HelpAndVersion) {

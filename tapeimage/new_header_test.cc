@@ -123,9 +123,20 @@ TEST(NewHeader, EncodeIsTheInverseOfDecode) {
   std::copy(bytes.begin(), bytes.end(), raw.begin());
   EXPECT_EQ(encode_new_header(decode_new_header(raw)), raw);
 
-  tape_header long_name;
-  long_name.name = std::string(30, 'N');
-  EXPECT_EQ(decode_new_header(encode_new_header(long_name)).name, std::string(22, 'N'));
+  // A name one byte or more too long is cut at 22 bytes: nothing spills
+  // into the protect byte or beyond, as all 40 bytes show.
+  for (const std::size_t length : {23u, 30u}) {
+    tape_header long_name;
+    long_name.name = std::string(length, 'N');
+    long_name.protect = 0;
+    long_name.format = 3;
+    long_name.frequency = 44100;
+    const auto encoded = encode_new_header(long_name);
+    const std::string want = std::string("TAPE") + std::string(22, 'N') +
+                             std::string("\x00\x03\x44\xac\x00\x00", 6) + std::string(8, '\0');
+    EXPECT_EQ(std::string(encoded.begin(), encoded.end()), want) << length;
+    EXPECT_EQ(decode_new_header(encoded).name, std::string(22, 'N')) << length;
+  }
 }
 
 TEST(NewHeader, MagicTestNeedsFourExactBytes) {

@@ -1,0 +1,96 @@
+// reelplay's file steps failing one at a time, as a failing disk would make
+// them: each gives its reason and exit status 1, and no sound file is left
+// behind; an older one of that name stays as it was.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/fault.h"
+#include "testing/support.h"
+#include "testing/tapes.h"
+
+namespace reelplay {
+namespace {
+
+using tapetest::fault;
+using tapetest::listing;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+const std::string kTape = tapetest::old_tape(8000, tapetest::patterned(1000));
+const std::string kOlder = "an older sound file";
+
+TEST(ReelplayFaults, EachFileStepThatFailsIsReportedAndLeavesNoSoundFile) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    fault f;
+    std::string err;  // after "reelplay: "
+  } cases[] = {
+      // The tape: open, look, read, close.
+      {"open of the tape", {"open", 1, EACCES}, "t.tap: Permission denied"},
+      {"look at the open tape", {"fstat", 1, EIO}, "t.tap: Input/output error"},
+      {"read of the tape", {"read", 1, EIO}, "t.tap: Input/output error"},
+      {"a later read of the tape", {"read", 2, EIO}, "t.tap: Input/output error"},
+      {"tape cut short while read",
+       {"read", 2, EIO, 100},
+       "t.tap: the file ended early: it shrank while it was read"},
+      {"close of the tape", {"close", 1, EIO}, "t.tap: Input/output error"},
+      // The sound file: the temporary file, its mode, its writes, its
+      // close, its rename.
+      // Refused while an older file is there: the folder takes no new file.
+      {"create of the sound file",
+       {"fopen", 1, EACCES},
+       "out.wav: the folder does not allow a new file; write elsewhere"},
+      {"create on a full disk", {"fopen", 1, ENOSPC}, "out.wav: No space left on device"},
+      {"mode of the sound file", {"fchmod", 1, EPERM}, "out.wav: Operation not permitted"},
+      {"first write of the sound file", {"fwrite", 1, ENOSPC}, "out.wav: No space left on device"},
+      {"a later write of the sound file",
+       {"fwrite", 3, ENOSPC},
+       "out.wav: No space left on device"},
+      {"close of the sound file", {"fclose", 1, EIO}, "out.wav: Input/output error"},
+      {"rename into place", {"rename", 1, EXDEV}, "out.wav: Invalid cross-device link"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", kTape);
+    write_file(dir / "out.wav", kOlder);
+    const auto result =
+        run_program(REELPLAY_PROGRAM, {.args = {"--bit-order", "msb", "t.tap", "out.wav"},
+                                       .cwd = dir.path(),
+                                       .in_child = tapetest::inject(c.f)});
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_EQ(result.err, "reelplay: " + c.err + "\n") << c.what;
+    auto names = listing(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.wav", "t.tap"})) << c.what;
+    EXPECT_EQ(read_file(dir / "out.wav"), kOlder) << c.what;
+    EXPECT_EQ(read_file(dir / "t.tap"), kTape) << c.what;
+  }
+}
+
+TEST(ReelplayFaults, TheCountsAboveAreAllThereAre) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A call past the last of its kind never strikes: the run succeeds, so
+  // the table above reached the last open, close, fclose and rename.
+  for (const fault& f : std::vector<fault>{
+           {"open", 2, EIO}, {"close", 2, EIO}, {"fclose", 2, EIO}, {"rename", 2, EIO}}) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", kTape);
+    const auto result =
+        run_program(REELPLAY_PROGRAM, {.args = {"-q", "--bit-order", "msb", "t.tap", "out.wav"},
+                                       .cwd = dir.path(),
+                                       .in_child = tapetest::inject(f)});
+    EXPECT_EQ(result.exit_code, 0) << f.call << ": " << result.err;
+    EXPECT_EQ(listing(dir.path()).size(), 2u) << f.call;
+  }
+}
+
+}  // namespace
+}  // namespace reelplay
