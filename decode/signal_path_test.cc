@@ -606,3 +606,52 @@ TEST(SignalPath, AnEmptyOrShortRecordingGivesItsSamples) {
 
 }  // namespace
 }  // namespace decode
+
+namespace decode {
+namespace {
+
+// Counts what an observer is told.
+struct counting_observer : signal_observer {
+  std::int64_t frames = 0;
+  bool in_order = true;
+  bool thresholds_ordered = true;
+  std::vector<std::int64_t> edges;
+  std::vector<bool> levels;
+  void frame(std::int64_t f, float, float low, float high, bool) override {
+    in_order = in_order && f == frames;
+    thresholds_ordered = thresholds_ordered && low <= high;
+    ++frames;
+  }
+  void edge(double, std::int64_t tape_sample, bool level) override {
+    edges.push_back(tape_sample);
+    levels.push_back(level);
+  }
+};
+
+TEST(SignalPath, AnObserverSeesEveryFrameAndEdgeAndChangesNothing) {
+  const deck::tape t = deck::tape_like(44100, 9, false, 0.5);
+  deck::deck_settings d;
+  d.snr_db = 26;
+  const auto samples = deck::to_int32(deck::record(t, d), 16);
+  settings s;
+  signal_path plain(s);
+  const auto expected = decide(s, samples, 777, &plain);
+  counting_observer seen;
+  s.observer = &seen;
+  signal_path observed(s);
+  EXPECT_TRUE(decide(s, samples, 777, &observed) == expected);
+  EXPECT_EQ(seen.frames, static_cast<std::int64_t>(samples.size()));
+  EXPECT_TRUE(seen.in_order);
+  EXPECT_TRUE(seen.thresholds_ordered);
+  // The edges told are the tape's level changes, in order, each to the
+  // level after it.
+  const deck::edges e = deck::edges_of_stream(expected, observed.tape_samples(), false);
+  ASSERT_EQ(seen.edges.size(), e.at.size());
+  for (std::size_t i = 0; i < e.at.size(); ++i) {
+    EXPECT_EQ(seen.edges[i], e.at[i]) << i;
+    EXPECT_EQ(seen.levels[i], ((e.first_level + i + 1) % 2) != 0) << i;
+  }
+}
+
+}  // namespace
+}  // namespace decode

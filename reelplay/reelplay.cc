@@ -18,9 +18,8 @@
 #include "reelplay/render.h"
 #include "tapeimage/bit_order.h"
 #include "tapeimage/layout.h"
-#include "tapeimage/le32.h"
 #include "tapeimage/new_header.h"
-#include "tapeimage/old_image.h"
+#include "tapeimage/tape_stream.h"
 
 #ifndef TAPE_VERSION
 #define TAPE_VERSION "unknown"
@@ -31,9 +30,6 @@ namespace reelplay {
 namespace {
 
 constexpr const char* kProgram = "reelplay";
-
-// Bytes of the tape read at a time.
-constexpr std::size_t kReadSize = 64 * 1024;
 
 // Says what was wrong with the command line and returns exit_usage.
 int usage_error(const std::string& message) { return cli::usage_error(kProgram, message); }
@@ -49,148 +45,33 @@ class writer_sink : public sample_sink {
   audio::sound_writer* writer_;
 };
 
-// What the tape holds, from its header and length.
-struct tape_facts {
-  std::int64_t rate = 0;            // from the header
-  std::uint64_t stream_offset = 0;  // where the stream starts
-  std::uint64_t stream_bytes = 0;   // the bytes after the header
-  std::uint64_t bits = 0;           // the samples to play
-  bool short_stream = false;        // a new tape whose stream is shorter than its data size
-  std::uint32_t data_size = 0;      // a new tape's data size
-};
-
-tape_facts read_facts(const files::input_file& in) {
-  tape_facts f;
-  const auto head = in.head();
-  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::new_tape) {
-    const tapeimage::tape_header h =
-        tapeimage::decode_new_header(head.first<tapeimage::new_header_size>());
-    f.rate = h.frequency;
-    f.stream_offset = tapeimage::new_header_size;
-    f.stream_bytes = in.size() - tapeimage::new_header_size;
-    f.data_size = h.data_size;
-    if (f.stream_bytes * 8 >= h.data_size) {
-      f.bits = h.data_size;
-    } else {
-      f.bits = f.stream_bytes * 8;
-      f.short_stream = true;
-    }
-  } else {
-    f.rate = tapeimage::decode_le32_signed(head.data());
-    f.stream_offset = tapeimage::old_header_size;
-    f.stream_bytes = in.size() - tapeimage::old_header_size;
-    f.bits = f.stream_bytes * 8;
+// Hands the tape's stream to the renderer.
+class render_sink : public tapeimage::stream_sink {
+ public:
+  explicit render_sink(renderer* r) : r_(r) {}
+  void set_order(tapeimage::bit_order order) override { r_->set_order(order); }
+  bool take(std::span<const unsigned char> bytes) override { return r_->play(bytes); }
+  bool take_partial(unsigned char byte, unsigned bits) override {
+    return r_->play_partial(byte, bits);
   }
-  return f;
-}
 
-// How play_stream went.
-struct play_result {
-  bool ok = false;
-  bool read_failed = false;  // else the sound file failed
-  std::string why;
-  tapeimage::bit_order_finding finding;
+ private:
+  renderer* r_;
 };
-
-// Plays the stream of `in` into `r`, finding the bit order first if asked.
-// Leading silence plays at once (it reads the same in either order); from
-// the first other byte on, bytes are held back until the detector is done.
-play_result play_stream(files::input_file* in, const tape_facts& facts, bool find_order,
-                        renderer* r, cli::progress* shown) {
-  play_result result;
-  const std::uint64_t whole = facts.bits / 8;
-  const unsigned tail_bits = static_cast<unsigned>(facts.bits % 8);
-  std::uint64_t wanted = whole + (tail_bits > 0 ? 1 : 0);  // bytes still to read
-  std::uint64_t played = 0;                                // whole bytes played
-
-  // The head already holds the start of an old tape's stream.
-  const auto head = in->head();
-  std::vector<unsigned char> buffer(kReadSize);
-  std::size_t from_head = head.size() > facts.stream_offset
-                              ? head.size() - static_cast<std::size_t>(facts.stream_offset)
-                              : 0;
-  std::size_t head_at = static_cast<std::size_t>(facts.stream_offset);
-
-  tapeimage::bit_order_detector detector;
-  bool finding = find_order;
-  std::vector<unsigned char> pending;  // held back until the order is known
-  if (find_order) pending.reserve(tapeimage::bit_order_detector::look_limit + 2 * kReadSize);
-  unsigned char tail = 0;
-
-  auto play = [&](std::span<const unsigned char> bytes) {
-    if (!r->play(bytes)) return false;
-    played += bytes.size();
-    shown->update(played);
-    return true;
-  };
-  auto settle = [&] {
-    finding = false;
-    result.finding = detector.finding();
-    r->set_order(result.finding.order);
-    const bool ok = play(pending);
-    pending.clear();
-    pending.shrink_to_fit();
-    return ok;
-  };
-
-  while (wanted > 0) {
-    std::size_t got = 0;
-    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReadSize));
-    if (from_head > 0) {
-      got = std::min(ask, from_head);
-      std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(head_at), got, buffer.begin());
-      head_at += got;
-      from_head -= got;
-    } else {
-      if (in->read({buffer.data(), ask}, &got) != files::open_status::ok) {
-        result.read_failed = true;
-        result.why = in->reason();
-        return result;
-      }
-      if (got < ask) {
-        result.read_failed = true;
-        result.why = "the file ended early: it shrank while it was read";
-        return result;
-      }
-    }
-    wanted -= got;
-    std::span<const unsigned char> bytes(buffer.data(), got);
-    if (wanted == 0 && tail_bits > 0) {
-      tail = bytes.back();
-      bytes = bytes.first(got - 1);
-    }
-    if (finding) {
-      detector.look(bytes);
-      if (detector.in_leading_silence() && pending.empty()) {
-        if (!play(bytes)) return result;
-      } else {
-        pending.insert(pending.end(), bytes.begin(), bytes.end());
-        if (detector.done() && !settle()) return result;
-      }
-    } else if (!play(bytes)) {
-      return result;
-    }
-  }
-  if (finding && !settle()) return result;
-  if (!r->play_partial(tail, tail_bits)) return result;
-  if (!r->finish()) return result;
-  result.ok = true;
-  return result;
-}
 
 // What a run has learned and made so far, step by step.
 struct play_run {
   options o;
   audio::sound_type type{};
   files::input_file in;
-  tape_facts facts;
+  tapeimage::tape_facts facts;
   std::uint32_t tape_rate = 0;
   std::uint32_t sound_rate = 0;
   audio::sound_format format{};
   files::whole_file out;
   audio::sound_writer writer;
   tapeimage::bit_order given = tapeimage::bit_order::msb_first;
-  play_result played;
+  tapeimage::stream_result played;
   std::uint64_t frames = 0;  // sound frames written
 };
 
@@ -249,7 +130,7 @@ int open_tape(play_run* p) {
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
-  p->facts = read_facts(in);
+  p->facts = tapeimage::read_facts(in.head(), in.size());
   if (o.tape_rate) {
     p->tape_rate = *o.tape_rate;
   } else if (p->facts.rate > 0) {
@@ -266,7 +147,7 @@ int open_tape(play_run* p) {
 // Settles the sound's rate and format and checks that they can be written.
 int check_sound(play_run* p) {
   const options& o = p->o;
-  const tape_facts& facts = p->facts;
+  const tapeimage::tape_facts& facts = p->facts;
   p->sound_rate = o.rate ? *o.rate : default_sound_rate(p->tape_rate);
   if (o.lowpass_hz > 0 && o.lowpass_hz * 2 >= p->sound_rate) {
     return usage_error("the low-pass frequency must lie below half the sound rate (" +
@@ -319,17 +200,24 @@ int play_tape(play_run* p) {
               .order = p->given},
              &sink);
   cli::progress shown(kProgram, o.tape, p->facts.bits / 8, cli::progress_terminal(!o.quiet));
-  p->played = play_stream(&p->in, p->facts, o.order == order_choice::find, &r, &shown);
+  render_sink to_sound(&r);
+  p->played = tapeimage::read_stream(
+      p->in.head(),
+      [&](std::span<unsigned char> buffer, std::size_t* got) {
+        return p->in.read(buffer, got) == files::open_status::ok;
+      },
+      p->facts, o.order == order_choice::find, p->given, &to_sound,
+      [&](std::uint64_t done) { shown.update(done); });
   shown.clear();
-  p->frames = r.frames();
-  if (!p->played.ok) {
-    if (p->played.read_failed) {
-      cli::complain(kProgram, o.tape, p->played.why);
-    } else {
-      cli::complain(kProgram, o.output, p->writer.reason());
-    }
+  if (p->played.read_failed) {
+    cli::complain(kProgram, o.tape, p->played.why.empty() ? p->in.reason() : p->played.why);
     return cli::exit_failure;
   }
+  if (!p->played.ok || !r.finish()) {
+    cli::complain(kProgram, o.output, p->writer.reason());
+    return cli::exit_failure;
+  }
+  p->frames = r.frames();
   return kGoOn;
 }
 

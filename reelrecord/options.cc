@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <iterator>
+#include <vector>
+
 #include "cli/parse_number.h"
 
 namespace reelrecord {
@@ -9,11 +12,7 @@ namespace reelrecord {
 namespace {
 
 enum long_only {
-  kHysteresis = 256,
-  kNoiseFloor,
-  kHighpass,
-  kLowpass,
-  kLayout,
+  kLayout = 256,
   kName,
   kFormat,
   kBitOrder,
@@ -22,14 +21,9 @@ enum long_only {
   kVersion,
 };
 
-const option kOptions[] = {
+// The program's own options; the signal path's follow them (decode/).
+const option kOwnOptions[] = {
     {"rate", required_argument, nullptr, 'r'},
-    {"channel", required_argument, nullptr, 'c'},
-    {"invert", no_argument, nullptr, 'i'},
-    {"hysteresis", required_argument, nullptr, kHysteresis},
-    {"noise-floor", required_argument, nullptr, kNoiseFloor},
-    {"highpass", required_argument, nullptr, kHighpass},
-    {"lowpass", required_argument, nullptr, kLowpass},
     {"layout", required_argument, nullptr, kLayout},
     {"name", required_argument, nullptr, kName},
     {"format", required_argument, nullptr, kFormat},
@@ -38,7 +32,6 @@ const option kOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
 };
 
 // The position of the extension's dot in `path`'s last part, or npos.
@@ -111,56 +104,21 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
     *error = text;
     return request::wrong;
   };
-  while ((c = getopt_long(argc, argv, ":r:c:iq", kOptions, nullptr)) != -1) {
+  std::vector<option> table(std::begin(kOwnOptions), std::end(kOwnOptions));
+  table.insert(table.end(), decode::path_long_options.begin(), decode::path_long_options.end());
+  table.push_back({nullptr, 0, nullptr, 0});
+  const std::string shorts = std::string(":r:q") + decode::path_short_options;
+  while ((c = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
+    if (std::string why; decode::take_path_option(c, optarg, &o->path, &why)) {
+      if (!why.empty()) return wrong(why);
+      continue;
+    }
     switch (c) {
       case 'r': {
         const auto v = cli::parse_whole(value, 1, 2147483647);
         if (!v) return wrong("--rate must be a whole number of Hz from 1 to 2147483647");
         o->rate = *v;
-        break;
-      }
-      case 'c':
-        if (value == "auto") {
-          o->mode = decode::channel_mode::automatic;
-        } else if (value == "left") {
-          o->mode = decode::channel_mode::one;
-          o->channel = 0;
-        } else if (value == "right") {
-          o->mode = decode::channel_mode::one;
-          o->channel = 1;
-        } else if (value == "mix") {
-          o->mode = decode::channel_mode::mix;
-        } else if (const auto n = cli::parse_whole(value, 1, 65536)) {
-          o->mode = decode::channel_mode::one;
-          o->channel = static_cast<int>(*n - 1);
-        } else {
-          return wrong("--channel must be auto, left, right, mix or a channel number from 1");
-        }
-        break;
-      case 'i':
-        o->invert = true;
-        break;
-      case kHysteresis: {
-        const auto v = cli::parse_decimal(value, 0, 100);
-        if (!v) return wrong("--hysteresis must be a percentage from 0 to 100");
-        o->hysteresis_percent = *v;
-        break;
-      }
-      case kNoiseFloor: {
-        const auto v = cli::parse_decimal(value, -200, 0);
-        if (!v) return wrong("--noise-floor must be a level in dBFS from -200 to 0");
-        o->noise_floor_db = *v;
-        break;
-      }
-      case kHighpass:
-      case kLowpass: {
-        const auto v = cli::parse_decimal(value, 0, 1e7);
-        if (!v) {
-          return wrong(std::string(c == kHighpass ? "--highpass" : "--lowpass") +
-                       " must be a frequency in Hz, 0 for off");
-        }
-        (c == kHighpass ? o->highpass_hz : o->lowpass_hz) = *v;
         break;
       }
       case kLayout:

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "decode/signal_path.h"
+#include "decode/path_options.h"
 #include "tapeimage/bit_order.h"
 
 namespace reelrecord {
@@ -21,13 +21,7 @@ struct options {
   std::string audio;
   std::string tape;
   std::optional<std::int64_t> rate;  // the tape's rate; default the sound's
-  decode::channel_mode mode = decode::channel_mode::automatic;
-  int channel = 0;  // 0-based, for decode::channel_mode::one
-  bool invert = false;
-  double hysteresis_percent = 50;
-  std::optional<double> noise_floor_db;  // unset: measured
-  double highpass_hz = 20;
-  double lowpass_hz = 0;
+  decode::path_options path;         // the signal path's settings
   bool new_layout = false;
   std::optional<std::string> name;
   int format = 0;

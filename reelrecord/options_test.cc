@@ -52,13 +52,13 @@ TEST(ParseCommandLine, TakesEveryOption) {
             request::record)
       << error;
   EXPECT_EQ(*o.rate, 22050);
-  EXPECT_EQ(o.mode, decode::channel_mode::one);
-  EXPECT_EQ(o.channel, 1);
-  EXPECT_TRUE(o.invert);
-  EXPECT_EQ(o.hysteresis_percent, 35.5);
-  EXPECT_EQ(o.noise_floor_db, -52);
-  EXPECT_EQ(o.highpass_hz, 0);
-  EXPECT_EQ(o.lowpass_hz, 6000);
+  EXPECT_EQ(o.path.mode, decode::channel_mode::one);
+  EXPECT_EQ(o.path.channel, 1);
+  EXPECT_TRUE(o.path.invert);
+  EXPECT_EQ(o.path.hysteresis_percent, 35.5);
+  EXPECT_EQ(o.path.noise_floor_db, -52);
+  EXPECT_EQ(o.path.highpass_hz, 0);
+  EXPECT_EQ(o.path.lowpass_hz, 6000);
   EXPECT_TRUE(o.new_layout);
   EXPECT_EQ(*o.name, "GAME");
   EXPECT_EQ(o.format, 255);
@@ -70,12 +70,12 @@ TEST(ParseCommandLine, TakesEveryOption) {
 
   options d;
   ASSERT_EQ(parse({"-c", "3", "side.wav"}, &d, &error), request::record);
-  EXPECT_EQ(d.channel, 2);
+  EXPECT_EQ(d.path.channel, 2);
   EXPECT_EQ(d.tape, "side.tap");
   EXPECT_FALSE(d.rate);
-  EXPECT_EQ(d.hysteresis_percent, 50);
-  EXPECT_FALSE(d.noise_floor_db);
-  EXPECT_EQ(d.highpass_hz, 20);
+  EXPECT_EQ(d.path.hysteresis_percent, 50);
+  EXPECT_FALSE(d.path.noise_floor_db);
+  EXPECT_EQ(d.path.highpass_hz, 20);
   EXPECT_EQ(d.order, tapeimage::bit_order::msb_first);
 }
 

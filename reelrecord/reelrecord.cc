@@ -112,18 +112,12 @@ int check_sound(record_run* r) {
     cli::complain(kProgram, o.audio, "the sound's rate does not fit a tape's header; give --rate");
     return cli::exit_failure;
   }
-  if (o.mode == decode::channel_mode::one && o.channel >= info.channels) {
-    cli::complain(kProgram, o.audio,
-                  "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
-                      std::to_string(info.channels) + ")");
+  if (const std::string why = decode::channel_problem(o.path, info.channels); !why.empty()) {
+    cli::complain(kProgram, o.audio, why);
     return cli::exit_failure;
   }
-  for (const auto& [hz, what] :
-       {std::pair{o.highpass_hz, "--highpass"}, std::pair{o.lowpass_hz, "--lowpass"}}) {
-    if (hz * 2 >= info.rate) {
-      return usage_error(std::string(what) + " must be below half the sound's rate (" +
-                         std::to_string(info.rate / 2) + " Hz)");
-    }
+  if (const std::string why = decode::filter_problem(o.path, info.rate); !why.empty()) {
+    return usage_error(why);
   }
   if (info.frames >= 0) {
     r->expected =
@@ -153,13 +147,7 @@ int create_tape(record_run* r) {
   s.sound_rate = info.rate;
   s.tape_rate = r->tape_rate;
   s.channels = info.channels;
-  s.mode = o.mode;
-  s.channel = o.channel;
-  s.invert = o.invert;
-  s.hysteresis = o.hysteresis_percent / 100;
-  s.noise_floor_db = o.noise_floor_db;
-  s.highpass_hz = o.highpass_hz;
-  s.lowpass_hz = o.lowpass_hz;
+  decode::apply_path_options(o.path, &s);
   s.order = o.order;
   s.sample_bits = info.sample_bits;
   s.measure = o.stats;
@@ -272,7 +260,7 @@ void print_summary(const record_run& r) {
   }
   if (r.o.stats) {
     std::fputs(stats_text(path.figures(), path.chosen_channel(), channels, path.edges(),
-                          r.reader.info().rate, r.o.lowpass_hz)
+                          r.reader.info().rate, r.o.path.lowpass_hz)
                    .c_str(),
                stdout);
   }

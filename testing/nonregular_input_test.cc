@@ -66,6 +66,11 @@ const std::vector<reader_row>& rows() {
          return std::vector<std::string>{path, "out.tap"};
        },
        [](const std::string&) { return std::string(); }},
+      {"reelview",
+       [](const std::string& path) {
+         return std::vector<std::string>{path, "out.svg"};
+       },
+       [](const std::string&) { return std::string(); }},
   };
   return table;
 }

@@ -90,6 +90,13 @@ std::vector<program_row> rows() {
        "reelrecord: no AUDIO file named\nTry 'reelrecord --help' for more information.\n",
        {{"help", {"--help"}, "", {}, 1000},
         {"a summary", {"a.wav"}, "", {{"a.wav", kSquareWav}}, 60}}},
+      {"reelview",
+       2,
+       "",
+       "reelview: no tape image or recording named\nTry 'reelview --help' for more information.\n",
+       {{"help", {"--help"}, "", {}, 1000},
+        {"a summary", {"a.tap"}, "", {{"a.tap", kOldTape}}, 40},
+        {"a recording's summary", {"a.wav"}, "", {{"a.wav", kSquareWav}}, 40}}},
   };
 }
 

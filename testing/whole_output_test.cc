@@ -69,6 +69,9 @@ struct writer_row {
   std::string out_refused;                       // standard output when it refuses
   bool in_place = false;                         // writes in place where it must
   std::function<void(const scratch_dir&)> make;  // puts the files it reads into the folder
+  // The bytes of its temporary file that show the long run is part-way: 0
+  // for a program that writes all at the end into a file made at the start.
+  std::uintmax_t part_way = 1 << 16;
 };
 
 const std::vector<writer_row>& rows() {
@@ -100,6 +103,22 @@ const std::vector<writer_row>& rows() {
          write_file(dir / "t.tap", kTape);
          write_file(dir / "big.tap", old_tape(8000, std::string(1000000, '\x0f')));
        }},
+      // A picture of a busy tape of 4 MB, made while the tape is read and
+      // written when it has all been.
+      {"reelview",
+       "out.svg",
+       {"t.tap", "out.svg"},
+       "",
+       {"big.tap", "out.svg"},
+       "",
+       {},
+       "",
+       false,
+       [](const scratch_dir& dir) {
+         write_file(dir / "t.tap", kTape);
+         write_file(dir / "big.tap", old_tape(44100, patterned(4000000)));
+       },
+       0},
       // 20 seconds of sound on a tape of 20 MHz: 50 MB.
       {"reelrecord",
        "out.tap",
@@ -269,11 +288,11 @@ TEST(EveryProgramWritingAFile, ASignalPartWayThroughLeavesNoTemporaryFile) {
       const auto before = contents(dir.path());
       const pid_t pid = start(program.path, row->long_args, dir.path(), row->long_input);
       ASSERT_GT(pid, 0);
-      const bool growing = grows(dir.path(), "." + row->output + ".", 1 << 16);
+      const bool growing = grows(dir.path(), "." + row->output + ".", row->part_way);
       kill(pid, growing ? sig : SIGKILL);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(growing) << what << ": no temporary file grew past 64 KiB";
+      ASSERT_TRUE(growing) << what << ": no temporary file grew to " << row->part_way << " bytes";
       // It ends by the signal itself, as it would have without clean-up.
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": " << status;
       EXPECT_EQ(contents(dir.path()), before) << what;

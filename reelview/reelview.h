@@ -1,0 +1,29 @@
+// The viewer: draws a tape image (either layout) or a recording (any sound
+// file reelrecord reads) as a picture (SVG) or a page (HTML).
+//
+//   reelview [OPTION]... INPUT [OUTPUT]
+//
+// OUTPUT's extension, .svg or .html, chooses what is written; by default
+// INPUT's name with its extension replaced by .svg. A recording goes
+// through the same signal path as in reelrecord, with the same options.
+#ifndef REELVIEW_REELVIEW_H_
+#define REELVIEW_REELVIEW_H_
+
+#include <string>
+
+namespace reelview {
+
+// OUTPUT when none is given: INPUT with its extension replaced by ".svg"
+// (".svg" appended if it has none).
+std::string default_output(const std::string& input);
+
+// True when `head` (a file's first bytes) begins like a sound file: RIFF,
+// RIFX, RF64, BW64, FORM, fLaC, OggS, .snd, or a Wave64 header.
+bool looks_like_sound(const unsigned char* head, std::size_t size);
+
+// Runs the program with its command line; returns the exit status.
+int run(int argc, char** argv);
+
+}  // namespace reelview
+
+#endif  // REELVIEW_REELVIEW_H_

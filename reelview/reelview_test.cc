@@ -1,0 +1,247 @@
+// reelview end to end: the built program run in a scratch folder; its
+// pictures checked against the documented geometry (reelview/draw.h) and
+// against checksums that every platform must give.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/support.h"
+#include "testing/tapes.h"
+
+namespace reelview {
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::console_text;
+using tapetest::listing;
+using tapetest::old_tape;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+// `bytes` bytes of a square wave of pulses of 10 samples, MSB first, from a
+// high pulse: 40 samples are five bytes.
+std::string square_of_10(std::size_t bytes) {
+  const unsigned char period[5] = {0xff, 0xc0, 0x0f, 0xfc, 0x00};
+  std::string s;
+  for (std::size_t i = 0; i < bytes; ++i) s += static_cast<char>(period[i % 5]);
+  return s;
+}
+
+// A 16-bit mono WAV at `rate` Hz of `samples`.
+std::string wav(std::uint32_t rate, const std::vector<std::int16_t>& samples) {
+  auto le = [](std::uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+  std::string s = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+                  le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4);
+  for (const std::int16_t v : samples) s += le(static_cast<std::uint16_t>(v), 2);
+  return s;
+}
+
+// FNV-1a, 64 bits, of `bytes`.
+std::uint64_t fnv1a(const std::string& bytes) {
+  std::uint64_t h = 14695981039346656037u;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211u;
+  }
+  return h;
+}
+
+const std::string kUsageTail = "Try 'reelview --help' for more information.\n";
+
+TEST(Reelview, DrawsATapeAndSaysSo) {
+  scratch_dir dir;
+  // 10 s at 8000 Hz of pulses of 10 samples.
+  write_file(dir / "sq.tap", old_tape(8000, square_of_10(10000)));
+  const auto r =
+      run_program(REELVIEW_PROGRAM, {.args = {"-w", "400", "sq.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, console_text("sq.tap -> sq.svg: 8000 Hz, 0:10.000, 8000 pulses, bit order msb "
+                                "(found)\n"));
+  EXPECT_EQ(r.err, "");
+  const std::string svg = read_file(dir / "sq.svg");
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+  EXPECT_NE(svg.find(" width=\"400\" height=\"828\""), std::string::npos);
+  // Every pulse is 10 samples long: the length axis spans octave 3 to 4
+  // over the map's 320 px from y 218 to 538, so bin 26 (from 2^(26/8) to
+  // 2^(27/8)) lies from y 538 - 320 * 3/8 = 418 to 538 - 320 * 2/8 = 458,
+  // one run of cells across the plot's 260 px. Its 130 columns hold 61 or
+  // 62 pulses each: one shade.
+  // Those hold the most pulses: the darkest shade.
+  EXPECT_NE(svg.find("<path d=\"M70 418h260v40h-260z\" fill=\"#041a40\"/>"), std::string::npos);
+  // The histogram's peaks: 10 samples at 8000 Hz are 1250 us, high and low.
+  const std::string label = ">10 (1250 \xc2\xb5s)</text>";
+  EXPECT_NE(svg.find(label, svg.find(label) + 1), std::string::npos);
+  auto names = listing(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"sq.svg", "sq.tap"}));
+}
+
+TEST(Reelview, GivesTheSameBytesOnEveryPlatform) {
+  // Checksums of what this build gives, checked by eye and in the browser
+  // tests; every platform (s390x, Windows) must give the same bytes.
+  scratch_dir dir;
+  std::string stream = square_of_10(4000);
+  stream += std::string(2000, '\0') + square_of_10(1000) + "\x55\xaa\x33\xcc\x0f";
+  write_file(dir / "t.tap", old_tape(44100, stream));
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    std::uint64_t checksum;
+  } cases[] = {
+      {{"-q", "t.tap"}, "t.svg", 15744677213089770648u},
+      {{"-q", "-w", "600", "t.tap", "t.html"}, "t.html", 7299671476644215015u},
+      {{"-q", "--from", "0.5", "--to", "0:00.9", "t.tap", "z.svg"}, "z.svg", 17490962916844528480u},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_program(REELVIEW_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << c.file << r.err;
+    const std::string bytes = read_file(dir / c.file);
+    EXPECT_EQ(fnv1a(bytes), c.checksum) << c.file << ", " << bytes.size() << " bytes";
+  }
+}
+
+TEST(Reelview, DrawsAStretchWithItsSignalAbove) {
+  scratch_dir dir;
+  write_file(dir / "sq.tap", old_tape(8000, square_of_10(10000)));
+  const auto r =
+      run_program(REELVIEW_PROGRAM,
+                  {.args = {"-q", "-w", "400", "--from", "1", "--to", "1.005", "sq.tap", "z.svg"},
+                   .cwd = dir.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string svg = read_file(dir / "z.svg");
+  EXPECT_NE(svg.find(">Signal</text>"), std::string::npos);
+  // The views lie 216 px lower: the map from y 434, bin 26 from y 634. The
+  // 40 samples hold 4 pulses, starting at samples 0, 10, 20 and 30: columns
+  // floor(s * 130 / 40) = 0, 32, 65 and 97, at x = 70 + 2 * column, one
+  // pulse each, the lightest shade.
+  EXPECT_NE(svg.find("<path d=\"M70 634h2v40h-2zM134 634h2v40h-2zM200 634h2v40h-2zM264 634h2v40h-"
+                     "2z\" fill=\"#c6dbef\"/>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("4 pulses from 0:01.000 to 0:01.005<"), std::string::npos);
+}
+
+TEST(Reelview, DrawsARecordingThroughTheSignalPath) {
+  scratch_dir dir;
+  // 1 s at 8000 Hz of a square wave of 20-frame periods.
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 8000; ++i) samples.push_back((i / 10) % 2 == 0 ? 16000 : -16000);
+  write_file(dir / "rec.wav", wav(8000, samples));
+  const auto r =
+      run_program(REELVIEW_PROGRAM, {.args = {"rec.wav", "rec.html"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, console_text("rec.wav -> rec.html: 8000 Hz, 0:01.000, 800 pulses, channel 1\n"));
+  const std::string page = read_file(dir / "rec.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(page.find("Overview: the working signal&apos;s envelope"), std::string::npos);
+  // Nothing from elsewhere: the only address is the SVG namespace's.
+  std::size_t addresses = 0;
+  for (std::size_t at = page.find("http"); at != std::string::npos;
+       at = page.find("http", at + 1)) {
+    EXPECT_EQ(page.compare(at, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(at, 40);
+    ++addresses;
+  }
+  EXPECT_EQ(addresses, 2u);
+  EXPECT_EQ(page.find(" src="), std::string::npos);
+}
+
+TEST(Reelview, RefusesAWrongCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no tape image or recording named"},
+      {{"a.tap", "b.svg", "c"}, "too many arguments: 'c'"},
+      {{"a.tap", "a.png"}, "'a.png': unknown picture type; name it .svg or .html"},
+      {{"a"}, ""},  // a.svg: fine, but a is missing (below)
+      {{"--from", "1:60", "a.tap"},
+       "invalid time '1:60': SECONDS, M:SS or H:MM:SS, with up to six "
+       "decimals"},
+      {{"--from", "2", "--to", "1", "a.tap"}, "--to must come after --from"},
+      {{"-w", "399", "a.tap"}, "invalid width '399': a whole number of pixels from 400 to 20000"},
+      {{"--bit-order", "x", "a.tap"}, "invalid bit order 'x': auto, msb or lsb"},
+      {{"--tape-rate", "0", "a.tap"},
+       "invalid tape rate '0': a whole number of Hz from 1 to 2147483647"},
+      {{"-c", "0", "a.tap"}, "--channel must be auto, left, right, mix or a channel number from 1"},
+      {{"--hysteresis", "101", "a.tap"}, "--hysteresis must be a percentage from 0 to 100"},
+      {{"--noise-floor", "1", "a.tap"}, "--noise-floor must be a level in dBFS from -200 to 0"},
+      {{"--lowpass", "x", "a.tap"}, "--lowpass must be a frequency in Hz, 0 for off"},
+      {{"--from"}, "option '--from' needs a value"},
+      {{"--bogus", "a.tap"}, "unknown option '--bogus'"},
+      {{"-x", "a.tap"}, "unknown option '-x'"},
+  };
+  for (const auto& c : cases) {
+    if (*c.message == '\0') continue;
+    scratch_dir dir;
+    const auto r = run_program(REELVIEW_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, console_text(std::string("reelview: ") + c.message + "\n" + kUsageTail));
+    EXPECT_TRUE(listing(dir.path()).empty()) << c.message;
+  }
+}
+
+TEST(Reelview, SaysWhyAnInputCannotBeDrawn) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string bytes;  // of in.tap
+    const char* err;
+  } cases[] = {
+      {"missing", {"none.tap"}, "", "reelview: none.tap: No such file or directory\n"},
+      {"too short",
+       {"in.tap"},
+       "ab",
+       "reelview: in.tap: too short for a tape image: 2 bytes, an "
+       "old tape's header needs 4\n"},
+      {"rate 0",
+       {"in.tap"},
+       old_tape(0, "x"),
+       "reelview: in.tap: the header's rate is 0 Hz; give "
+       "the tape's rate with --tape-rate\n"},
+      {"from past the end",
+       {"--from", "2", "in.tap"},
+       old_tape(8, "x"),
+       "reelview: in.tap: --from 0:02.000 lies at or past the end, 0:01.000\n"},
+      {"the input itself", {"in.svg", "in.svg"}, old_tape(8, "x"), ""},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    if (!c.bytes.empty())
+      write_file(dir / (std::string(c.what) == "the input itself" ? "in.svg" : "in.tap"), c.bytes);
+    const auto before = listing(dir.path());
+    const auto r = run_program(REELVIEW_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    if (*c.err != '\0') {
+      EXPECT_EQ(r.err, console_text(c.err)) << c.what;
+    } else {
+      EXPECT_NE(r.err.find("reelview: in.svg: "), std::string::npos) << r.err;
+      EXPECT_EQ(read_file(dir / "in.svg"), c.bytes);
+    }
+    EXPECT_EQ(listing(dir.path()), before) << c.what;
+  }
+}
+
+TEST(Reelview, ShowsHelpAndVersion) {
+  scratch_dir dir;
+  const auto help = run_program(REELVIEW_PROGRAM, {.args = {"--help"}, .cwd = dir.path()});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind(console_text("Usage: reelview [OPTION]... INPUT [OUTPUT]\n"), 0), 0u);
+  const auto version = run_program(REELVIEW_PROGRAM, {.args = {"--version"}, .cwd = dir.path()});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, console_text("reelview (tapetools) 1.0.0\n"));
+}
+
+}  // namespace
+}  // namespace reelview

@@ -1,0 +1,125 @@
+#include "tapeimage/tape_stream.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "tapeimage/layout.h"
+#include "tapeimage/le32.h"
+#include "tapeimage/new_header.h"
+#include "tapeimage/old_image.h"
+
+namespace tapeimage {
+
+namespace {
+
+// Bytes of the tape read at a time.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+}  // namespace
+
+tape_facts read_facts(std::span<const unsigned char> head, std::uint64_t size) {
+  tape_facts f;
+  if (classify(head, size) == layout::new_tape) {
+    const tape_header h = decode_new_header(head.first<new_header_size>());
+    f.rate = h.frequency;
+    f.stream_offset = new_header_size;
+    f.stream_bytes = size - new_header_size;
+    f.data_size = h.data_size;
+    if (f.stream_bytes * 8 >= h.data_size) {
+      f.bits = h.data_size;
+    } else {
+      f.bits = f.stream_bytes * 8;
+      f.short_stream = true;
+    }
+  } else {
+    f.rate = decode_le32_signed(head.data());
+    f.stream_offset = old_header_size;
+    f.stream_bytes = size - old_header_size;
+    f.bits = f.stream_bytes * 8;
+  }
+  return f;
+}
+
+stream_result read_stream(std::span<const unsigned char> head, const read_function& read,
+                          const tape_facts& facts, bool find_order, bit_order given,
+                          stream_sink* sink, const std::function<void(std::uint64_t)>& progress) {
+  stream_result result;
+  const std::uint64_t whole = facts.bits / 8;
+  const unsigned tail_bits = static_cast<unsigned>(facts.bits % 8);
+  std::uint64_t wanted = whole + (tail_bits > 0 ? 1 : 0);  // bytes still to read
+  std::uint64_t passed = 0;                                // whole bytes handed on
+
+  // The head already holds the start of an old tape's stream.
+  std::vector<unsigned char> buffer(kReadSize);
+  std::size_t from_head = head.size() > facts.stream_offset
+                              ? head.size() - static_cast<std::size_t>(facts.stream_offset)
+                              : 0;
+  std::size_t head_at = static_cast<std::size_t>(facts.stream_offset);
+
+  bit_order_detector detector;
+  bool finding = find_order;
+  if (!find_order) sink->set_order(given);
+  std::vector<unsigned char> pending;  // held back until the order is known
+  if (find_order) pending.reserve(bit_order_detector::look_limit + 2 * kReadSize);
+  unsigned char tail = 0;
+
+  auto pass = [&](std::span<const unsigned char> bytes) {
+    if (!sink->take(bytes)) return false;
+    passed += bytes.size();
+    if (progress) progress(passed);
+    return true;
+  };
+  auto settle = [&] {
+    finding = false;
+    result.finding = detector.finding();
+    sink->set_order(result.finding.order);
+    const bool ok = pass(pending);
+    pending.clear();
+    pending.shrink_to_fit();
+    return ok;
+  };
+
+  while (wanted > 0) {
+    std::size_t got = 0;
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReadSize));
+    if (from_head > 0) {
+      got = std::min(ask, from_head);
+      std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(head_at), got, buffer.begin());
+      head_at += got;
+      from_head -= got;
+    } else {
+      if (!read({buffer.data(), ask}, &got)) {
+        result.read_failed = true;
+        return result;
+      }
+      if (got < ask) {
+        result.read_failed = true;
+        result.why = "the file ended early: it shrank while it was read";
+        return result;
+      }
+    }
+    wanted -= got;
+    std::span<const unsigned char> bytes(buffer.data(), got);
+    if (wanted == 0 && tail_bits > 0) {
+      tail = bytes.back();
+      bytes = bytes.first(got - 1);
+    }
+    if (finding) {
+      detector.look(bytes);
+      if (detector.in_leading_silence() && pending.empty()) {
+        if (!pass(bytes)) return result;
+      } else {
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        if (detector.done() && !settle()) return result;
+      }
+    } else if (!pass(bytes)) {
+      return result;
+    }
+  }
+  if (finding && !settle()) return result;
+  if (tail_bits > 0 && !sink->take_partial(tail, tail_bits)) return result;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace tapeimage
