@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -119,11 +120,12 @@ TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
       deck::tape_like(22050, 5, true, 1.5),
   };
   for (const auto& t : tapes) {
+    const auto played = deck::record(t, square_wave(t.rate));
     for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
       // Every sample width on the first tape, 16 bits on the others.
       for (const int bits : {16, 8, 24, 32}) {
         if (bits != 16 && &t != &tapes[0]) continue;
-        const auto samples = deck::to_int32(deck::record(t, square_wave(t.rate)), bits);
+        const auto samples = deck::to_int32(played, bits);
         settings s;
         s.sound_rate = t.rate;
         s.tape_rate = t.rate;
@@ -280,20 +282,35 @@ comparison compare(const deck::tape& t, const deck::recording& rec,
   return c;
 }
 
-// Records case `c` with the deck and reads it back with `s` (its rates and
-// channels filled in).
-comparison run_case(const deck_case& c, settings s, int* channel = nullptr) {
-  const deck::tape t = deck::tape_like(44100, 7, c.starts_high, c.lead);
-  const deck::recording rec = deck::record(t, c.deck);
+// Case `c` recorded by the deck: the tape, the recording and its samples.
+struct take {
+  deck::tape tape;
+  deck::recording rec;
+  std::vector<std::int32_t> samples;
+};
+take record_case(const deck_case& c) {
+  take k{deck::tape_like(44100, 7, c.starts_high, c.lead), {}, {}};
+  k.rec = deck::record(k.tape, c.deck);
+  k.samples = deck::to_int32(k.rec, c.bits);
+  return k;
+}
+
+// Reads take `k` of case `c` back with `s` (its rates and channels filled in).
+comparison read_back(const deck_case& c, const take& k, settings s, int* channel = nullptr) {
   s.sound_rate = c.deck.sound_rate;
-  s.tape_rate = t.rate;
+  s.tape_rate = k.tape.rate;
   s.channels = c.deck.channels;
   s.sample_bits = c.bits;
   s.invert = c.path.invert;
   signal_path path(s);
-  const auto out = decide(s, deck::to_int32(rec, c.bits), 8192, &path);
+  const auto out = decide(s, k.samples, 8192, &path);
   if (channel != nullptr) *channel = path.chosen_channel();
-  return compare(t, rec, out, path.tape_samples(), false);
+  return compare(k.tape, k.rec, out, path.tape_samples(), false);
+}
+
+// Records case `c` with the deck and reads it back with `s`.
+comparison run_case(const deck_case& c, settings s, int* channel = nullptr) {
+  return read_back(c, record_case(c), s, channel);
 }
 
 TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
@@ -440,19 +457,23 @@ TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
   // The hysteresis values (in 5% steps) at which every deck case comes out
   // right: too little lets hiss between blocks make pulses, too much loses
   // the first pulses after a pause. The default must lie inside with a
-  // step to spare on either side.
+  // step to spare on either side. Each case is recorded once and read back
+  // at every value.
   const settings defaults;
   int lowest = 100;
   int highest = 0;
-  for (int percent = 35; percent <= 70; percent += 5) {
-    settings s;
-    s.hysteresis = percent / 100.0;
-    bool all = true;
-    for (const auto& c : deck_cases()) {
-      const comparison r = run_case(c, s);
-      all = all && r.problem.empty() && r.worst <= c.allowed;
+  std::map<int, int> wrong;  // cases not right, by hysteresis in percent
+  for (const auto& c : deck_cases()) {
+    const take k = record_case(c);
+    for (int percent = 35; percent <= 70; percent += 5) {
+      settings s;
+      s.hysteresis = percent / 100.0;
+      const comparison r = read_back(c, k, s);
+      wrong[percent] += r.problem.empty() && r.worst <= c.allowed ? 0 : 1;
     }
-    if (all) {
+  }
+  for (const auto& [percent, cases] : wrong) {
+    if (cases == 0) {
       lowest = std::min(lowest, percent);
       highest = std::max(highest, percent);
     }
@@ -475,14 +496,16 @@ TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
   deck_case quiet{"quiet", {}};
   quiet.deck.level = std::pow(10.0, -32.0 / 20) / 1.1;  // the deck's overshoot adds about 10%
   quiet.deck.snr_db = 30;
+  const auto hiss_samples = deck::to_int32(hiss, 16);
+  const take quiet_take = record_case(quiet);
   int lowest = 0;
   int highest = -100;
   for (int floor_db = -60; floor_db <= -20; floor_db += 2) {
     settings s;
     s.noise_floor_db = floor_db;
     signal_path path(s);
-    decide(s, deck::to_int32(hiss, 16), 4096, &path);
-    const bool ok = path.edges() == 0 && run_case(quiet, s).problem.empty();
+    decide(s, hiss_samples, 4096, &path);
+    const bool ok = path.edges() == 0 && read_back(quiet, quiet_take, s).problem.empty();
     if (ok) {
       lowest = std::min(lowest, floor_db);
       highest = std::max(highest, floor_db);
