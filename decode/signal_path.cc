@@ -132,7 +132,7 @@ std::vector<std::int32_t> moving_average(const std::vector<std::int32_t>& x, int
 // The bimodality coefficients of the windows (segment k and kShapeHalf each
 // side) of the segments of `y`, and their variances.
 struct window_figures {
-  std::vector<double> shape, energy;
+  std::vector<double> shape, energy, own;  // own: the segment's variance alone
 };
 window_figures windows_of(const std::vector<std::int32_t>& y, std::int64_t segment) {
   const auto count =
@@ -151,6 +151,7 @@ window_figures windows_of(const std::vector<std::int32_t>& y, std::int64_t segme
       add(&w, m[j]);
     f.shape.push_back(shape(w));
     f.energy.push_back(spread(w));
+    f.own.push_back(spread(m[k]));
   }
   return f;
 }
@@ -410,10 +411,8 @@ void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   }
 
   // The noise floor: twice the RMS of the windows far from any block.
-  if (s_.noise_floor_db) {
-    floor_ = static_cast<std::int32_t>(std::clamp(
-        std::llround(std::pow(10.0, *s_.noise_floor_db / 20) * kFullScale), 1LL, 1LL << 24));
-  } else {
+  double measured = 0;
+  {
     std::vector<double> quiet;
     for (std::size_t k = 0; k < count; ++k) {
       bool near = false;
@@ -429,10 +428,29 @@ void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
       noise = std::sqrt(quiet[static_cast<std::size_t>(mid)]);
     }
     const double lowest = std::pow(10.0, kLowestFloorDb / 20) * kFullScale;
-    floor_ = static_cast<std::int32_t>(std::min(std::max(2 * noise, lowest), 16777216.0));
+    measured = std::min(std::max(2 * noise, lowest), 16777216.0);
+  }
+  if (s_.noise_floor_db) {
+    floor_ = static_cast<std::int32_t>(std::clamp(
+        std::llround(std::pow(10.0, *s_.noise_floor_db / 20) * kFullScale), 1LL, 1LL << 24));
+  } else {
+    floor_ = static_cast<std::int32_t>(measured);
     stats_.floor_measured = true;
   }
   stats_.noise_floor = floor_;
+  // If the look-ahead has no block, a window this loud is one whatever its
+  // shape: a burst shorter than a window, or a lone pulse, amid hiss or
+  // silence (its RMS twice the measured floor, four times the hiss).
+  const bool shaped = first_block < count;
+  if (!shaped) {
+    loud_ = std::max(quiet_, 4 * measured * measured);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (f.energy[k] >= loud_) {
+        block[k] = true;
+        first_block = std::min(first_block, k);
+      }
+    }
+  }
 
   // The level: the peaks and troughs of the segments in blocks, their
   // median (of all segments, if none is in a block, the third highest and
@@ -441,7 +459,9 @@ void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   std::vector<std::int32_t> lows;
   for (int pass = 0; pass < 2 && highs.empty(); ++pass) {
     for (std::size_t k = 0; k < count; ++k) {
-      if (pass == 0 && !block[k]) continue;
+      // A segment of hiss beside a burst shorter than the window is no
+      // part of it.
+      if (pass == 0 && (!block[k] || f.own[k] < 0.5 * f.energy[k])) continue;
       const std::size_t from = k * static_cast<std::size_t>(segment_);
       const std::size_t to = std::min(y.size(), from + static_cast<std::size_t>(segment_));
       highs.push_back(*std::max_element(y.begin() + static_cast<std::ptrdiff_t>(from),
@@ -451,9 +471,12 @@ void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
     }
   }
   if (!highs.empty()) {
-    // In blocks, the median; else the third highest and lowest.
-    const std::size_t rank =
-        first_block < count ? highs.size() / 2 : std::min<std::size_t>(2, highs.size() - 1);
+    // In blocks, the median; in loud windows (which may hold hiss alone
+    // beside a short burst), the highest and lowest; else the third highest
+    // and lowest.
+    const std::size_t rank = shaped                ? highs.size() / 2
+                             : first_block < count ? 0
+                                                   : std::min<std::size_t>(2, highs.size() - 1);
     std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(rank), highs.end(),
                      std::greater<>());
     std::nth_element(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(rank), lows.end());
@@ -677,7 +700,8 @@ void signal_path::update_segments(bool end) {
       add(&w, seg(j).m);
     }
     seg(k).window_energy = spread(w);
-    seg(k).block = shape(w) >= kBlockShape && seg(k).window_energy >= quiet_;
+    seg(k).shaped = shape(w) >= kBlockShape && seg(k).window_energy >= quiet_;
+    seg(k).block = seg(k).shaped || seg(k).window_energy >= loud_;
     ++segs_marked_;
   }
   while (segs_near_ < segs_marked_ && (end || segs_near_ + kNear < segs_marked_)) {
@@ -761,11 +785,11 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   const std::int64_t lo = from - r;
   const std::int64_t hi = to + r + 1;
   gate_.resize(static_cast<std::size_t>(to - from));
-  auto is_block = [&](std::int64_t j) {
+  auto is_shaped = [&](std::int64_t j) {
     return j >= seg_first_ && j < segs_marked_ &&
-           segs_[static_cast<std::size_t>(j - seg_first_)].block;
+           segs_[static_cast<std::size_t>(j - seg_first_)].shaped;
   };
-  if (is_block(k - 1) && is_block(k) && is_block(k + 1)) {
+  if (is_shaped(k - 1) && is_shaped(k) && is_shaped(k + 1)) {
     // Inside a block, away from its ends: open throughout.
     std::fill(gate_.begin(), gate_.end(), 1);
   } else {

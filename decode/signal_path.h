@@ -39,6 +39,7 @@
 #define DECODE_SIGNAL_PATH_H_
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -294,7 +295,8 @@ class signal_path {
   std::int64_t reach_energy_;  // half the width of the gate's energy window
   struct segment {
     moments m;
-    bool block = false;
+    bool shaped = false;       // its window looks like two levels
+    bool block = false;        // ... or is loud enough to be a block anyway
     double window_energy = 0;  // mean square of its window
     double near = 0;           // mean square of the nearby blocks, 0: none
   };
@@ -306,6 +308,7 @@ class signal_path {
   std::int64_t segs_marked_ = 0;   // ... whose block mark is known
   std::int64_t segs_near_ = 0;     // ... whose nearby level is known
   double quiet_;                   // mean square below which nothing is a block
+  double loud_ = HUGE_VAL;         // mean square above which any window is one
   bool open_ = false;              // the gate
   bool entry_ = true;              // no edge yet since the gate opened
   std::int64_t closed_since_ = 0;  // where the gate closed

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -119,11 +120,12 @@ TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
       deck::tape_like(22050, 5, true, 1.5),
   };
   for (const auto& t : tapes) {
+    const auto played = deck::record(t, square_wave(t.rate));
     for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
       // Every sample width on the first tape, 16 bits on the others.
       for (const int bits : {16, 8, 24, 32}) {
         if (bits != 16 && &t != &tapes[0]) continue;
-        const auto samples = deck::to_int32(deck::record(t, square_wave(t.rate)), bits);
+        const auto samples = deck::to_int32(played, bits);
         settings s;
         s.sound_rate = t.rate;
         s.tape_rate = t.rate;
@@ -280,20 +282,35 @@ comparison compare(const deck::tape& t, const deck::recording& rec,
   return c;
 }
 
-// Records case `c` with the deck and reads it back with `s` (its rates and
-// channels filled in).
-comparison run_case(const deck_case& c, settings s, int* channel = nullptr) {
-  const deck::tape t = deck::tape_like(44100, 7, c.starts_high, c.lead);
-  const deck::recording rec = deck::record(t, c.deck);
+// Case `c` recorded by the deck: the tape, the recording and its samples.
+struct take {
+  deck::tape tape;
+  deck::recording rec;
+  std::vector<std::int32_t> samples;
+};
+take record_case(const deck_case& c) {
+  take k{deck::tape_like(44100, 7, c.starts_high, c.lead), {}, {}};
+  k.rec = deck::record(k.tape, c.deck);
+  k.samples = deck::to_int32(k.rec, c.bits);
+  return k;
+}
+
+// Reads take `k` of case `c` back with `s` (its rates and channels filled in).
+comparison read_back(const deck_case& c, const take& k, settings s, int* channel = nullptr) {
   s.sound_rate = c.deck.sound_rate;
-  s.tape_rate = t.rate;
+  s.tape_rate = k.tape.rate;
   s.channels = c.deck.channels;
   s.sample_bits = c.bits;
   s.invert = c.path.invert;
   signal_path path(s);
-  const auto out = decide(s, deck::to_int32(rec, c.bits), 8192, &path);
+  const auto out = decide(s, k.samples, 8192, &path);
   if (channel != nullptr) *channel = path.chosen_channel();
-  return compare(t, rec, out, path.tape_samples(), false);
+  return compare(k.tape, k.rec, out, path.tape_samples(), false);
+}
+
+// Records case `c` with the deck and reads it back with `s`.
+comparison run_case(const deck_case& c, settings s, int* channel = nullptr) {
+  return read_back(c, record_case(c), s, channel);
 }
 
 TEST(SignalPath, RecoversEveryPulseOfADeckRecording) {
@@ -440,19 +457,23 @@ TEST(SignalPath, DefaultHysteresisLiesWellInsideTheRangeThatWorks) {
   // The hysteresis values (in 5% steps) at which every deck case comes out
   // right: too little lets hiss between blocks make pulses, too much loses
   // the first pulses after a pause. The default must lie inside with a
-  // step to spare on either side.
+  // step to spare on either side. Each case is recorded once and read back
+  // at every value.
   const settings defaults;
   int lowest = 100;
   int highest = 0;
-  for (int percent = 35; percent <= 70; percent += 5) {
-    settings s;
-    s.hysteresis = percent / 100.0;
-    bool all = true;
-    for (const auto& c : deck_cases()) {
-      const comparison r = run_case(c, s);
-      all = all && r.problem.empty() && r.worst <= c.allowed;
+  std::map<int, int> wrong;  // cases not right, by hysteresis in percent
+  for (const auto& c : deck_cases()) {
+    const take k = record_case(c);
+    for (int percent = 35; percent <= 70; percent += 5) {
+      settings s;
+      s.hysteresis = percent / 100.0;
+      const comparison r = read_back(c, k, s);
+      wrong[percent] += r.problem.empty() && r.worst <= c.allowed ? 0 : 1;
     }
-    if (all) {
+  }
+  for (const auto& [percent, cases] : wrong) {
+    if (cases == 0) {
       lowest = std::min(lowest, percent);
       highest = std::max(highest, percent);
     }
@@ -475,14 +496,16 @@ TEST(SignalPath, DefaultNoiseFloorKeepsHissOutAndQuietSignalsIn) {
   deck_case quiet{"quiet", {}};
   quiet.deck.level = std::pow(10.0, -32.0 / 20) / 1.1;  // the deck's overshoot adds about 10%
   quiet.deck.snr_db = 30;
+  const auto hiss_samples = deck::to_int32(hiss, 16);
+  const take quiet_take = record_case(quiet);
   int lowest = 0;
   int highest = -100;
   for (int floor_db = -60; floor_db <= -20; floor_db += 2) {
     settings s;
     s.noise_floor_db = floor_db;
     signal_path path(s);
-    decide(s, deck::to_int32(hiss, 16), 4096, &path);
-    const bool ok = path.edges() == 0 && run_case(quiet, s).problem.empty();
+    decide(s, hiss_samples, 4096, &path);
+    const bool ok = path.edges() == 0 && read_back(quiet, quiet_take, s).problem.empty();
     if (ok) {
       lowest = std::min(lowest, floor_db);
       highest = std::max(highest, floor_db);
@@ -578,6 +601,92 @@ TEST(SignalPath, AnEmptyOrShortRecordingGivesItsSamples) {
     const auto out = decide(s, samples, 3, &path);
     EXPECT_EQ(path.tape_samples(), frames);
     EXPECT_EQ(out.size(), (frames + 7) / 8);
+  }
+}
+
+TEST(SignalPath, AShortBurstAmidHissIsDecoded) {
+  // Bursts of 22-sample pulses shorter than the gate's 50 ms window, down
+  // to a single pulse, alone amid white hiss 30 or 20 dB below them: every
+  // edge comes back, in place within a tape sample, none added. Around
+  // them the tape is at its low level (as a deck plays a tape), or the
+  // sound is hiss alone about the midpoint (a burst cut out of a
+  // recording), where no window looks like two levels: there the level
+  // holds after the burst.
+  struct short_case {
+    const char* name;
+    std::size_t before, pulses, after;  // samples, 22-sample pulses, samples
+  };
+  const short_case cases[] = {
+      {"one pulse", 22050, 1, 22050},
+      {"three pulses", 22050, 3, 22050},
+      {"10 ms", 22050, 20, 22050},
+      {"20 ms", 22050, 40, 22050},
+      {"40 ms", 22050, 80, 22050},
+      {"20 ms, 0.1 s file", 2205, 40, 1527},
+      {"20 ms, 4 s file", 132300, 40, 44100},
+  };
+  for (const bool mid : {false, true}) {
+    for (const double snr_db : {30.0, 20.0}) {
+      for (const auto& c : cases) {
+        // About the midpoint, a burst needs a window's RMS four times the
+        // hiss's (three pulses do at 30 dB, not at 20), and a burst that is
+        // most of a file lifts the hiss measured past it: not yet read.
+        if (mid && (c.pulses < (snr_db < 30 ? 20u : 3u) || c.before < 22050)) continue;
+        const std::string name = std::string(c.name) + (mid ? ", hiss alone around" : "") + ", " +
+                                 std::to_string(static_cast<int>(snr_db)) + " dB";
+        deck::tape t;
+        t.levels.assign(c.before, 0);
+        for (std::size_t i = 0; i < c.pulses; ++i) {
+          t.levels.insert(t.levels.end(), 22, static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0));
+        }
+        t.levels.insert(t.levels.end(), c.after, 0);
+        deck::deck_settings d = square_wave(44100);
+        deck::recording rec;
+        if (mid) {
+          // The clean burst, nothing around it, and hiss of its own.
+          rec = deck::record(t, d);
+          const std::vector<double> noise = deck::hiss(rec.samples.size(), 7);
+          double power = 0;
+          for (const double v : noise) power += v * v;
+          const double gain = d.level * std::pow(10.0, -snr_db / 20) /
+                              std::sqrt(power / static_cast<double>(noise.size()));
+          for (std::size_t i = 0; i < rec.samples.size(); ++i) {
+            const bool in_burst = i >= c.before && i < c.before + 22 * c.pulses;
+            rec.samples[i] = (in_burst ? rec.samples[i] : 0) + gain * noise[i];
+          }
+        } else {
+          d.snr_db = snr_db;
+          d.white_hiss = true;
+          rec = deck::record(t, d);
+        }
+        settings s;
+        signal_path path(s);
+        const auto out = decide(s, deck::to_int32(rec, 16), 4096, &path);
+        ASSERT_EQ(path.tape_samples(), t.levels.size()) << name;
+        const deck::edges got = deck::edges_of_stream(out, path.tape_samples(), false);
+        // The edges expected and where they truly are.
+        deck::edges want = deck::edges_of(t);
+        std::vector<double> truth = rec.edge_at;
+        if (mid) {
+          // Those between two pulses, and the burst's start if the tape
+          // starts low (either side of hiss about the midpoint will do).
+          const auto from = static_cast<std::ptrdiff_t>(got.first_level == 0 ? 0 : 1);
+          const auto to = static_cast<std::ptrdiff_t>(c.pulses);
+          want.first_level = got.first_level;
+          want.at.assign(want.at.begin() + from, want.at.begin() + to);
+          truth.assign(truth.begin() + from, truth.begin() + to);
+        }
+        EXPECT_EQ(got.first_level, want.first_level) << name;
+        ASSERT_EQ(got.at.size(), want.at.size()) << name;
+        for (std::size_t k = 0; k < want.at.size(); ++k) {
+          // A step from hiss about the midpoint is half a swing, found
+          // late: within half the pulse.
+          const double allowed = mid && k == 0 && got.first_level == 0 ? 11.0 : 1.0;
+          EXPECT_LE(std::abs(static_cast<double>(got.at[k]) - truth[k]), allowed)
+              << name << ", edge " << k << " at " << got.at[k];
+        }
+      }
+    }
   }
 }
 

@@ -521,12 +521,26 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
-  // 15 minutes of busy tape at 48000 Hz: a run of more than a second here.
-  std::mt19937 random(3);
-  std::string stream(44100 * 60 * 15 / 8, '\0');
-  for (auto& b : stream) b = static_cast<char>(random());
+  // Busy tape played at 48000 Hz, made longer (up to 15 minutes) until a
+  // run with standard error a pipe takes 4 s, however fast this build or
+  // its launcher runs the program: not a word on the pipe, and on a terminal
+  // the same run shows its progress after a second.
   scratch_dir dir;
-  write_file(dir / "t.tap", old_tape(44100, stream));
+  int minutes = 1;
+  for (;;) {
+    std::mt19937 random(3);
+    std::string stream(static_cast<std::size_t>(44100 * 60 * minutes / 8), '\0');
+    for (auto& b : stream) b = static_cast<char>(random());
+    write_file(dir / "t.tap", old_tape(44100, stream));
+    const auto start = std::chrono::steady_clock::now();
+    const auto piped = run_program(REELPLAY_PROGRAM,
+                                   {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err, "") << minutes << " minutes";
+    if (took.count() >= 4 || minutes == 15) break;
+    minutes = std::min(15, std::max(2 * minutes, static_cast<int>(minutes * 5 / took.count())));
+  }
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -549,9 +563,8 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
   close(terminal);
   close(master);
   EXPECT_EQ(shown.exit_code, 0);
-  EXPECT_EQ(
-      shown.out,
-      "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, 15:00.000, bit order msb (undetermined)\n");
+  EXPECT_EQ(shown.out, "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, " +
+                           std::to_string(minutes) + ":00.000, bit order msb (undetermined)\n");
   if (took.count() < 1.5) {
     GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
   }
@@ -562,12 +575,6 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
   ASSERT_NE(wipe, std::string::npos) << screen;
   EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
       << screen;
-
-  // The same run with standard error a pipe: not a word there.
-  const auto piped =
-      run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
-  EXPECT_EQ(piped.exit_code, 0);
-  EXPECT_EQ(piped.err, "");
 #endif
 }
 

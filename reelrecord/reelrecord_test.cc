@@ -426,22 +426,33 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
-  // 80 minutes at 8000 Hz of a busy square wave (pulses of 3 samples): a
-  // run of well over a second here; 5 minutes are as long under a launcher
-  // (valgrind, an emulator) that runs the program.
-  const int minutes = tapetest::kLauncher.empty() ? 80 : 5;
-  std::vector<short> square(static_cast<std::size_t>(8000 * 60 * minutes));
-  for (std::size_t k = 0; k < square.size(); ++k) square[k] = k / 3 % 2 != 0 ? 8192 : -8192;
+  // A busy square wave at 8000 Hz (pulses of 3 samples), made longer (up to
+  // 80 minutes) until a run with standard error a pipe takes 4 s, however
+  // fast this build or its launcher runs the program: not a word on the
+  // pipe, and on a terminal the same run shows its progress after a second.
   scratch_dir dir;
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(sf_write_short(f, square.data(), static_cast<sf_count_t>(square.size())),
-            static_cast<sf_count_t>(square.size()));
-  ASSERT_EQ(sf_close(f), 0);
+  int minutes = 1;
+  for (;;) {
+    std::vector<short> square(static_cast<std::size_t>(8000 * 60 * minutes));
+    for (std::size_t k = 0; k < square.size(); ++k) square[k] = k / 3 % 2 != 0 ? 8192 : -8192;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "long.wav").string().c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_write_short(f, square.data(), static_cast<sf_count_t>(square.size())),
+              static_cast<sf_count_t>(square.size()));
+    ASSERT_EQ(sf_close(f), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto piped =
+        run_program(REELRECORD_PROGRAM, {.args = {"long.wav", "b.tap"}, .cwd = dir.path()});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err, "") << minutes << " minutes";
+    if (took.count() >= 4 || minutes == 80) break;
+    minutes = std::min(80, std::max(2 * minutes, static_cast<int>(minutes * 5 / took.count())));
+  }
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -476,12 +487,6 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
     EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
         << screen;
   }
-
-  // The same run with standard error a pipe: not a word there.
-  const auto piped =
-      run_program(REELRECORD_PROGRAM, {.args = {"long.wav", "b.tap"}, .cwd = dir.path()});
-  EXPECT_EQ(piped.exit_code, 0);
-  EXPECT_EQ(piped.err, "");
   if (took.count() < 1.5)
     GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
 #endif
