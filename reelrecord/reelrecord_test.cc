@@ -272,6 +272,7 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
       << too_long.err;
 }
 
+#ifndef _WIN32
 // `value` as `bytes` bytes, least significant first (or most, `big`).
 std::string bytes_of(std::uint32_t value, int bytes, bool big = false) {
   std::string text;
@@ -296,6 +297,7 @@ std::string wav_file(std::uint32_t riff_size, std::uint32_t data_size, const std
          bytes_of(1, 2) + bytes_of(8000, 4) + bytes_of(16000, 4) + bytes_of(2, 2) +
          bytes_of(16, 2) + "data" + bytes_of(data_size, 4) + data;
 }
+#endif  // the pipes of the tests below are POSIX
 
 TEST(ReelrecordProgram, SoundCutOffOrNeverFinishedIsRefusedByNameAndThroughAPipe) {
 #ifdef _WIN32
