@@ -494,7 +494,8 @@ class zoom_observer : public decode::signal_observer {
 
 int view_sound(const options& o) {
   audio::sound_reader reader;
-  if (!reader.open(o.input)) {
+  // A file named "-" is that file here, not standard input.
+  if (!reader.open(o.input == "-" ? "./-" : o.input)) {
     cli::complain(kProgram, o.input, reader.reason());
     return cli::exit_failure;
   }
