@@ -20,9 +20,6 @@ __extension__ typedef unsigned __int128 wide;
 constexpr double kFullScale = 8388608.0;
 // Frames decided at a time after the look-ahead.
 constexpr std::size_t kBlockFrames = 4096;
-// Filtered samples kept from one block to the next, for the edges near its
-// end.
-constexpr std::size_t kHistory = 64;
 // Most bytes the held look-ahead may take.
 constexpr std::int64_t kLookAheadBytes = 4 << 20;
 // The pause gate: a segment's share of a second, the segments of a window
