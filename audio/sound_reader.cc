@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,70 @@ sf_count_t io_tell(void* data) {
   return fd_seek(static_cast<files::input_file*>(data)->fd(), 0, SEEK_CUR);
 }
 
+// The size the log gives chunk `name` ("RIFF : 0"), or -1 if it names none.
+long long size_in_log(const std::string& log, const std::string& wanted) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(" : ");
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name == wanted) return std::strtoll(line.c_str() + colon + 3, nullptr, 10);
+  }
+  return -1;
+}
+
+// Where the sound data of the RIFF WAVE file open as `fd` begins, found by
+// walking its chunks from the 12th byte; -1 if no data chunk is among the
+// first ones.
+std::int64_t wav_data_start(int fd) {
+  std::int64_t at = 12;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    unsigned char h[8];
+    if (fd_seek(fd, at, SEEK_SET) != at || fd_read(fd, h, 8) != 8) return -1;
+    if (h[0] == 'd' && h[1] == 'a' && h[2] == 't' && h[3] == 'a') return at + 8;
+    const std::uint32_t size = std::uint32_t{h[4]} | std::uint32_t{h[5]} << 8 |
+                               std::uint32_t{h[6]} << 16 | std::uint32_t{h[7]} << 24;
+    at += 8 + std::int64_t{size} + (size & 1);
+  }
+  return -1;
+}
+
+// The hint for a WAV whose recorder was stopped before it wrote the sizes.
+std::string unfinished_text(const std::string& follow) {
+  return "the header says 0 frames but " + follow + " follow: the recorder did not finish the file";
+}
+
+// Why libsndfile could not open `path` (open as `input` unless it is "-"),
+// in our words where we know better than its own.
+std::string why_not_opened(const std::string& path, const files::input_file& input) {
+  const std::string text = sf_strerror(nullptr);
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // libsndfile's FLAC decoder seeks in its input.
+  if (path == "-" && lower.find("flac") != std::string::npos) {
+    return "FLAC can't be read through a pipe; give the file's name";
+  }
+  if (sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT) return text;
+  bool tape = false;
+  if (path.size() >= 4) {
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    tape = ext == ".tap";
+  }
+  unsigned char magic[4] = {};
+  if (path != "-" && fd_seek(input.fd(), 0, SEEK_SET) == 0 && fd_read(input.fd(), magic, 4) == 4 &&
+      magic[0] == 'T' && magic[1] == 'A' && magic[2] == 'P' && magic[3] == 'E') {
+    tape = true;
+  }
+  return tape ? "not a sound file: it looks like a tape image, which reelplay plays"
+              : "not a sound file libsndfile reads (" + text + ")";
+}
+
 }  // namespace
 
 std::string damage_in_log(const std::string& log) {
@@ -87,8 +152,9 @@ std::string damage_in_log(const std::string& log) {
     if (colon == std::string::npos || should == std::string::npos) continue;
     std::string name = line.substr(0, colon);
     name.erase(0, name.find_first_not_of(' '));
-    if (name != "data" && name != "SSND" && name != "RIFF" && name != "riff" && name != "FORM" &&
-        name != "RF64") {
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != "data" && name != "SSND" && name != "Data Size" && name != "RIFF" &&
+        name != "riff" && name != "FORM" && name != "RF64") {
       continue;
     }
     const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
@@ -96,7 +162,7 @@ std::string damage_in_log(const std::string& log) {
     if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
       const std::string text = "cut off: the header promises " + std::to_string(said) +
                                " bytes of '" + name + "', the file holds " + std::to_string(held);
-      if (name == "data" || name == "SSND") return text;
+      if (name == "data" || name == "SSND" || name == "Data Size") return text;
       if (container.empty()) container = text;
     }
   }
@@ -111,7 +177,8 @@ std::uint64_t placeholder_in_log(const std::string& log) {
     if (colon == std::string::npos) continue;
     std::string name = line.substr(0, colon);
     name.erase(0, name.find_first_not_of(' '));
-    if (name != "data" && name != "SSND") continue;
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != "data" && name != "SSND" && name != "Data Size") continue;
     const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
     return said >= 0x7fff0000u && said <= 0xffffffffu ? said : 0;
   }
@@ -137,7 +204,7 @@ bool sound_reader::open(const std::string& path) {
     file_ = sf_open_virtual(&io, SFM_READ, &sf, &input_);
   }
   if (file_ == nullptr) {
-    reason_ = sf_strerror(nullptr);
+    reason_ = why_not_opened(path, input_);
     input_.close();
     return false;
   }
@@ -152,7 +219,22 @@ bool sound_reader::open(const std::string& path) {
 
   char log[4096] = "";
   sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
-  if (path == "-") placeholder_ = placeholder_in_log(log);
+  // A recorder stopped before it finished the file leaves its sizes at 0.
+  const bool unfinished = size_in_log(log, "RIFF") == 0 && size_in_log(log, "data") == 0;
+  if (path == "-") {
+    placeholder_ = placeholder_in_log(log);
+    // Through a pipe the header's length is all there is to check against.
+    if (placeholder_ == 0 && sf.frames != SF_COUNT_MAX && sf.frames >= 0) promised_ = sf.frames;
+    unfinished_ = unfinished;
+  } else if (unfinished) {
+    const std::int64_t start = wav_data_start(input_.fd());
+    const std::int64_t size = static_cast<std::int64_t>(input_.size());
+    if (start > 0 && size > start) {
+      reason_ = unfinished_text(std::to_string(size - start) + " bytes");
+      close();
+      return false;
+    }
+  }
   if (const std::string damage = damage_in_log(log); !damage.empty()) {
     reason_ = damage;
     close();
@@ -206,6 +288,15 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
 }
 
 bool sound_reader::complete() const {
+  if (unfinished_ && read_ == 0 && more_input()) {
+    reason_ = unfinished_text("more bytes");
+    return false;
+  }
+  if (promised_ >= 0 && read_ < promised_) {
+    reason_ = "cut off: the header promises " + std::to_string(promised_) +
+              " frames, the stream holds " + std::to_string(read_);
+    return false;
+  }
   if (placeholder_ > 0 && more_input()) {
     reason_ = "more sound follows the " + std::to_string(placeholder_) +
               " bytes its header gives (a length its writer could not know); give it as a file";

@@ -7,8 +7,11 @@
 // A file whose header promises more sound than the file holds is damaged:
 // libsndfile quietly reads what is there and only its log says so. The
 // reader compares the sizes its log reports, and at the end the frames read
-// with the frames promised. The note about an odd-length data chunk of a
-// valid 8-bit file is not damage.
+// with the frames promised, through a pipe too (where the header's length is
+// all there is). The note about an odd-length data chunk of a valid 8-bit
+// file is not damage. A WAV whose RIFF and data sizes are both 0 but that
+// holds bytes after its header was left by a recorder that was stopped: it
+// is refused with that hint rather than read as empty.
 #ifndef AUDIO_SOUND_READER_H_
 #define AUDIO_SOUND_READER_H_
 
@@ -74,6 +77,8 @@ class sound_reader {
   std::optional<files::file_id> id_;
   std::int64_t read_ = 0;
   std::uint64_t placeholder_ = 0;     // a data length that only stands in for "unknown"
+  std::int64_t promised_ = -1;        // frames a stream's header promises, -1 if none
+  bool unfinished_ = false;           // a stream whose header's sizes were never written
   bool floating_ = false;             // float samples: read as such and scaled here
   std::vector<std::int16_t> narrow_;  // samples of 16 bits or fewer, as read
   std::vector<float> wide_;           // float samples, as read

@@ -39,6 +39,10 @@ enum class sound_type { wav, flac, aiff };
 // The extensions, for messages.
 inline constexpr const char* sound_extensions = ".wav, .flac, .aif or .aiff";
 
+// The highest rate libsndfile writes into a FLAC file (its frames can
+// state no higher one).
+inline constexpr std::uint32_t max_flac_rate = 655350;
+
 // The type that `path`'s extension names, if any.
 std::optional<sound_type> sound_type_for(std::string_view path);
 

@@ -1,8 +1,10 @@
 #include "cli/finish.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/exit_status.h"
+#include "cli/terminal.h"
 
 namespace cli {
 
@@ -16,8 +18,16 @@ int finish(const char* program, int status) {
 }
 
 void complain(const char* program, std::string_view path, std::string_view reason) {
-  std::fprintf(stderr, "%s: %.*s: %.*s\n", program, static_cast<int>(path.size()), path.data(),
-               static_cast<int>(reason.size()), reason.data());
+  // On a terminal, control bytes of a name would move the cursor or worse:
+  // they show as '?', as ls shows them.
+  std::string shown(path);
+  if (is_terminal(stderr)) {
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+  }
+  std::fprintf(stderr, "%s: %s: %.*s\n", program, shown.c_str(), static_cast<int>(reason.size()),
+               reason.data());
 }
 
 void complain_after(std::FILE* out, const char* program, std::string_view path,

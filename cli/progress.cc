@@ -1,9 +1,11 @@
 #include "cli/progress.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "cli/terminal.h"
+#include "files/whole_file.h"
 
 namespace cli {
 
@@ -23,13 +25,21 @@ void progress::update(std::uint64_t done) {
   if (now - start_ < timing_.after || (width_ > 0 && now - last_ < timing_.every)) return;
   last_ = now;
   const auto percent = static_cast<unsigned>(std::min(done, total_) * 100 / total_);
-  const int n = std::fprintf(out_, "\r%s: %s: %u%%", program_, name_.c_str(), percent);
-  if (n > 0) width_ = std::max(width_, n - 1);
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, ": %u%%", percent);
+  const int width = static_cast<int>(std::strlen(program_) + 2 + name_.size()) + n;
+  // A signal that ends the program part-way wipes the line too: it learns
+  // the width before the line is drawn.
+  if (out_ == stderr) files::note_progress_line(std::max(width_, width));
+  if (std::fprintf(out_, "\r%s: %s%s", program_, name_.c_str(), line) > 0) {
+    width_ = std::max(width_, width);
+  }
   std::fflush(out_);
 }
 
 void progress::clear() {
   if (width_ == 0) return;
+  if (out_ == stderr) files::note_progress_line(0);
   std::fprintf(out_, "\r%*s\r", width_, "");
   std::fflush(out_);
   width_ = 0;

@@ -3,7 +3,8 @@
 //   \rPROGRAM: NAME: N%
 //
 // drawn over itself once the work has taken a second, at most four times a
-// second, and wiped (spaces, back to its start) at the end.
+// second, and wiped (spaces, back to its start) at the end, or by the
+// whole-file writer's clean-up when a signal ends the program.
 #ifndef CLI_PROGRESS_H_
 #define CLI_PROGRESS_H_
 

@@ -55,6 +55,14 @@ bool whole_file::create(const std::string& path, const std::optional<file_id>& n
   ignore_file_size_signal();
   target_ = path;
   if (path.empty()) return fail(ENOENT);
+  {
+    // What the name leads to, links followed by the system: a pipe or a
+    // device behind a name such as /dev/stdin is refused for what it is.
+    sys::existing_file seen;
+    if (sys::look_at(path, &seen) == 0 && seen.exists && !seen.regular) {
+      return fail("not a regular file");
+    }
+  }
   if (const int error = sys::final_target(path, &target_)) return fail(error);
 
   sys::existing_file existing;

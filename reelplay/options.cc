@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cli/bad_option.h"
 #include "cli/parse_number.h"
 
 namespace reelplay {
@@ -23,7 +24,8 @@ const char* const help_text =
     "extension chooses the type: .wav, .flac, .aif or .aiff.\n"
     "\n"
     "  -r, --rate HZ          sound sample rate (default: the tape's rate when it\n"
-    "                         lies in 8000..384000, else 44100)\n"
+    "                         lies in 8000..384000, else 44100; FLAC: at most\n"
+    "                         655350)\n"
     "  -b, --bits 8|16|24     sample width (default 16; FLAC: 16 or 24)\n"
     "  -l, --level DB         peak level of the square wave in dBFS (default -6)\n"
     "  -i, --invert           a 1 sample low instead of high\n"
@@ -106,7 +108,10 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
         break;
       case kLowpass: {
         const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
-        if (!v) return usage_error("invalid low-pass frequency '" + arg + "': Hz above 0");
+        if (!v) {
+          return usage_error("invalid low-pass frequency '" + arg + "': Hz from 1 to " +
+                             std::to_string(max_sound_rate / 2));
+        }
         o->lowpass_hz = *v;
         break;
       }
@@ -126,16 +131,19 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case ':':
         return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
-        if (optopt != 0 && optopt < 256) {
-          return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        }
-        return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+        return usage_error(cli::bad_option(kLong, argv[optind - 1], optopt));
     }
   }
   const int left = argc - optind;
   if (left < 1) return usage_error("no tape image named");
   if (left > 2) return usage_error(std::string("too many arguments: '") + argv[optind + 2] + "'");
   o->tape = argv[optind];
+  if (o->tape == "-") {
+    // The sound file's header needs the tape's length before any sample.
+    return usage_error(
+        "a tape is read from a file, not from standard input (its length must be known before "
+        "the sound file begins); give the tape's name");
+  }
   o->output = left == 2 ? argv[optind + 1] : default_output(o->tape);
   return request::play;
 }

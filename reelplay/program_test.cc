@@ -2,7 +2,10 @@
 // sound read back with libsndfile.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "testing/endless.h"
@@ -435,12 +438,22 @@ TEST(ReelplayProgram, UsageErrorsChangeNothing) {
        "reelplay: invalid bit order 'middle': auto, msb or lsb\n"},
       {{"--tape-rate", "0", "t.tap"},
        "reelplay: invalid tape rate '0': a whole number of Hz from 1 to 2147483647\n"},
-      {{"--lowpass", "0", "t.tap"}, "reelplay: invalid low-pass frequency '0': Hz above 0\n"},
+      {{"--lowpass", "0", "t.tap"},
+       "reelplay: invalid low-pass frequency '0': Hz from 1 to 384000\n"},
+      {{"--lowpass", "99999999999", "t.tap"},
+       "reelplay: invalid low-pass frequency '99999999999': Hz from 1 to 384000\n"},
+      {{"--quiet=1", "t.tap"}, "reelplay: option '--quiet' takes no value\n"},
+      {{"--b", "8", "t.tap"}, "reelplay: option '--b' is ambiguous (--bits, --bit-order)\n"},
       {{"--lowpass", "22050", "t.tap"},
        "reelplay: the low-pass frequency must lie below half the sound rate (22050 Hz)\n"},
       {{"--frobnicate", "t.tap"}, "reelplay: unknown option '--frobnicate'\n"},
       {{"-x", "t.tap"}, "reelplay: unknown option '-x'\n"},
       {{"t.tap", "-r"}, "reelplay: option '-r' needs a value\n"},
+      {{"-r", "655351", "t.tap", "t.flac"},
+       "reelplay: FLAC takes rates up to 655350 Hz, not 655351\n"},
+      {{"-"},
+       "reelplay: a tape is read from a file, not from standard input (its length must be known "
+       "before the sound file begins); give the tape's name\n"},
   };
   std::vector<refusal> refusals;
   for (const auto& c : cases) {
@@ -485,6 +498,15 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        old_tape(8000, kStream),
        {"t.tap", "d.wav"},
        "reelplay: d.wav: not a regular file\n"},
+      // A sound file begins like an old tape of some absurd rate.
+      {"a WAV",
+       "RIFF" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (RIFF), not a tape image; reelrecord makes a tape of it\n"},
+      {"a FLAC",
+       "fLaC" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (fLaC), not a tape image; reelrecord makes a tape of it\n"},
       {"output the input, a hard link",
        old_tape(8000, kStream),
        {"t.tap", "hard.wav"},
@@ -553,6 +575,76 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
   ASSERT_NE(wipe, std::string::npos) << screen;
   EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
       << screen;
+#endif
+}
+
+TEST(ReelplayProgram, ASignalWipesTheProgressLineAndLeavesNoSoundFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals and the terminal are POSIX";
+#else
+  // 8000 s of busy tape, low-pass filtered: several seconds of work.
+  std::mt19937 random(4);
+  std::string stream(8000000, '\0');
+  for (auto& b : stream) b = static_cast<char>(random());
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(8000, stream));
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const auto command =
+      tapetest::command_line(REELPLAY_PROGRAM, {"-r", "8000", "--lowpass", "3000", "t.tap"});
+  std::vector<char*> argv;
+  for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(terminal, 2) < 0 ||
+        chdir(dir.path().c_str()) != 0) {
+      _exit(127);
+    }
+    signal(SIGTERM, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(terminal);
+  // Waits for the progress line, then stops the run part-way.
+  std::string screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (screen.find('%') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    screen.append(buffer, static_cast<std::size_t>(got));
+  }
+  const bool shown = screen.find('%') != std::string::npos;
+  kill(pid, shown ? SIGTERM : SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(master, buffer, sizeof buffer)) > 0) {
+    screen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  ASSERT_TRUE(shown) << "no progress line in a minute: " << screen;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  // The last line drawn is wiped: as many spaces as it was wide.
+  const std::size_t last = screen.rfind("\rreelplay: t.tap: ");
+  ASSERT_NE(last, std::string::npos) << screen;
+  const std::size_t end = screen.find('\r', last + 1);
+  ASSERT_NE(end, std::string::npos) << screen;
+  const std::size_t width = end - last - 1;
+  EXPECT_EQ(screen.substr(end), "\r" + std::string(width, ' ') + "\r") << screen;
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"});
 #endif
 }
 

@@ -104,6 +104,10 @@ int read_command_line(int argc, char** argv, play_run* p) {
   if (*type == audio::sound_type::flac && o.bits == 8) {
     return usage_error("FLAC takes 16 or 24 bits, not 8");
   }
+  if (*type == audio::sound_type::flac && o.rate && *o.rate > audio::max_flac_rate) {
+    return usage_error("FLAC takes rates up to " + std::to_string(audio::max_flac_rate) +
+                       " Hz, not " + std::to_string(*o.rate));
+  }
   if (amplitude(o.level_db, o.bits) == 0) {
     char level[32];
     std::snprintf(level, sizeof level, "%g", o.level_db);
@@ -122,6 +126,16 @@ int open_tape(play_run* p) {
       in.read_head() != files::open_status::ok) {
     cli::complain(kProgram, o.tape, in.reason());
     return cli::exit_failure;
+  }
+  // A sound file would play as a tape of some absurd rate.
+  for (const std::string_view magic : {"RIFF", "RF64", "FORM", "fLaC", "OggS"}) {
+    const auto head = in.head();
+    if (head.size() >= 4 && std::equal(magic.begin(), magic.end(), head.begin())) {
+      cli::complain(kProgram, o.tape,
+                    "a sound file (" + std::string(magic) +
+                        "), not a tape image; reelrecord makes a tape of it");
+      return cli::exit_failure;
+    }
   }
   if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cli/bad_option.h"
 #include "cli/parse_number.h"
 
 namespace reelrecord {
@@ -117,7 +118,9 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
     switch (c) {
       case 'r': {
         const auto v = cli::parse_whole(value, 1, 2147483647);
-        if (!v) return wrong("--rate must be a whole number of Hz from 1 to 2147483647");
+        if (!v) {
+          return wrong("invalid rate '" + value + "': a whole number of Hz from 1 to 2147483647");
+        }
         o->rate = *v;
         break;
       }
@@ -152,7 +155,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case ':':
         return wrong(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
-        return wrong(std::string("unknown option '") + argv[optind - 1] + "'");
+        return wrong(cli::bad_option(table.data(), argv[optind - 1], optopt));
     }
   }
   const int left = argc - optind;

@@ -13,13 +13,17 @@
 #include <cmath>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
+#include "testing/endless.h"
+#include "testing/launcher.h"
 #include "testing/support.h"
+#include "testing/terminal.h"
 
 namespace reelrecord {
 namespace {
@@ -241,6 +245,15 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
      "reelrecord: no AUDIO file named\nTry 'reelrecord --help' for more information.\n",
      "good.tap"},
     {{"--bogus", "good.wav"}, 2, "reelrecord: unknown option '--bogus'", "good.tap"},
+    {{"--n", "1", "good.wav"},
+     2,
+     "reelrecord: option '--n' is ambiguous (--name, --noise-floor)\n",
+     "good.tap"},
+    {{"--stats=1", "good.wav"}, 2, "reelrecord: option '--stats' takes no value\n", "good.tap"},
+    {{"-r", "44k", "good.wav"},
+     2,
+     "reelrecord: invalid rate '44k': a whole number of Hz from 1 to 2147483647\n",
+     "good.tap"},
   };
   for (const auto& c : cases) {
     const auto result = run_program(REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path()});
@@ -257,6 +270,127 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   EXPECT_NE(too_long.err.find(" tape samples, more than the new layout's 4294967295"),
             std::string::npos)
       << too_long.err;
+}
+
+// `value` as `bytes` bytes, least significant first (or most, `big`).
+std::string bytes_of(std::uint32_t value, int bytes, bool big = false) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (big ? bytes - 1 - i : i);
+    text += static_cast<char>((value >> shift) & 0xff);
+  }
+  return text;
+}
+
+// Two seconds of a 16-bit mono square wave at 8000 Hz, as sample bytes.
+std::string square_samples(bool big) {
+  std::string data;
+  for (std::uint32_t k = 0; k < 16000; ++k)
+    data += bytes_of(k / 10 % 2 != 0 ? 8000 : 0xe0c0, 2, big);
+  return data;
+}
+
+// A PCM WAV file from the layout's offsets, with the sizes its header says.
+std::string wav_file(std::uint32_t riff_size, std::uint32_t data_size, const std::string& data) {
+  return "RIFF" + bytes_of(riff_size, 4) + "WAVEfmt " + bytes_of(16, 4) + bytes_of(1, 2) +
+         bytes_of(1, 2) + bytes_of(8000, 4) + bytes_of(16000, 4) + bytes_of(2, 2) +
+         bytes_of(16, 2) + "data" + bytes_of(data_size, 4) + data;
+}
+
+TEST(ReelrecordProgram, SoundCutOffOrNeverFinishedIsRefusedByNameAndThroughAPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pipe as standard input is made with POSIX calls";
+#else
+  const std::string data = square_samples(false);
+  const std::string wav = wav_file(36 + 32000, 32000, data);
+  const std::string au_data = square_samples(true);
+  const std::string au = ".snd" + bytes_of(24, 4, true) + bytes_of(32000, 4, true) +
+                         bytes_of(3, 4, true) + bytes_of(8000, 4, true) + bytes_of(1, 4, true) +
+                         au_data;
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::string by_name;  // the reason given for the file by name, "" if it is read
+    std::string by_pipe;  // the reason given through a pipe
+  } cases[] = {
+      {"whole", "s.wav", wav, "", ""},
+      {"cut off", "s.wav", wav.substr(0, 44 + 19000),
+       "cut off: the header promises 32000 bytes of 'data', the file holds 19000",
+       "cut off: the header promises 16000 frames, the stream holds 9500"},
+      {"the header alone", "s.wav", wav.substr(0, 44),
+       "cut off: the header promises 32000 bytes of 'data', the file holds 0",
+       "cut off: the header promises 16000 frames, the stream holds 0"},
+      {"never finished", "s.wav", wav_file(0, 0, data),
+       "the header says 0 frames but 32000 bytes follow: the recorder did not finish the file",
+       "the header says 0 frames but more bytes follow: the recorder did not finish the file"},
+      {"AU cut off", "s.au", au.substr(0, 24 + 19000),
+       "cut off: the header promises 32000 bytes of 'Data Size', the file holds 19000",
+       "cut off: the header promises 16000 frames, the stream holds 9500"},
+  };
+  for (const auto& c : cases) {
+    for (const bool piped : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / c.name, c.bytes);
+      const auto result = run_program(
+          REELRECORD_PROGRAM, {.args = {"-q", piped ? "-" : c.name, "s.tap"},
+                               .cwd = dir.path(),
+                               .in_child = piped ? tapetest::piped_input(c.bytes) : nullptr});
+      const std::string& reason = piped ? c.by_pipe : c.by_name;
+      const std::string what = std::string(c.what) + (piped ? ", through a pipe" : ", by name");
+      EXPECT_EQ(result.exit_code, reason.empty() ? 0 : 1) << what;
+      EXPECT_EQ(result.err, reason.empty() ? ""
+                                           : "reelrecord: " + std::string(piped ? "-" : c.name) +
+                                                 ": " + reason + "\n")
+          << what;
+      EXPECT_EQ(fs::exists(dir / "s.tap"), reason.empty()) << what;
+    }
+  }
+#endif
+}
+
+TEST(ReelrecordProgram, WhatIsNoSoundIsSaidInOurWords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pipe as standard input is made with POSIX calls";
+#else
+  scratch_dir dir;
+  write_file(dir / "t.tap", std::string("\x44\xac\0\0", 4) + std::string(100, '\x0f'));
+  write_file(dir / "n.tap", "TAPE" + std::string(100, '\0'));
+  write_file(dir / "text.wav", "not a sound file at all\n");
+  const std::string flac = std::string("fLaC\x80\0\0\x22", 8) + std::string(40, '\0');
+  const struct {
+    std::vector<std::string> args;
+    std::function<void()> in_child;
+    std::string err;
+  } cases[] = {
+      {{"t.tap"},
+       nullptr,
+       "reelrecord: t.tap: not a sound file: it looks like a tape image, which reelplay plays\n"},
+      {{"n.tap", "x.tap"},
+       nullptr,
+       "reelrecord: n.tap: not a sound file: it looks like a tape image, which reelplay plays\n"},
+      {{"text.wav"},
+       nullptr,
+       "reelrecord: text.wav: not a sound file libsndfile reads (Format not recognised.)\n"},
+      {{"-", "x.tap"},
+       tapetest::piped_input(flac),
+       "reelrecord: -: FLAC can't be read through a pipe; give the file's name\n"},
+      {{"-", "/dev/stdin"},
+       tapetest::piped_input(wav_file(36 + 32000, 32000, square_samples(false))),
+       "reelrecord: /dev/stdin: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_program(REELRECORD_PROGRAM,
+                                    {.args = c.args, .cwd = dir.path(), .in_child = c.in_child});
+    EXPECT_EQ(result.exit_code, 1) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.tap"));
+  // On a terminal a name's control bytes show as '?'.
+  const auto shown = tapetest::run_in_terminal(REELRECORD_PROGRAM, {"a\x1b[2Jb.wav"}, dir.path());
+  EXPECT_EQ(shown.exit_code, 1);
+  EXPECT_EQ(shown.out, "reelrecord: a?[2Jb.wav: No such file or directory\n");
+#endif
 }
 
 TEST(ReelrecordProgram, NamedPipesAreRefusedWithoutWaiting) {

@@ -15,6 +15,11 @@ namespace tapetest {
 // fails its test instead of hanging it.
 std::function<void()> endless_input(const std::string& head, const std::string& unit);
 
+// A run_options::in_child that gives the program a pipe as standard input,
+// fed with `bytes` once and then closed, and a time limit as above: a sound
+// stream that can't be looked at as a file.
+std::function<void()> piped_input(const std::string& bytes);
+
 // A run_options::in_child that ends the program by SIGALRM after 10 s: a
 // program that waits for ever fails its test instead of hanging it.
 std::function<void()> time_limit();

@@ -89,19 +89,20 @@ const std::vector<writer_row>& rows() {
        nullptr},
       {"reelback", "", {}, "", {}, "", {}, "", false, nullptr},
       {"reelinfo", "", {}, "", {}, "", {}, "", false, nullptr},
-      // A tape of 1000 s at 8000 Hz played at 96000 Hz: 192 MB.
+      // A tape of 8000 s at 8000 Hz through the low-pass filter: 128 MB,
+      // seconds of work even for a fast build.
       {"reelplay",
        "out.wav",
        {"t.tap", "out.wav"},
        "",
-       {"-r", "96000", "big.tap", "out.wav"},
+       {"--lowpass", "3000", "big.tap", "out.wav"},
        "",
        {},
        "",
        false,
        [](const scratch_dir& dir) {
          write_file(dir / "t.tap", kTape);
-         write_file(dir / "big.tap", old_tape(8000, std::string(1000000, '\x0f')));
+         write_file(dir / "big.tap", old_tape(8000, std::string(8000000, '\x0f')));
        }},
       // A picture of a busy tape of 4 MB, made while the tape is read and
       // written when it has all been.
@@ -119,19 +120,19 @@ const std::vector<writer_row>& rows() {
          write_file(dir / "big.tap", old_tape(44100, patterned(4000000)));
        },
        0},
-      // 20 seconds of sound on a tape of 20 MHz: 50 MB.
+      // 10 minutes of sound on a tape of 2 MHz: 150 MB, seconds of work.
       {"reelrecord",
        "out.tap",
        {"s.wav", "out.tap"},
        "",
-       {"-r", "20000000", "long.wav", "out.tap"},
+       {"-r", "2000000", "long.wav", "out.tap"},
        "",
        {"-", "out.tap"},
        "",
        false,
        [](const scratch_dir& dir) {
          write_file(dir / "s.wav", kWav);
-         write_file(dir / "long.wav", square_wav(8000, 8000 * 20));
+         write_file(dir / "long.wav", square_wav(8000, 8000 * 600));
        }},
   };
   return table;
@@ -201,14 +202,16 @@ bool grows(const fs::path& dir, const std::string& prefix, std::uintmax_t bytes)
   return false;
 }
 
-// Every file in `dir`, sorted by name, with its length and a hash of its
-// bytes (short enough to show when two listings differ).
+// Every file in `dir`, sorted by name, with its length and, below 1 MiB
+// (not the large inputs of the long runs, which are only read), a hash of
+// its bytes: short enough to show when two listings differ.
 std::vector<std::string> contents(const fs::path& dir) {
   std::vector<std::string> all;
   for (const auto& name : listing(dir)) {
-    const std::string bytes = read_file(dir / name);
-    all.push_back(name + " " + std::to_string(bytes.size()) + " " +
-                  std::to_string(std::hash<std::string>{}(bytes)));
+    const auto size = fs::file_size(dir / name);
+    const std::string hash =
+        size < (1u << 20) ? std::to_string(std::hash<std::string>{}(read_file(dir / name))) : "";
+    all.push_back(name + " " + std::to_string(size) + " " + hash);
   }
   std::sort(all.begin(), all.end());
   return all;
