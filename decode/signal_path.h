@@ -19,8 +19,10 @@
 //      five of them (50 ms) whose amplitudes form two clusters (bimodality
 //      coefficient (m3^2 + m2^3) / (m4 m2) of at least 0.5; Gaussian hiss
 //      has 1/3, a two-level signal 1) and whose RMS is above -66 dBFS is
-//      part of a block. A sample is open when a block lies within 30 ms and
-//      the signal's mean square over 3 ms around it is at least half the
+//      part of a block; if the look-ahead has no such window, so is one
+//      whose RMS is four times the hiss measured there. A sample is open
+//      when a block lies within 30 ms and the signal's mean square over
+//      3 ms around it is at least half the
 //      block's; elsewhere the tape holds its level (a pause);
 //   3. a Schmitt trigger around a tracked midpoint, on open samples: the
 //      signal must pass the midpoint by the hysteresis (a share of the
