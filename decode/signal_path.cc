@@ -397,7 +397,7 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
   return odd_at_most(0.7 * static_cast<double>(*shortest));
 }
 
-void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
+bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   const window_figures f = windows_of(y, segment_);
   const std::size_t count = f.shape.size();
   std::vector<bool> block(count);
@@ -525,6 +525,38 @@ void signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   peak_low_ = low_;
   peak_amplitude_ = static_cast<std::int32_t>(amplitude);
   set_threshold();
+  return first_block < count;
+}
+
+void signal_path::measure_at_first_block(std::int64_t n) {
+  measured_ = true;
+  // The stretch before n (the level held so far) and all that is known
+  // after it.
+  const std::int64_t from = std::max(sig_first_, n - kNear * segment_);
+  const std::int64_t end = smoothed_end();
+  const std::vector<std::int32_t> y(view_->begin() + (from - sig_first_),
+                                    view_->begin() + (end - sig_first_));
+  if (!measure_levels(y)) return;
+  // Before n the signal held one level, whatever its value after the
+  // high-pass: the first swing away from that value past the threshold
+  // leaves it.
+  std::int64_t before = 0;
+  for (std::int64_t j = from; j < n; ++j) before += at(j);
+  const std::int64_t held = n > from ? before / (n - from) : at(n);
+  const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
+  const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
+  for (std::int64_t j = n; j < end; ++j) {
+    if (at(j) > held + swing) {
+      mask_ = -1;
+      break;
+    }
+    if (at(j) < held - swing) {
+      mask_ = 0;
+      break;
+    }
+  }
+  peak_ = toward(static_cast<std::int32_t>((std::int64_t{high_} + low_) >> 1), mask_);
+  out_level_ = mask_ == 0 ? 1 : 0;
 }
 
 void signal_path::start(std::vector<std::int32_t>* signal) {
@@ -542,7 +574,7 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   // Under hiss, a pulse shorter than half the shortest is a glitch.
   glitch_ = width_ > 1 ? std::max<std::int64_t>(shortest, width_) / 2 : 0;
   stats_.smoothing = width_;
-  measure_levels(moving_average(hp, width_));
+  measured_ = measure_levels(moving_average(hp, width_));
 
   reciprocal_ = std::llround(4294967296.0 / width_);
   view_ = width_ > 1 ? &smo_ : &sig_;
@@ -734,7 +766,8 @@ void signal_path::run(bool end, std::vector<unsigned char>* out) {
     }
     next_ = to;
   }
-  if (end) return;
+  // Until a block is seen the level held from the start is unknown.
+  if (end || !measured_) return;
   place_edges(next_, false, out);
   // The tape is known up to the earliest instant an edge still to come
   // may take.
@@ -817,6 +850,7 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     if (open != open_) [[unlikely]] {
       peak_ = peak;
       gate_change(n, open);
+      mask = mask_;
       peak = peak_;
       fire = fire_;
       reach = reach_;
@@ -857,6 +891,7 @@ void signal_path::gate_change(std::int64_t n, bool open) {
     ++stats_.pauses;
     stats_.pause_frames += static_cast<std::uint64_t>(n - closed_since_);
   }
+  if (!measured_) measure_at_first_block(n);
   entry_ = true;
   peak_ = toward(at(n), mask_);
   run_sum_ = 0;

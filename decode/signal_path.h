@@ -205,8 +205,12 @@ class signal_path {
   // and how long the shortest pulse is (*shortest, if measured),
   int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest) const;
   // ... and measures the noise floor, the level and the level before the
-  // first edge on the smoothed look-ahead.
-  void measure_levels(const std::vector<std::int32_t>& y);
+  // first edge on the smoothed look-ahead; false if it holds no block.
+  bool measure_levels(const std::vector<std::int32_t>& y);
+  // Measures them again where the gate first opens at sample n, when the
+  // look-ahead held no block: the level before that is the side the
+  // first swing leaves.
+  void measure_at_first_block(std::int64_t n);
 
   // Runs `n` samples through the filters, appending them to *out.
   void filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out);
@@ -313,6 +317,7 @@ class signal_path {
   double loud_ = HUGE_VAL;         // mean square above which any window is one
   bool open_ = false;              // the gate
   bool entry_ = true;              // no edge yet since the gate opened
+  bool measured_ = true;           // the levels come from a block
   std::int64_t closed_since_ = 0;  // where the gate closed
   std::int64_t loudest_ = 0;
 
