@@ -141,6 +141,41 @@ TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
   }
 }
 
+TEST(SignalPath, ALongLeadAtOneLevelKeepsTheFirstPulseWhole) {
+  // A lead longer than the look-ahead holds nothing to measure the levels
+  // on; the first block must still come back bit for bit, whatever the
+  // lead's level: low, high (one run with the first pulse), or silence at
+  // the midpoint (the tape as with the low lead).
+  enum class lead { low, high, middle };
+  const struct {
+    double seconds;
+    lead kind;
+  } cases[] = {
+      {3, lead::low},   {3, lead::high},    {6, lead::low},  {6, lead::high},  {10, lead::low},
+      {10, lead::high}, {10, lead::middle}, {30, lead::low}, {30, lead::high}, {30, lead::middle},
+  };
+  const std::int64_t rate = 44100;
+  for (const auto& c : cases) {
+    deck::tape t;
+    t.rate = rate;
+    const auto lead_samples = static_cast<std::size_t>(c.seconds * rate);
+    const std::uint8_t lead_level = c.kind == lead::high ? 1 : 0;
+    t.levels.assign(lead_samples, lead_level);
+    for (int p = 0; p < 1000; ++p) t.levels.insert(t.levels.end(), 22, p % 2 == 0 ? 1 : 0);
+    t.levels.insert(t.levels.end(), static_cast<std::size_t>(rate), lead_level);
+    auto samples = deck::to_int32(deck::record(t, square_wave(rate)), 16);
+    if (c.kind == lead::middle) std::fill_n(samples.begin(), lead_samples, 0);
+    settings s;
+    signal_path path(s);
+    const auto out = decide(s, samples, 4096, &path);
+    std::uint64_t changes = 0;
+    for (std::size_t k = 1; k < t.levels.size(); ++k) changes += t.levels[k] != t.levels[k - 1];
+    EXPECT_EQ(path.edges(), changes) << c.seconds << " s";
+    EXPECT_TRUE(out == pack(t, bit_order::msb_first))
+        << c.seconds << " s lead, level " << static_cast<int>(c.kind);
+  }
+}
+
 // Pulses of 2 to 40 samples with random lengths.
 deck::tape pulses_from_two(std::int64_t rate, std::size_t count, std::uint32_t seed) {
   deck::tape t = deck::random_bits(rate, count, seed);
