@@ -274,7 +274,7 @@ TEST(BlankreelReplace, EndlessInputEndsWithTheUsualMessage) {
     const auto result =
         run_program(BLANKREEL_PROGRAM,
                     {.cwd = dir.path(), .in_child = tapetest::endless_input(c.head, c.unit)});
-    EXPECT_EQ(result.signal, 0) << c.what << ": still reading after 10 s";
+    EXPECT_EQ(result.signal, 0) << c.what << ": still reading past the time limit";
     EXPECT_EQ(result.exit_code, 1) << c.what;
     EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_TRUE(listing(dir.path()).empty()) << c.what;

@@ -102,6 +102,10 @@ TEST(WholeFile, RefusesWhatItMustNotReplaceAndLeavesIt) {
 }
 
 TEST(WholeFile, NamesUpToTheLongestAFolderAllowsCanBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows limits a whole path to 260 characters, so a name of 246 or more "
+                  "can't be made in a scratch folder";
+#endif
   scratch_dir dir;
   // The temporary name adds 8 bytes: it is cut to fit.
   for (const std::size_t length : {246u, 247u, 248u, 255u}) {

@@ -95,17 +95,12 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case 'q':
         o->quiet = true;
         break;
-      case kBitOrder:
-        if (arg == "auto") {
-          o->order = order_choice::find;
-        } else if (arg == "msb") {
-          o->order = order_choice::msb;
-        } else if (arg == "lsb") {
-          o->order = order_choice::lsb;
-        } else {
-          return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
-        }
+      case kBitOrder: {
+        const auto choice = tapeimage::parse_order_choice(arg);
+        if (!choice) return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
+        o->order = *choice;
         break;
+      }
       case kLowpass: {
         const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
         if (!v) {

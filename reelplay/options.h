@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tapeimage/tape_stream.h"
+
 namespace reelplay {
 
 // The lowest and highest sound rate -r takes.
@@ -20,7 +22,7 @@ inline constexpr std::uint32_t min_sound_rate = 1000;
 inline constexpr std::uint32_t max_sound_rate = 768000;
 
 // How the bit order is chosen.
-enum class order_choice { find, msb, lsb };
+using tapeimage::order_choice;
 
 // What the command line asked for.
 struct options {

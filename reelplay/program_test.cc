@@ -661,7 +661,7 @@ TEST(ReelplayProgram, ANamedPipeAsOutputIsRefusedWithoutWaiting) {
   const auto result = run_program(
       REELPLAY_PROGRAM,
       {.args = {"t.tap", "p.wav"}, .cwd = dir.path(), .in_child = tapetest::time_limit()});
-  EXPECT_EQ(result.signal, 0) << "still running after 10 s";
+  EXPECT_EQ(result.signal, 0) << "still running past the time limit";
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "reelplay: p.wav: not a regular file\n");
   EXPECT_EQ(sorted(listing(dir.path())), sorted({"p.wav", "t.tap"}));

@@ -203,8 +203,7 @@ int create_sound(play_run* p) {
 int play_tape(play_run* p) {
   const options& o = p->o;
   writer_sink sink(&p->writer);
-  p->given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
-                                          : tapeimage::bit_order::msb_first;
+  p->given = tapeimage::given_order(o.order);
   renderer r({.tape_rate = p->tape_rate,
               .sound_rate = p->sound_rate,
               .bits = o.bits,

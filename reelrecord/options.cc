@@ -47,23 +47,16 @@ std::size_t extension_dot(const std::string& path) {
 
 }  // namespace
 
-const char* const help_text =
-    "Usage: reelrecord [OPTIONS] AUDIO [TAPE]\n"
-    "Record the sound of a cassette (any file libsndfile reads: WAV, FLAC, AIFF, ...)\n"
-    "onto a tape image. TAPE defaults to AUDIO with its extension replaced by .tap;\n"
-    "AUDIO - reads standard input.\n"
-    "\n"
-    "  -r, --rate HZ             the tape's sampling rate (default: the sound's)\n"
-    "  -c, --channel auto|left|right|mix|N\n"
-    "                            the channel that carries the signal (default auto:\n"
-    "                            the one that looks most like pulses); N counts\n"
-    "                            from 1\n"
-    "  -i, --invert              swap the polarity\n"
-    "      --hysteresis PERCENT  of the tracked level, before the level changes (50)\n"
-    "      --noise-floor DB      quieter swings start no pulse, dBFS (default:\n"
-    "                            twice the hiss measured in the pauses)\n"
-    "      --highpass HZ         removes DC and drift, 0 for off (20)\n"
-    "      --lowpass HZ          removes hiss above HZ, 0 for off (0)\n"
+const std::string help_text =
+    std::string(
+        "Usage: reelrecord [OPTIONS] AUDIO [TAPE]\n"
+        "Record the sound of a cassette (any file libsndfile reads: WAV, FLAC, AIFF, "
+        "...)\n"
+        "onto a tape image. TAPE defaults to AUDIO with its extension replaced by .tap;\n"
+        "AUDIO - reads standard input.\n"
+        "\n"
+        "  -r, --rate HZ             the tape's sampling rate (default: the sound's)\n") +
+    decode::path_options_help +
     "      --layout old|new      the tape image's header (old)\n"
     "      --name NAME           new layout: the name (AUDIO's, cut to 22 bytes)\n"
     "      --format N            new layout: the format code, 0 to 255 (0)\n"

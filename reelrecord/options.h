@@ -47,7 +47,7 @@ std::string default_header_name(const std::string& audio);
 std::string cut_name(const std::string& name);
 
 // The text of --help.
-extern const char* const help_text;
+extern const std::string help_text;
 
 }  // namespace reelrecord
 

@@ -80,7 +80,7 @@ int read_command_line(int argc, char** argv, record_run* r) {
   std::string error;
   switch (parse_command_line(argc, argv, &r->o, &error)) {
     case request::help:
-      std::fputs(help_text, stdout);
+      std::fputs(help_text.c_str(), stdout);
       return cli::exit_ok;
     case request::version:
       std::printf("reelrecord (tapetools) %s\n", TAPE_VERSION);

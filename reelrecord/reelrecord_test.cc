@@ -113,9 +113,9 @@ TEST(ReelrecordProgram, ReadsEveryKindOfSoundFile) {
     const std::string tape = read_file(dir / tape_name);
     EXPECT_EQ(tape.substr(0, 4), std::string("\x44\xac\0\0", 4)) << c.file;
     EXPECT_EQ(check_tape(tape, 4, t, rec, 1.0), "") << c.file;
-    EXPECT_EQ(result.out, std::string(c.file) + " -> " + tape_name +
-                              ": 44100 Hz, 0:04.411, 7662 pulses, channel " +
-                              (c.channels == 2 ? "right" : "1") + ", msb first\n");
+    EXPECT_EQ(result.out, console_text(std::string(c.file) + " -> " + tape_name +
+                                       ": 44100 Hz, 0:04.411, 7662 pulses, channel " +
+                                       (c.channels == 2 ? "right" : "1") + ", msb first\n"));
   }
 }
 

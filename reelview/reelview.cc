@@ -79,7 +79,7 @@ const char kHelpEnd[] =
     "Exit status: 0 if the picture was written, 1 if a file could not be read or\n"
     "written, 2 for a wrong command line.\n";
 
-enum class order_choice { find, msb, lsb };
+using tapeimage::order_choice;
 
 // What the command line asks for.
 struct options {
@@ -166,17 +166,12 @@ int parse(int argc, char** argv, options* o) {
         o->width = static_cast<int>(*v);
         break;
       }
-      case kBitOrder:
-        if (arg == "auto") {
-          o->order = order_choice::find;
-        } else if (arg == "msb") {
-          o->order = order_choice::msb;
-        } else if (arg == "lsb") {
-          o->order = order_choice::lsb;
-        } else {
-          return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
-        }
+      case kBitOrder: {
+        const auto choice = tapeimage::parse_order_choice(arg);
+        if (!choice) return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
+        o->order = *choice;
         break;
+      }
       case kTapeRate: {
         const auto v = cli::parse_whole(arg, 1, INT32_MAX);
         if (!v) {
@@ -387,8 +382,7 @@ int view_tape(const options& o, files::input_file* in) {
   std::optional<trace> zoom;
   if (zoomed) zoom.emplace(end - first, o.width - plot_left - plot_margin_right, false);
   stretch_sink sink(first, end, &stats, zoom ? &*zoom : nullptr);
-  const tapeimage::bit_order given = o.order == order_choice::lsb ? tapeimage::bit_order::lsb_first
-                                                                  : tapeimage::bit_order::msb_first;
+  const tapeimage::bit_order given = tapeimage::given_order(o.order);
   files::whole_file out;
   if (!create_output(o, &in->id(), &out)) return cli::exit_failure;
   const tapeimage::stream_result read = tapeimage::read_stream(

@@ -17,6 +17,17 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
+std::optional<order_choice> parse_order_choice(std::string_view word) {
+  if (word == "auto") return order_choice::find;
+  if (word == "msb") return order_choice::msb;
+  if (word == "lsb") return order_choice::lsb;
+  return std::nullopt;
+}
+
+bit_order given_order(order_choice choice) {
+  return choice == order_choice::lsb ? bit_order::lsb_first : bit_order::msb_first;
+}
+
 tape_facts read_facts(std::span<const unsigned char> head, std::uint64_t size) {
   tape_facts f;
   if (classify(head, size) == layout::new_tape) {

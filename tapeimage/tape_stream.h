@@ -15,12 +15,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tapeimage/bit_order.h"
 
 namespace tapeimage {
+
+// How a program takes a tape's bit order: found from the signal, or given.
+enum class order_choice { find, msb, lsb };
+
+// The choice a word of the command line names (auto, msb or lsb), or nothing.
+std::optional<order_choice> parse_order_choice(std::string_view word);
+
+// The order given by `choice`; msb first for order_choice::find, until found.
+bit_order given_order(order_choice choice);
 
 // What a tape holds, from its header and length.
 struct tape_facts {

@@ -29,7 +29,7 @@ std::function<void()> endless_input(const std::string& head, const std::string& 
     dup2(fds[0], 0);
     close(fds[0]);
     close(fds[1]);
-    alarm(10);
+    alarm(kTimeLimit);
   };
 }
 
@@ -56,12 +56,12 @@ std::function<void()> piped_input(const std::string& bytes) {
     dup2(fds[0], 0);
     close(fds[0]);
     close(fds[1]);
-    alarm(10);
+    alarm(kTimeLimit);
   };
 }
 
 std::function<void()> time_limit() {
-  return [] { alarm(10); };
+  return [] { alarm(kTimeLimit); };
 }
 
 }  // namespace tapetest

@@ -8,20 +8,24 @@
 
 namespace tapetest {
 
+// Seconds a program that should end at once may take before SIGALRM ends it:
+// long enough for a program under valgrind on a busy machine.
+inline constexpr unsigned kTimeLimit = 30;
+
 // A run_options::in_child that gives the program a pipe as standard input,
 // fed with `head` once and then `unit` over and over by a helper process
 // until the program is gone (as `yes` would), and ends the program by
-// SIGALRM if it still runs after 10 s, so that a program that keeps reading
-// fails its test instead of hanging it.
+// SIGALRM if it still runs after kTimeLimit seconds, so that a program that
+// keeps reading fails its test instead of hanging it.
 std::function<void()> endless_input(const std::string& head, const std::string& unit);
 
 // A run_options::in_child that gives the program a pipe as standard input,
-// fed with `bytes` once and then closed, and a time limit as above: a sound
+// fed with `bytes` once and then closed, and the time limit as above: a sound
 // stream that can't be looked at as a file.
 std::function<void()> piped_input(const std::string& bytes);
 
-// A run_options::in_child that ends the program by SIGALRM after 10 s: a
-// program that waits for ever fails its test instead of hanging it.
+// A run_options::in_child that ends the program by SIGALRM after kTimeLimit
+// seconds: a program that waits for ever fails its test instead of hanging it.
 std::function<void()> time_limit();
 
 }  // namespace tapetest

@@ -108,7 +108,7 @@ TEST(EveryProgramReadingATape, RefusesPipesAndDevicesWithoutWaiting) {
       const auto before = listing(dir.path());
       const auto result = run_program(
           program.path, {.args = row->args(path), .cwd = dir.path(), .in_child = c.in_child});
-      EXPECT_EQ(result.signal, 0) << what << ": still running after 10 s";
+      EXPECT_EQ(result.signal, 0) << what << ": still running past the time limit";
       EXPECT_EQ(result.exit_code, 1) << what;
       EXPECT_EQ(result.out, row->out(path)) << what;
       EXPECT_EQ(result.err, std::string(program.name) + ": " + path + ": not a regular file\n")
