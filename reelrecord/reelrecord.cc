@@ -277,8 +277,10 @@ std::string channel_name(int channel, int channels) {
 std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
                          std::uint64_t pulses, int channel, int channels) {
   const std::string length =
-      tape_rate <= 0x7fffffff ? cli::format_length(samples, 1, static_cast<std::int32_t>(tape_rate))
-                              : "";
+      // The length of the stream as written, whole bytes, as reelinfo gives it.
+      tape_rate <= 0x7fffffff
+          ? cli::format_length((samples + 7) / 8, 8, static_cast<std::int32_t>(tape_rate))
+          : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
          std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
          " pulses, channel " + channel_name(channel, channels) + ", " +

@@ -156,6 +156,30 @@ TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
   EXPECT_NE(info.out.find("check    :ok"), std::string::npos) << info.out;
 }
 
+TEST(ReelrecordProgram, GivesTheLengthReelinfoGives) {
+  // 1001 or 1002 samples at 8000 Hz fill 126 bytes: the tape plays 1008
+  // samples, 0.126 s, where the samples recorded alone would make 0.125 s.
+  decode::deck::tape t;
+  t.rate = 8000;
+  for (int i = 0; i < 125; ++i) {
+    t.levels.insert(t.levels.end(), 4, 1);
+    t.levels.insert(t.levels.end(), 4, 0);
+  }
+  t.levels.insert(t.levels.end(), 2, 1);
+  decode::deck::deck_settings d;
+  d.sound_rate = 8000;
+  d.low_cut_hz = 0;
+  d.high_cut_hz = 0;
+  scratch_dir dir;
+  write_sound(dir / "s.wav", decode::deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const auto result = run_program(REELRECORD_PROGRAM, {.args = {"s.wav"}, .cwd = dir.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(fs::file_size(dir / "s.tap"), 4u + 126u);
+  EXPECT_NE(result.out.find(": 8000 Hz, 0:00.126, "), std::string::npos) << result.out;
+  const auto info = run_program(REELINFO_PROGRAM, {.args = {"s.tap"}, .cwd = dir.path()});
+  EXPECT_NE(info.out.find(console_text("length   :0:00.126\n")), std::string::npos) << info.out;
+}
+
 TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   scratch_dir dir;
   const decode::deck::tape t = decode::deck::tape_like(8000, 1, false, 0.1);
