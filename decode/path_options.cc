@@ -78,6 +78,7 @@ bool take_path_option(int code, const char* value, path_options* o, std::string*
     case kLowpass:
       if (const auto v = cli::parse_decimal(text, 0, 1e7)) {
         (code == kHighpass ? o->highpass_hz : o->lowpass_hz) = *v;
+        if (code == kHighpass) o->highpass_given = true;
       } else {
         *error = std::string(code == kHighpass ? "--highpass" : "--lowpass") +
                  " must be a frequency in Hz, 0 for off";
@@ -102,6 +103,13 @@ std::string channel_problem(const path_options& o, int channels) {
   if (o.mode != channel_mode::one || o.channel < channels) return "";
   return "no channel " + std::to_string(o.channel + 1) + " (the sound has " +
          std::to_string(channels) + ")";
+}
+
+std::string rate_problem(const path_options& o, int rate) {
+  if (o.highpass_given || o.highpass_hz * 2 < rate) return "";
+  return "the sound's rate, " + std::to_string(rate) +
+         " Hz, is too low for the high-pass at its default " +
+         std::to_string(static_cast<int>(o.highpass_hz)) + " Hz; give --highpass 0 to turn it off";
 }
 
 std::string filter_problem(const path_options& o, int rate) {

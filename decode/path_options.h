@@ -31,6 +31,7 @@ struct path_options {
   double hysteresis_percent = 50;
   std::optional<double> noise_floor_db;  // unset: measured
   double highpass_hz = 20;
+  bool highpass_given = false;  // --highpass was on the command line
   double lowpass_hz = 0;
 };
 
@@ -54,7 +55,12 @@ void apply_path_options(const path_options& o, settings* s);
 // Why a sound of `channels` channels can't have the channel `o` names, or "".
 std::string channel_problem(const path_options& o, int channels);
 
-// Why a sound at `rate` Hz can't take the filters `o` sets, or "".
+// Why a sound at `rate` Hz is too slow for the high-pass that nobody asked
+// for (the default), or "": a fault of the file, not of the command line.
+std::string rate_problem(const path_options& o, int rate);
+
+// Why a sound at `rate` Hz can't take the filters the command line sets, or
+// "".
 std::string filter_problem(const path_options& o, int rate);
 
 // The lines of --help for these options.

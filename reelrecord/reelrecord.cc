@@ -116,6 +116,10 @@ int check_sound(record_run* r) {
     cli::complain(kProgram, o.audio, why);
     return cli::exit_failure;
   }
+  if (const std::string why = decode::rate_problem(o.path, info.rate); !why.empty()) {
+    cli::complain(kProgram, o.audio, why);
+    return cli::exit_failure;
+  }
   if (const std::string why = decode::filter_problem(o.path, info.rate); !why.empty()) {
     return usage_error(why);
   }

@@ -223,6 +223,10 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   }
   for (double& v : quiet.samples) v *= std::pow(10.0, -46.0 / 20) / peak;
   write_sound(dir / "hiss.wav", quiet, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  // A sound of 8 Hz: too slow for the default high-pass of 20 Hz.
+  decode::deck::recording slow;
+  slow.samples = {0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5, -0.5};
+  write_sound(dir / "slow.wav", slow, 8, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const struct {
     std::vector<std::string> args;
     int exit_code;
@@ -263,6 +267,15 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
     // header can count, refused before the tape is begun.
     {{"--layout", "new", "-r", "2147483647", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
     {{"--lowpass", "4000", "good.wav"}, 2, "reelrecord: --lowpass must be below half", "good.tap"},
+    {{"slow.wav"},
+     1,
+     "reelrecord: slow.wav: the sound's rate, 8 Hz, is too low for the high-pass at its default "
+     "20 Hz; give --highpass 0 to turn it off\n",
+     "slow.tap"},
+    {{"--highpass", "5", "slow.wav"},
+     2,
+     "reelrecord: --highpass must be below half the sound's rate (4 Hz)\n",
+     "slow.tap"},
     {{"good.wav", "good.wav/x.tap"}, 1, "reelrecord: good.wav/x.tap: ", "good.tap"},
     {{},
      2,

@@ -503,6 +503,10 @@ int view_sound(const options& o) {
     cli::complain(kProgram, o.input, why);
     return cli::exit_failure;
   }
+  if (const std::string why = decode::rate_problem(o.path, info.rate); !why.empty()) {
+    cli::complain(kProgram, o.input, why);
+    return cli::exit_failure;
+  }
   if (const std::string why = decode::filter_problem(o.path, info.rate); !why.empty()) {
     return usage_error(why);
   }
