@@ -36,4 +36,12 @@ std::string bad_option(const ::option* longs, const char* arg, int short_option)
   return "unknown option '" + std::string(text.substr(0, text.find('='))) + "'";
 }
 
+std::string missing_value(const ::option* longs, const char* arg, int short_option) {
+  const std::string_view text = arg != nullptr ? arg : "";
+  if (text.starts_with("--") && text.find('=') != std::string_view::npos) {
+    return bad_option(longs, arg, short_option);
+  }
+  return "option '" + std::string(text) + "' needs a value";
+}
+
 }  // namespace cli

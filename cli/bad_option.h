@@ -20,6 +20,11 @@ namespace cli {
 //   unknown option '-x'
 std::string bad_option(const ::option* longs, const char* arg, int short_option);
 
+// The message when getopt_long returned ':' for `arg`: "option '-r' needs a
+// value", or bad_option's for "--quiet=1" (as MinGW's getopt_long reports a
+// value given to an option that takes none).
+std::string missing_value(const ::option* longs, const char* arg, int short_option);
+
 }  // namespace cli
 
 #endif  // CLI_BAD_OPTION_H_

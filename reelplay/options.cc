@@ -124,7 +124,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case kVersionOption:
         return request::version;
       case ':':
-        return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
+        return usage_error(cli::missing_value(kLong, argv[optind - 1], optopt));
       default:
         return usage_error(cli::bad_option(kLong, argv[optind - 1], optopt));
     }

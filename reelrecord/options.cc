@@ -146,7 +146,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       case kVersion:
         return request::version;
       case ':':
-        return wrong(std::string("option '") + argv[optind - 1] + "' needs a value");
+        return wrong(cli::missing_value(table.data(), argv[optind - 1], optopt));
       default:
         return wrong(cli::bad_option(table.data(), argv[optind - 1], optopt));
     }
