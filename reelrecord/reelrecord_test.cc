@@ -670,10 +670,32 @@ TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
   // Pulses of random lengths played at rate R and recorded back at 44100
   // Hz: the same pulses, every edge within one tape sample and no bias (the
   // mean error within a tenth of a tape sample). Pulses last at least three
-  // sound samples, from 3 tape samples up.
+  // sound samples, from 3 tape samples up, and down to two sound samples at
+  // the lowest rates: the shortest pulse that holds a whole sound sample
+  // at its level wherever its edges fall. Shorter ones are not promised
+  // (at 8000 Hz, pulses from 9 tape samples come back up to 2 tape samples
+  // off; at 22050 Hz, from 3, some are lost).
   const std::string noise = random_stream(40000, 2);
-  for (const std::int64_t rate : {8000, 11025, 22050, 30000, 48000, 96000, 192000}) {
-    const std::int64_t shortest = std::max<std::int64_t>(2, (3 * 44100 + rate - 1) / rate);
+  const struct {
+    std::int64_t rate;
+    std::int64_t shortest;  // tape samples in the shortest pulse
+  } cases[] = {
+      // Three sound samples (or two tape samples) and more.
+      {8000, 17},
+      {11025, 12},
+      {22050, 6},
+      {30000, 5},
+      {48000, 3},
+      {96000, 2},
+      {192000, 2},
+      // Two sound samples, 11 tape samples at 8000 Hz just short of it.
+      {8000, 11},
+      {11025, 8},
+      {22050, 4},
+  };
+  for (const auto& row : cases) {
+    const std::int64_t rate = row.rate;
+    const std::int64_t shortest = row.shortest;
     decode::deck::tape t;
     t.rate = 44100;
     unsigned level = 1;
@@ -713,8 +735,11 @@ TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
       sum += got.at[i] - want.at[i];
     }
     const double bias = static_cast<double>(sum) / static_cast<double>(got.at.size());
-    std::printf("  through %6lld Hz: worst edge error %lld, mean %+.3f tape samples\n",
-                static_cast<long long>(rate), static_cast<long long>(worst), bias);
+    std::printf(
+        "  through %6lld Hz, pulses from %lld tape samples: worst edge error %lld, mean "
+        "%+.3f tape samples\n",
+        static_cast<long long>(rate), static_cast<long long>(shortest),
+        static_cast<long long>(worst), bias);
     EXPECT_LE(worst, 1) << rate;
     EXPECT_LE(std::abs(bias), 0.1) << rate;
   }
