@@ -653,12 +653,14 @@ inline void signal_path::set_threshold() {
   std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
   // The first change after a pause must pass the midpoint by 90% of the
   // level the pulses keep (a block's first pulse after a pause swings
-  // further than the rest): hiss just before a block makes no edge. Not of
-  // the level by peaks, which steps that overshoot reach alone.
+  // further than the rest), or by three times the noise floor if that is
+  // less: hiss just before a block makes no edge, and in a quiet pause a
+  // first swing that the high-pass weakened still does. Not of the level
+  // by peaks, which steps that overshoot reach alone.
   if (entry_) {
     const std::int64_t kept =
         std::clamp<std::int64_t>((std::int64_t{plateau_high_} - plateau_low_) >> 1, 0, amplitude);
-    swing = std::max(swing, kept * 9 / 10);
+    swing = std::max(swing, std::min(kept * 9 / 10, 3 * std::int64_t{floor_}));
   }
   const std::int64_t toward_mid = mask_ == 0 ? mid : -mid;
   fire_ =
@@ -937,12 +939,18 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   // amplitude; under hiss (when smoothed), whose peaks would lift that
   // level, the tracked midpoint.
   std::int32_t before = INT32_MIN;
-  for (std::int64_t j = std::max(sig_first_, n - window_ - width_); j < n; ++j) {
+  // The first edge from a signal held flat (width 1): its swing is from
+  // the value held, which may lie as far back as the gate's reach, to the
+  // level it reaches, which only the samples after it tell (a step from
+  // silence at the midpoint is half a swing).
+  const bool entry = entry_ && width_ <= 1;
+  const std::int64_t back = window_ + width_ + (entry ? reach_energy_ : 0);
+  for (std::int64_t j = std::max(sig_first_, n - back); j < n; ++j) {
     before = std::max(before, toward(at(j), mask_));
   }
   if (before == INT32_MIN) before = toward(at(n), mask_);
   const std::int64_t half = std::int64_t{before} - peak_amplitude_;
-  const found_edge e{n, mask_, level, half, amplitude_};
+  const found_edge e{n, mask_, level, entry ? std::int64_t{before} : half, amplitude_, entry};
   if (!found_.empty() && n - found_.back().n <= glitch_) {
     // Hiss crossed and came back: neither change counts.
     found_.pop_back();
@@ -951,7 +959,7 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
     set_threshold();
     return;
   }
-  if (found_.empty() && t < e.half && glitch_ == 0) {
+  if (found_.empty() && t < e.half && glitch_ == 0 && !entry) {
     // The signal is past the midpoint already: the crossing lies behind,
     // and the edge can be placed now.
     place(e, n + 1, out);
@@ -990,12 +998,27 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   set_threshold();
 }
 
-std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t known,
+std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t known,
                                           double* when) const {
+  found_edge e = found;
+  if (e.entry) {
+    // e.half holds the value held: the swing's middle lies half way to
+    // the furthest the signal reaches soon after.
+    std::int64_t reached = toward(at(e.n), e.mask);
+    for (std::int64_t j = e.n; j < std::min(known, e.n + window_ + 1); ++j) {
+      reached = std::min<std::int64_t>(reached, toward(at(j), e.mask));
+    }
+    const std::int64_t held = e.half;
+    e.half = (held + reached) / 2;
+    e.amplitude = static_cast<std::int32_t>(std::max<std::int64_t>(0, (held - reached) / 2));
+  }
   // Sign-adjusted signal at absolute sample j, which must be held.
   const std::int64_t first = sig_first_;
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
-  const std::int64_t lowest = std::max<std::int64_t>(first, e.n - window_ - width_ / 2);
+  // The first edge after a pause may have fired where the gate opened,
+  // up to the gate's reach after the step that began the block.
+  const std::int64_t lowest =
+      std::max<std::int64_t>(first, e.n - window_ - width_ / 2 - (e.entry ? reach_energy_ : 0));
   // Where the signal passes the swing's midpoint, else the firing point.
   std::int64_t j = e.n;
   std::int64_t level = e.half;

@@ -29,12 +29,13 @@
 //      tracked level) or by the noise floor, whichever is more, before the
 //      level changes; the first change after a pause must pass it by 90%
 //      of the level the pulses keep (their mean: steps that overshoot peak
-//      beyond it). The midpoint and the level follow the peaks of the last
-//      pulses;
+//      beyond it), or by three times the noise floor if that is less. The
+//      midpoint and the level follow the peaks of the last pulses;
 //   4. the crossing's instant is found between the two sound samples around
 //      it (by the area of the one that holds it for a flat two-level
-//      signal, else by linear interpolation) and placed on the tape's
-//      sample grid in exact integer time.
+//      signal, else by linear interpolation; the first after a pause from
+//      a signal held flat crosses half way from the value held to the level
+//      reached) and placed on the tape's sample grid in exact integer time.
 // The first look_ahead frames are held back and measured first (channel,
 // DC offset, smoothing, noise floor, level, the level before the first
 // edge) before anything is decided.
@@ -239,6 +240,7 @@ class signal_path {
     std::int64_t fire;       // the firing threshold, sign-adjusted
     std::int64_t half;       // the swing's midpoint, sign-adjusted
     std::int32_t amplitude;  // half the tracked swing then
+    bool entry;              // the first after a pause, from a level held
   };
   // Places, in order, the found edges whose forward look lies before
   // absolute sample `known` (or all of them).

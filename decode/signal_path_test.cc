@@ -185,14 +185,16 @@ TEST(SignalPath, AnyLeadOrPauseKeepsTheFirstPulseWhole) {
   // and after it what the lead was. Whatever the lead, the blocks come back
   // bit for bit, with no pulse lost, split or added: a lead at the low
   // level, at the high level (one run with the first pulse), or silence at
-  // the midpoint, also with a DC offset on the whole recording, or hiss
-  // (each the tape as with the low lead). A lead longer than the
+  // the midpoint, also with a DC offset on the whole recording, a constant
+  // 0.4 of the level above the midpoint (the first swing leaves it, and
+  // through the high-pass passes the midpoint by only 0.6 of the level),
+  // or hiss (each the tape as with the low lead). A lead longer than the
   // look-ahead holds nothing to measure the levels on. A pause is the lead
   // again between two such blocks. The square wave is flat as reelplay
   // plays a tape, or band-limited as a synthesiser makes it, its steps
   // overshooting: a level measured on its peaks is larger than the one it
   // keeps.
-  enum class lead { low, high, middle, offset, hiss };
+  enum class lead { low, high, middle, offset, between, hiss };
   const struct {
     double seconds;
     lead kind;
@@ -224,6 +226,10 @@ TEST(SignalPath, AnyLeadOrPauseKeepsTheFirstPulseWhole) {
       {1.5, lead::middle, true, true},
       {1.5, lead::offset, true, true},
       {1.5, lead::hiss, true, true},
+      {3, lead::between},
+      {3, lead::between, true},
+      {10, lead::between, true},
+      {1.5, lead::between, true, true},
   };
   const std::int64_t rate = 44100;
   const double level = 0.5;
@@ -251,6 +257,7 @@ TEST(SignalPath, AnyLeadOrPauseKeepsTheFirstPulseWhole) {
       value[k] = t.levels[k] != 0 ? level : -level;
       if (!in_lead[k]) continue;
       if (c.kind == lead::middle || c.kind == lead::offset) value[k] = 0;
+      if (c.kind == lead::between) value[k] = 0.4 * level;
       // Hiss peaking at a fifth of the level (-14 dB), about 26 dB below
       // it in power.
       if (c.kind == lead::hiss) value[k] = noise[k] / noise_peak * 0.2 * level;
@@ -271,20 +278,7 @@ TEST(SignalPath, AnyLeadOrPauseKeepsTheFirstPulseWhole) {
                              std::to_string(static_cast<int>(c.kind)) +
                              (c.ringing ? ", band-limited" : ", flat") + (c.pause ? ", pause" : "");
     EXPECT_EQ(path.edges(), changes) << what;
-    if (!c.ringing) {
-      EXPECT_TRUE(out == pack(t, bit_order::msb_first)) << what;
-      continue;
-    }
-    // A step from silence rings before it, and its overshoot lifts the
-    // level by peaks: the pulses are the same, each edge within one tape
-    // sample.
-    const deck::edges want = deck::edges_of(t);
-    const deck::edges got = deck::edges_of_stream(out, t.levels.size(), false);
-    EXPECT_EQ(got.first_level, want.first_level) << what;
-    ASSERT_EQ(got.at.size(), want.at.size()) << what;
-    for (std::size_t k = 0; k < want.at.size(); ++k) {
-      ASSERT_LE(std::abs(got.at[k] - want.at[k]), 1) << what << ", edge " << k;
-    }
+    EXPECT_TRUE(out == pack(t, bit_order::msb_first)) << what;
   }
 }
 
