@@ -613,11 +613,23 @@ void signal_path::prepare(std::span<const std::int32_t> samples,
     frames_ += static_cast<std::int64_t>(frames);
     used += take;
   }
+  note_loudest(*signal);
 }
 
 void signal_path::prepare_end(std::vector<std::int32_t>* signal) {
   signal->clear();
   if (!started_) start(signal);
+  note_loudest(*signal);
+}
+
+void signal_path::note_loudest(const std::vector<std::int32_t>& signal) {
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+  for (const std::int32_t v : signal) {
+    top = std::max(top, v);
+    bottom = std::min(bottom, v);
+  }
+  loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
 }
 
 inline void signal_path::set_threshold() {
@@ -654,13 +666,6 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
     if (width_ > 1) smo_.erase(smo_.begin(), smo_.begin() + static_cast<std::ptrdiff_t>(drop));
     sig_first_ += drop;
   }
-  std::int32_t top = 0;
-  std::int32_t bottom = 0;
-  for (const std::int32_t v : signal) {
-    top = std::max(top, v);
-    bottom = std::min(bottom, v);
-  }
-  loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
   sig_.insert(sig_.end(), signal.begin(), signal.end());
   extend_smoothed(false);
   run(false, out);
@@ -819,8 +824,14 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     return j >= seg_first_ && j < segs_marked_ &&
            segs_[static_cast<std::size_t>(j - seg_first_)].shaped;
   };
-  if (is_shaped(k - 1) && is_shaped(k) && is_shaped(k + 1)) {
-    // Inside a block, away from its ends: open throughout.
+  // Inside a block, away from its ends: open throughout.
+  const bool inside = is_shaped(k - 1) && is_shaped(k) && is_shaped(k + 1);
+  if (inside) {
+    if constexpr (!kObserved) {
+      if (!open_) reopen(from);
+      trigger_open(from, to, out);
+      return;
+    }
     std::fill(gate_.begin(), gate_.end(), 1);
   } else {
     squares_.resize(static_cast<std::size_t>(hi - lo + 1));
@@ -838,6 +849,23 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
                                   squares_[static_cast<std::size_t>(n - r - lo)];
       gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
     }
+  }
+  if constexpr (!kObserved) {
+    // Runs of one gate state: a change where one begins, the trigger
+    // through those open.
+    const unsigned char* g = gate_.data();
+    std::int64_t n = from;
+    while (n < to) {
+      const unsigned char v = g[n - from];
+      const std::int64_t end = std::find(g + (n - from), g + (to - from), v ^ 1) - g + from;
+      if (v == 0 && open_) gate_change(n, false);
+      if (v != 0) {
+        if (!open_) reopen(n);
+        trigger_open(n, end, out);
+      }
+      n = end;
+    }
+    return;
   }
   const std::int32_t* y = view_->data();
   std::int32_t mask = mask_;
@@ -879,6 +907,44 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   mask_ = mask;
   peak_ = peak;
   run_sum_ = run_sum;
+}
+
+void signal_path::trigger_open(std::int64_t from, std::int64_t to,
+                               std::vector<unsigned char>* out) {
+  // The signal from `from`: no member is reloaded a sample, and only an
+  // edge (rare) leaves the loop's registers.
+  const std::int32_t* y = view_->data() + (from - sig_first_);
+  std::int32_t mask = mask_;
+  std::int32_t peak = peak_;
+  std::int32_t fire = fire_;
+  std::int32_t reach = reach_;
+  std::int64_t run_sum = run_sum_;
+  for (std::int64_t n = from; n < to; ++n) {
+    const std::int32_t t = toward(y[n - from], mask);
+    peak = std::max(peak, t);
+    run_sum += t;
+    const std::int32_t level = std::max(fire, peak - reach);
+    if (t < level) [[unlikely]] {
+      peak_ = peak;
+      run_sum_ = run_sum;
+      edge(n, t, level, out);
+      run_sum = 0;
+      mask = mask_;
+      peak = peak_;
+      fire = fire_;
+      reach = reach_;
+    }
+  }
+  mask_ = mask;
+  peak_ = peak;
+  run_sum_ = run_sum;
+}
+
+void signal_path::reopen(std::int64_t n) {
+  // The run's sum goes on through the pause, as the trigger's loop has it.
+  const std::int64_t sum = run_sum_;
+  gate_change(n, true);
+  run_sum_ = sum;
 }
 
 void signal_path::gate_change(std::int64_t n, bool open) {
@@ -977,7 +1043,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
     }
   }
   if (j - 1 < first) {
-    *when = static_cast<double>(e.n);
+    if (when != nullptr) *when = static_cast<double>(e.n);
     return tape_next_;
   }
   const std::int64_t a = at_toward(j - 1);
@@ -1037,14 +1103,16 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& e, std::int64_t know
       }
     }
   }
-  *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  if (when != nullptr) {
+    *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  }
   if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
   return crossing_sample(whole, num, den, rate_p_, rate_q_);
 }
 
 void signal_path::place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out) {
   double when = 0;
-  const std::uint64_t k = tape_sample_of(e, known, &when);
+  const std::uint64_t k = tape_sample_of(e, known, s_.observer != nullptr ? &when : nullptr);
   fill_to(k, out);
   out_level_ ^= 1u;
   if (s_.observer != nullptr) {

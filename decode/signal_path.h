@@ -177,7 +177,8 @@ class signal_path {
   // Tape samples out so far (all of them after finish).
   std::uint64_t tape_samples() const { return tape_next_; }
 
-  // The largest magnitude of the filtered signal so far, full scale 2^23.
+  // The largest magnitude of the filtered signal prepared so far, full scale
+  // 2^23 (on the preparing thread, or once it has ended).
   std::int64_t loudest() const { return loudest_; }
 
   // Replaces settings::spill.
@@ -212,6 +213,8 @@ class signal_path {
   // first swing leaves.
   void measure_at_first_block(std::int64_t n);
 
+  // Takes the largest magnitude of the filtered `signal` into loudest_.
+  void note_loudest(const std::vector<std::int32_t>& signal);
   // Runs `n` samples through the filters, appending them to *out.
   void filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out);
   // Turns frames into the mono working signal (full scale 2^23) at `out`,
@@ -228,6 +231,11 @@ class signal_path {
   template <bool kObserved>
   void trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
                        std::vector<unsigned char>* out);
+  // Runs the trigger over samples [from, to), all with the gate open.
+  void trigger_open(std::int64_t from, std::int64_t to, std::vector<unsigned char>* out);
+  // The gate opens at sample n, in the trigger's loop (which keeps the
+  // run's sum).
+  void reopen(std::int64_t n);
   // The gate opens or closes at sample n.
   void gate_change(std::int64_t n, bool open);
   // An edge found by the trigger, to be placed once the samples around it
@@ -244,7 +252,7 @@ class signal_path {
   void place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out);
   // The tape sample where an edge lands: the first whose instant is at or
   // after the crossing. Samples before absolute index `known` are held.
-  // *when gets the crossing's instant in sound samples.
+  // *when, if given, gets the crossing's instant in sound samples.
   std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known, double* when) const;
   // Places an edge (fills the tape to it and changes the level).
   void place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out);
@@ -288,6 +296,7 @@ class signal_path {
   int width_ = 1;                // of the moving average, odd
   std::int64_t glitch_ = 0;      // a pulse this short or shorter is hiss
   std::int64_t reciprocal_ = 0;  // 2^32 / width_
+  std::int64_t loudest_ = 0;     // of the filtered signal so far
 
   // Deciding half: the filtered signal held, from absolute sample
   // sig_first_; the next sample to decide; the segments.
@@ -319,7 +328,6 @@ class signal_path {
   bool entry_ = true;              // no edge yet since the gate opened
   bool measured_ = true;           // the levels come from a block
   std::int64_t closed_since_ = 0;  // where the gate closed
-  std::int64_t loudest_ = 0;
 
   std::vector<found_edge> found_;  // edges not yet placed
 
