@@ -13,17 +13,18 @@ std::uint64_t low_ones(unsigned count) { return ~std::uint64_t{0} >> (64 - count
 }  // namespace
 
 void run_packer::flush_word(std::vector<unsigned char>* out) {
-  unsigned char bytes[8];
+  const std::size_t at = out->size();
+  out->resize(at + 8);
+  unsigned char* bytes = out->data() + at;
   for (unsigned i = 0; i < 8; ++i) {
     const unsigned shift = lsb_ ? 8 * i : 56 - 8 * i;
     bytes[i] = static_cast<unsigned char>((acc_ >> shift) & 0xffu);
   }
-  out->insert(out->end(), bytes, bytes + 8);
   acc_ = 0;
   held_ = 0;
 }
 
-void run_packer::append(unsigned level, std::uint64_t count, std::vector<unsigned char>* out) {
+void run_packer::append_long(unsigned level, std::uint64_t count, std::vector<unsigned char>* out) {
   while (count > 0) {
     if (held_ == 0 && count >= 64) {
       // Whole words of one level go out as bytes at once.
