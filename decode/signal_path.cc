@@ -591,9 +591,10 @@ void signal_path::filter(const std::int32_t* in, std::size_t n, std::vector<std:
   }
 }
 
-void signal_path::prepare(std::span<const std::int32_t> samples,
-                          std::vector<std::int32_t>* signal) {
+void signal_path::prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal,
+                          std::vector<segment_moments>* segments) {
   signal->clear();
+  if (segments != nullptr) segments->clear();
   const auto ch = static_cast<std::size_t>(s_.channels);
   std::size_t used = 0;
   if (!started_) {
@@ -614,12 +615,49 @@ void signal_path::prepare(std::span<const std::int32_t> samples,
     used += take;
   }
   note_loudest(*signal);
+  if (segments != nullptr) measure_segments(*signal, false, segments);
 }
 
-void signal_path::prepare_end(std::vector<std::int32_t>* signal) {
+void signal_path::prepare_end(std::vector<std::int32_t>* signal,
+                              std::vector<segment_moments>* segments) {
   signal->clear();
+  if (segments != nullptr) segments->clear();
   if (!started_) start(signal);
   note_loudest(*signal);
+  if (segments != nullptr) measure_segments(*signal, true, segments);
+}
+
+void signal_path::measure_segments(const std::vector<std::int32_t>& signal, bool end,
+                                   std::vector<segment_moments>* segments) {
+  // The deciding half measures the smoothed signal, which is made there.
+  if (width_ > 1) return;
+  const auto size = static_cast<std::size_t>(segment_);
+  auto measure = [&](const std::int32_t* y, std::size_t n) {
+    segments->push_back(segment_moments{segments_measured_, moments_of(y, n)});
+    ++segments_measured_;
+  };
+  std::size_t i = 0;
+  if (!segment_tail_.empty()) {
+    i = std::min(size - segment_tail_.size(), signal.size());
+    segment_tail_.insert(segment_tail_.end(), signal.begin(),
+                         signal.begin() + static_cast<std::ptrdiff_t>(i));
+    if (segment_tail_.size() < size) {
+      if (end) {
+        measure(segment_tail_.data(), segment_tail_.size());
+        segment_tail_.clear();
+      }
+      return;
+    }
+    measure(segment_tail_.data(), size);
+    segment_tail_.clear();
+  }
+  for (; i + size <= signal.size(); i += size) measure(signal.data() + i, size);
+  if (i == signal.size()) return;
+  if (end) {
+    measure(signal.data() + i, signal.size() - i);
+  } else {
+    segment_tail_.assign(signal.begin() + static_cast<std::ptrdiff_t>(i), signal.end());
+  }
 }
 
 void signal_path::note_loudest(const std::vector<std::int32_t>& signal) {
@@ -656,7 +694,14 @@ inline void signal_path::set_threshold() {
   swing_ = static_cast<std::int32_t>(std::min<std::int64_t>(swing, 1 << 28));
 }
 
-void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
+void signal_path::decide(std::span<const std::int32_t> signal,
+                         std::span<const segment_moments> segments,
+                         std::vector<unsigned char>* out) {
+  if (given_used_ == given_.size()) {
+    given_.clear();
+    given_used_ = 0;
+  }
+  given_.insert(given_.end(), segments.begin(), segments.end());
   // What is no longer needed goes: the edges' and the gate's look back.
   std::int64_t needed = found_.empty() ? next_ : std::min(next_, found_.front().n);
   needed -= 2 * window_ + reach_energy_ + 2;
@@ -722,8 +767,13 @@ void signal_path::update_segments(bool end) {
       if (!end || from >= received) break;
       to = received;
     }
-    segs_.push_back(segment{
-        moments_of(view_->data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
+    while (given_used_ < given_.size() && given_[given_used_].index < segs_summed_) ++given_used_;
+    if (given_used_ < given_.size() && given_[given_used_].index == segs_summed_) {
+      segs_.push_back(segment{given_[given_used_++].m});
+    } else {
+      segs_.push_back(segment{
+          moments_of(view_->data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
+    }
     ++segs_summed_;
   }
   while (segs_marked_ < segs_summed_ && (end || segs_marked_ + kShapeHalf < segs_summed_)) {
@@ -1148,7 +1198,7 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
     const std::uint64_t step = std::min(k - tape_next_, kFillStep);
     packer_.append(level, step, out);
     tape_next_ += step;
-    if (s_.spill && out->size() >= kSpillBytes) s_.spill(out);
+    if (out->size() >= kSpillBytes && s_.spill) s_.spill(out);
   }
 }
 

@@ -158,12 +158,31 @@ class signal_path {
   //   prepare(frames), ..., prepare_end()   on one thread, in order;
   //   decide(signal), ..., close()           on the other, in the same order,
   // close only after prepare_end.
-  // The filtered signal for `samples` (empty while the look-ahead fills).
-  void prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal);
-  // The filtered signal still held at the end.
-  void prepare_end(std::vector<std::int32_t>* signal);
-  // Decides `signal`, appending complete stream bytes to *out.
-  void decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out);
+  // Sums of the powers of the samples of a stretch (for mean, RMS and shape).
+  struct moments {
+    double n = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  };
+  // The pause gate's measure of one of its segments, made by the preparing
+  // half so that the deciding half need not (when the trigger sees the
+  // filtered signal itself, unsmoothed).
+  struct segment_moments {
+    std::int64_t index;  // the segment's, 0 the first of the recording
+    moments m;
+  };
+  // The filtered signal for `samples` (empty while the look-ahead fills);
+  // with `segments`, also the measures of the segments it completes.
+  void prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal,
+               std::vector<segment_moments>* segments = nullptr);
+  // The filtered signal still held at the end (and the last segments').
+  void prepare_end(std::vector<std::int32_t>* signal,
+                   std::vector<segment_moments>* segments = nullptr);
+  // Decides `signal`, appending complete stream bytes to *out; `segments`
+  // are what prepare gave with it, if asked.
+  void decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
+    decide(signal, {}, out);
+  }
+  void decide(std::span<const std::int32_t> signal, std::span<const segment_moments> segments,
+              std::vector<unsigned char>* out);
   // Places the last edges and fills the tape to its last sample.
   void close(std::vector<unsigned char>* out);
 
@@ -189,11 +208,6 @@ class signal_path {
   // The figures collected when settings::measure is set.
   const statistics& figures() const { return stats_; }
 
-  // Sums of the powers of the samples of a stretch (for mean, RMS and shape).
-  struct moments {
-    double n = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  };
-
  private:
   // The steps of measuring the held look-ahead (start): ...
   void start(std::vector<std::int32_t>* signal);
@@ -213,6 +227,10 @@ class signal_path {
   // first swing leaves.
   void measure_at_first_block(std::int64_t n);
 
+  // Measures the segments that `signal` (the next filtered samples)
+  // completes, all that are left if `end`, into *segments.
+  void measure_segments(const std::vector<std::int32_t>& signal, bool end,
+                        std::vector<segment_moments>* segments);
   // Takes the largest magnitude of the filtered `signal` into loudest_.
   void note_loudest(const std::vector<std::int32_t>& signal);
   // Runs `n` samples through the filters, appending them to *out.
@@ -293,10 +311,12 @@ class signal_path {
   // Preparing half: filters; the moving average's width.
   filter_state filter_;
   filter_coefs coefs_;
-  int width_ = 1;                // of the moving average, odd
-  std::int64_t glitch_ = 0;      // a pulse this short or shorter is hiss
-  std::int64_t reciprocal_ = 0;  // 2^32 / width_
-  std::int64_t loudest_ = 0;     // of the filtered signal so far
+  int width_ = 1;                           // of the moving average, odd
+  std::int64_t glitch_ = 0;                 // a pulse this short or shorter is hiss
+  std::int64_t reciprocal_ = 0;             // 2^32 / width_
+  std::int64_t loudest_ = 0;                // of the filtered signal so far
+  std::vector<std::int32_t> segment_tail_;  // the start of a segment not yet measured
+  std::int64_t segments_measured_ = 0;      // segments measured here
 
   // Deciding half: the filtered signal held, from absolute sample
   // sig_first_; the next sample to decide; the segments.
@@ -315,9 +335,11 @@ class signal_path {
     double window_energy = 0;  // mean square of its window
     double near = 0;           // mean square of the nearby blocks, 0: none
   };
-  std::deque<segment> segs_;           // from segment seg_first_
-  std::vector<std::int64_t> squares_;  // running sums of squares for the gate
-  std::vector<unsigned char> gate_;    // the gate of each sample of a segment
+  std::deque<segment> segs_;            // from segment seg_first_
+  std::vector<segment_moments> given_;  // segments measured by the preparing half
+  std::size_t given_used_ = 0;          // ... of which taken
+  std::vector<std::int64_t> squares_;   // running sums of squares for the gate
+  std::vector<unsigned char> gate_;     // the gate of each sample of a segment
   std::int64_t seg_first_ = 0;
   std::int64_t segs_summed_ = 0;   // segments whose moments are known
   std::int64_t segs_marked_ = 0;   // ... whose block mark is known
