@@ -3,9 +3,14 @@
 namespace decode {
 
 void run_packer::flush_word(std::vector<unsigned char>* out) {
+  // From locals: a store through `bytes` may alias any member.
+  const std::uint64_t acc = acc_;
+  const bool lsb = lsb_;
+  const std::size_t at = out->size();
+  out->resize(at + 8);
+  unsigned char* bytes = out->data() + at;
   for (unsigned i = 0; i < 8; ++i) {
-    const unsigned shift = lsb_ ? 8 * i : 56 - 8 * i;
-    out->push_back(static_cast<unsigned char>((acc_ >> shift) & 0xffu));
+    bytes[i] = static_cast<unsigned char>((acc >> (lsb ? 8 * i : 56 - 8 * i)) & 0xffu);
   }
   acc_ = 0;
   held_ = 0;
