@@ -213,6 +213,8 @@ bool sound_reader::open(const std::string& path) {
   info_.channels = sf.channels;
   info_.sample_bits = bits_of(sf.format);
   info_.kind = kind_of(sf.format);
+  // Exact for PCM and float samples, libsndfile's estimate for the others.
+  info_.byte_rate = sf_current_byterate(file_);
   const int subtype = sf.format & SF_FORMAT_SUBMASK;
   floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
               subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;

@@ -33,6 +33,7 @@ struct sound_info {
   int rate = 0;              // frames per second
   int channels = 0;          // samples per frame
   int sample_bits = 16;      // width of a sample: 8, 16, 24 or 32 (float)
+  int byte_rate = -1;        // bytes of the file a second of sound takes, -1 if unknown
   std::string kind;          // the container and encoding, as libsndfile names them
 };
 

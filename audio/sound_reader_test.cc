@@ -72,5 +72,37 @@ TEST(SoundReader, RefusesAWavWhoseHeaderPromisesMore) {
   EXPECT_EQ(r.reason(), "cut off: the header promises 32 bytes of 'data', the file holds 8");
 }
 
+TEST(SoundReader, GivesTheBytesASecondOfSoundTakes) {
+  // reelrecord's progress through a pipe counts the bytes read by it.
+  const struct {
+    int format;
+    int channels;
+    int rate;
+    int byte_rate;
+  } cases[] = {
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 8000},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 176400},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 288000},
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 32000},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050, 44100},
+  };
+  for (const auto& c : cases) {
+    tapetest::scratch_dir dir;
+    const std::string path = (dir / "s").string();
+    SF_INFO info{};
+    info.samplerate = c.rate;
+    info.channels = c.channels;
+    info.format = c.format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    const short silence[16] = {};
+    EXPECT_EQ(sf_write_short(f, silence, 16), 16);
+    ASSERT_EQ(sf_close(f), 0);
+    sound_reader r;
+    ASSERT_TRUE(r.open(path)) << r.reason();
+    EXPECT_EQ(r.info().byte_rate, c.byte_rate) << c.format;
+  }
+}
+
 }  // namespace
 }  // namespace audio

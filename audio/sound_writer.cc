@@ -124,7 +124,27 @@ std::optional<sound_type> sound_type_for(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> sound_bytes(const sound_format& format) {
+  if (format.type == sound_type::flac) return std::nullopt;
+  const std::uint64_t frame_bytes = std::uint64_t{format.channels} * ((format.bits + 7) / 8);
+  // A count too large for 64 bits (no file system holds one) stays there.
+  constexpr std::uint64_t kMost = UINT64_MAX - 1024;
+  const std::uint64_t data =
+      format.frames > kMost / frame_bytes ? kMost : format.frames * frame_bytes;
+  const std::uint64_t header = format.type == sound_type::aiff ? 54 : needs_rf64(format) ? 112 : 44;
+  return header + data + data % 2;
+}
+
 std::string format_problem(const sound_format& format) {
+  // AIFF's sizes are 32-bit: past them the file would lie about its length.
+  // Its FORM chunk counts all but its own first 8 bytes.
+  if (format.type == sound_type::aiff && *sound_bytes(format) - 8 > 0xffffffffu) {
+    return "an AIFF file holds at most 4 GiB; name the output .wav (RF64 past 4 GiB) or .flac";
+  }
+  // FLAC counts its frames in 36 bits.
+  if (format.type == sound_type::flac && format.frames > (std::uint64_t{1} << 36) - 1) {
+    return "a FLAC file holds at most 68719476735 frames; name the output .wav (RF64 past 4 GiB)";
+  }
   SF_INFO info = info_for(format);
   if (sf_format_check(&info)) return "";
   if (format.type == sound_type::flac) {

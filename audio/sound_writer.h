@@ -6,8 +6,8 @@
 //   wav   .wav           plain WAV (RIFF, WAVE_FORMAT_PCM)   8 (unsigned), 16, 24
 //                        while it stays below 4 GiB, else
 //                        RF64 (EBU Tech 3306)
-//   flac  .flac          FLAC                               16, 24
-//   aiff  .aif, .aiff    AIFF                               8, 16, 24
+//   flac  .flac          FLAC, at most 2^36 - 1 frames      16, 24
+//   aiff  .aif, .aiff    AIFF, at most 4 GiB                8, 16, 24
 //
 // The caller says how many frames will come, so a WAV file's container is
 // chosen before its header is written: RF64 only when the data would pass
@@ -59,7 +59,15 @@ struct sound_format {
 // room for the header's chunks.
 bool needs_rf64(const sound_format& format);
 
-// Why libsndfile here can't write `format`, or "" if it can.
+// The size of the file that `format` makes: for WAV 44 bytes of header
+// (112 for RF64, written from the start with room to fall back to WAV),
+// for AIFF 54, then the samples, padded to an even length; nothing for
+// FLAC, whose size depends on the samples.
+std::optional<std::uint64_t> sound_bytes(const sound_format& format);
+
+// Why `format` can't be written, or "" if it can: libsndfile here can't
+// write it, or the file would pass what its container counts (4 GiB of
+// AIFF, 2^36 - 1 frames of FLAC).
 std::string format_problem(const sound_format& format);
 
 // A sound file being written.

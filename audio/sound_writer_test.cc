@@ -48,6 +48,75 @@ TEST(SoundWriter, WavBecomesRf64OnlyPast4GiB) {
   }
 }
 
+TEST(SoundWriter, KnowsTheSizeOfAFileBeforeWritingIt) {
+  const struct {
+    sound_format format;
+    std::optional<std::uint64_t> bytes;
+  } cases[] = {
+      {{sound_type::wav, 16, 44100, 1, 0}, 44},
+      {{sound_type::wav, 16, 44100, 1, 1000}, 2044},
+      {{sound_type::wav, 24, 44100, 1, 7}, 66},  // 21 bytes and a pad byte
+      {{sound_type::wav, 8, 8000, 2, 7}, 58},
+      // 2^32 - 2^20 bytes of samples and 2 more: RF64.
+      {{sound_type::wav, 16, 44100, 1, 2146959361}, 4293918834},
+      {{sound_type::aiff, 8, 44100, 1, 7}, 62},
+      {{sound_type::aiff, 24, 44100, 1, 1000}, 3054},
+      {{sound_type::flac, 16, 44100, 1, 1000}, std::nullopt},
+      // More than 64 bits can count stays below 2^64.
+      {{sound_type::wav, 16, 44100, 1, UINT64_MAX}, 18446744073709550704u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sound_bytes(c.format), c.bytes) << c.format.bits << " " << c.format.frames;
+  }
+}
+
+TEST(SoundWriter, RefusesWhatTheContainerCantCount) {
+  // AIFF: the FORM chunk's size, the file's less 8 bytes, in 32 bits.
+  // FLAC: 36 bits of frames.
+  const struct {
+    sound_format format;
+    const char* problem;  // how the problem starts, "" for none
+  } cases[] = {
+      {{sound_type::aiff, 8, 44100, 1, 4294967248}, ""},
+      {{sound_type::aiff, 8, 44100, 1, 4294967249}, "an AIFF file holds at most 4 GiB"},
+      {{sound_type::aiff, 16, 44100, 1, 2147483624}, ""},
+      {{sound_type::aiff, 16, 44100, 1, 2147483625}, "an AIFF file holds at most 4 GiB"},
+      {{sound_type::wav, 16, 44100, 1, 2147483625}, ""},
+      {{sound_type::flac, 16, 44100, 1, 68719476736}, "a FLAC file holds at most 68719476735"},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = format_problem(c.format);
+    EXPECT_TRUE(std::string(c.problem).empty() ? problem.empty() : problem.starts_with(c.problem))
+        << c.format.bits << " " << c.format.frames << ": " << problem;
+  }
+  // Within the count FLAC's only problem can be a libsndfile without it.
+  const std::string within = format_problem({sound_type::flac, 16, 44100, 1, 68719476735});
+  EXPECT_TRUE(within.empty() || within == "this build of libsndfile can't write FLAC") << within;
+}
+
+TEST(SoundWriter, AWavAnnouncedPast4GiBEndsAsRiffWaveIfSmaller) {
+  // Announced past 4 GiB, the file is RF64 (a RIFF header's sizes would
+  // wrap around); should fewer frames come, it ends as a RIFF WAVE file,
+  // its header written with room for RF64's (a JUNK chunk), the samples
+  // after it.
+  scratch_dir dir;
+  const std::string path = (dir / "big.wav").string();
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  sound_writer w;
+  ASSERT_TRUE(w.open(stream, {sound_type::wav, 16, 44100, 1, 2146959361})) << w.reason();
+  const std::vector<std::int16_t> samples(1000, 1234);
+  ASSERT_TRUE(w.write(samples)) << w.reason();
+  ASSERT_TRUE(w.close()) << w.reason();
+  ASSERT_EQ(std::fclose(stream), 0);
+  const std::string bytes = read_file(path);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.size(), 112u + 2000u);
+  const read_sound s = read_back(path, 16);
+  EXPECT_TRUE(s.opened && s.error.empty()) << s.error;
+  EXPECT_EQ(s.samples, std::vector<int>(1000, 1234));
+}
+
 // Writes `samples` (plain values of the width) as `format` into `path`.
 bool write_sound(const std::string& path, const sound_format& format,
                  const std::vector<int>& samples, std::string* why) {
@@ -102,8 +171,14 @@ TEST(SoundWriter, EveryTypeAndWidthReadsBackExactly) {
       scratch_dir dir;
       const std::string path = (dir / c.name).string();
       std::string why;
-      ASSERT_TRUE(write_sound(path, format, empty ? std::vector<int>{} : samples, &why))
+      sound_format sized = format;
+      sized.frames = empty ? 0 : samples.size();
+      ASSERT_TRUE(write_sound(path, sized, empty ? std::vector<int>{} : samples, &why))
           << c.name << " " << c.bits << ": " << why;
+      // The size told before writing is the size written.
+      if (c.type != sound_type::flac) {
+        EXPECT_EQ(read_file(path).size(), sound_bytes(sized)) << c.name << " " << c.bits;
+      }
       const read_sound s = read_back(path, c.bits);
       EXPECT_TRUE(s.opened && s.error.empty()) << path << ": " << s.error;
       EXPECT_EQ(s.major, c.major) << c.name << " " << c.bits;

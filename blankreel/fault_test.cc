@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "blankreel/replace_fixture_testutil.h"
 #include "testing/fault.h"
 #include "testing/support.h"
 #include "testing/tapes.h"
+#include "testing/unprivileged.h"
 
 namespace blankreel {
 namespace {
@@ -32,7 +34,6 @@ const std::string kInput = "8 1000";
 const std::string kSummary =
     "Sampling rate (Hz)?Size (minits) ?"
     "Sampling rate 8:Size ea60(1000 min.):filename 'C1000.tap'\n";
-const std::string kOlderTape = "an older tape";
 
 TEST(BlankreelFaults, EachFileStepThatFailsIsReportedAndKeepsTheOlderTape) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -162,6 +163,41 @@ TEST(BlankreelFaults, ANewTapeThatFailsLeavesNothing) {
     EXPECT_EQ(result.out, kSummary + c.message) << c.what;
     EXPECT_EQ(result.err, "blankreel: C1000.tap: " + c.reason + "\n") << c.what;
     EXPECT_TRUE(listing(dir.path()).empty()) << c.what;
+  }
+}
+
+TEST(BlankreelFaults, AFailedCloseInPlaceLeavesTheTapeEmpty) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The folder refuses new files, so C1.tap is written in place; its close
+  // fails after its 60004 bytes went to the file. Kept, it could be cut off
+  // anywhere and pass for a shorter tape: it must be left empty.
+  const struct {
+    const char* what;
+    fault f;
+    std::string reason;
+  } cases[] = {
+      {"the last flush fails", {"fclose", 1, ENOSPC}, "No space left on device"},
+      {"a delayed write fails", {"fclose", 1, EIO}, "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    make_closed_folder_with_open_tape(dir);
+    scratch_dir injector;
+    const auto result = tapetest::run_unprivileged(
+        BLANKREEL_PROGRAM, {.cwd = dir.path(),
+                            .input = "8000 1",
+                            .in_child = tapetest::inject_reachable(c.f, injector)});
+    if (!result) GTEST_SKIP() << "can't run as an unprivileged user here";
+    EXPECT_EQ(result->exit_code, 1) << c.what;
+    EXPECT_EQ(result->out,
+              "Sampling rate (Hz)?Size (minits) ?"
+              "Sampling rate 8000:Size ea60(1 min.):filename 'C1.tap'\nwrite error\n")
+        << c.what;
+    EXPECT_EQ(tapetest::without_coverage_notes(result->err),
+              "blankreel: C1.tap: " + c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"C1.tap"}) << c.what;
+    EXPECT_EQ(read_file(dir / "C1.tap").size(), 0u) << c.what;
   }
 }
 

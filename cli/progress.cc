@@ -1,20 +1,20 @@
 #include "cli/progress.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "cli/size.h"
 #include "cli/terminal.h"
 #include "files/whole_file.h"
 
 namespace cli {
 
-progress::progress(const char* program, std::string name, std::uint64_t total, std::FILE* terminal,
-                   timing t)
+progress::progress(const char* program, std::string name, std::optional<std::uint64_t> total,
+                   std::FILE* terminal, timing t)
     : program_(program),
       name_(std::move(name)),
       total_(total),
-      out_(total > 0 ? terminal : nullptr),
+      out_(total != 0 ? terminal : nullptr),
       timing_(t),
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
@@ -24,16 +24,18 @@ void progress::update(std::uint64_t done) {
   const auto now = std::chrono::steady_clock::now();
   if (now - start_ < timing_.after || (width_ > 0 && now - last_ < timing_.every)) return;
   last_ = now;
-  const auto percent = static_cast<unsigned>(std::min(done, total_) * 100 / total_);
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, ": %u%%", percent);
-  const int width = static_cast<int>(std::strlen(program_) + 2 + name_.size()) + n;
+  std::string line = std::string(program_) + ": " + name_ + ": ";
+  if (total_) {
+    line += std::to_string(std::min(done, *total_) * 100 / *total_) + "%";
+  } else {
+    line += format_size(done) + " read";
+  }
+  const int width = static_cast<int>(line.size());
   // A signal that ends the program part-way wipes the line too: it learns
   // the width before the line is drawn.
   if (out_ == stderr) files::note_progress_line(std::max(width_, width));
-  if (std::fprintf(out_, "\r%s: %s%s", program_, name_.c_str(), line) > 0) {
-    width_ = std::max(width_, width);
-  }
+  // Spaces cover what is left of a wider line drawn before.
+  if (std::fprintf(out_, "\r%-*s", width_, line.c_str()) > 0) width_ = std::max(width_, width);
   std::fflush(out_);
 }
 

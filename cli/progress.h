@@ -1,16 +1,21 @@
-// How far a long run is, on a terminal: one line on standard error,
+// How far a long run is, on a terminal: one line on standard error, the
+// share done when the work's size is known (a file), else the bytes read
+// so far (a pipe), in cli::format_size's units:
 //
 //   \rPROGRAM: NAME: N%
+//   \rPROGRAM: NAME: 12.3 MiB read
 //
 // drawn over itself once the work has taken a second, at most four times a
-// second, and wiped (spaces, back to its start) at the end, or by the
-// whole-file writer's clean-up when a signal ends the program.
+// second, padded with spaces to the widest line drawn so far, and wiped
+// (spaces, back to its start) at the end, or by the whole-file writer's
+// clean-up when a signal ends the program.
 #ifndef CLI_PROGRESS_H_
 #define CLI_PROGRESS_H_
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace cli {
@@ -23,17 +28,20 @@ class progress {
     std::chrono::steady_clock::duration every = std::chrono::milliseconds(250);
   };
 
-  // Shows the progress of `total` units of work on `terminal`; nothing if
-  // `terminal` is null (not a terminal, or --quiet) or `total` is 0.
-  progress(const char* program, std::string name, std::uint64_t total, std::FILE* terminal,
-           timing t);
-  progress(const char* program, std::string name, std::uint64_t total, std::FILE* terminal)
+  // Shows the progress of `total` units of work on `terminal`, or with
+  // `total` unknown (nullopt) the bytes read; nothing if `terminal` is null
+  // (not a terminal, or --quiet) or `total` is 0.
+  progress(const char* program, std::string name, std::optional<std::uint64_t> total,
+           std::FILE* terminal, timing t);
+  progress(const char* program, std::string name, std::optional<std::uint64_t> total,
+           std::FILE* terminal)
       : progress(program, std::move(name), total, terminal, timing{}) {}
   ~progress() { clear(); }
   progress(const progress&) = delete;
   progress& operator=(const progress&) = delete;
 
-  // Notes that `done` of the total is done.
+  // Notes that `done` of the total is done, or without a total that `done`
+  // bytes were read.
   void update(std::uint64_t done);
 
   // Wipes the line, if anything was shown.
@@ -42,7 +50,7 @@ class progress {
  private:
   const char* program_;
   std::string name_;
-  std::uint64_t total_;
+  std::optional<std::uint64_t> total_;
   std::FILE* out_;
   timing timing_;
   std::chrono::steady_clock::time_point start_, last_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,11 +28,31 @@ TEST(Progress, DrawsTheLineOverItselfAndWipesItAtTheEnd) {
     shown.clear();
     shown.clear();  // nothing shown any more: nothing to wipe
   }
-  // The widest line was "prog: side a.wav: 100%", 22 columns.
+  // The widest line was "prog: side a.wav: 100%", 22 columns: the
+  // narrower one after it covers its last two columns with spaces.
   ASSERT_EQ(std::fclose(out), 0);
   EXPECT_EQ(read_file(dir / "err"),
-            "\rprog: side a.wav: 25%\rprog: side a.wav: 100%\rprog: side a.wav: 3%\r" +
+            "\rprog: side a.wav: 25%\rprog: side a.wav: 100%\rprog: side a.wav: 3%  \r" +
                 std::string(22, ' ') + "\r");
+}
+
+TEST(Progress, WithoutATotalShowsTheBytesRead) {
+  scratch_dir dir;
+  std::FILE* out = std::fopen((dir / "err").string().c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  {
+    progress shown("prog", "standard input", std::nullopt, out, {.after = 0s, .every = 0s});
+    shown.update(0);
+    shown.update(1048575);
+    shown.update(12897485);
+  }
+  // "prog: standard input: 1024.0 KiB read" is the widest, 37 columns.
+  ASSERT_EQ(std::fclose(out), 0);
+  EXPECT_EQ(read_file(dir / "err"),
+            "\rprog: standard input: 0 bytes read"
+            "\rprog: standard input: 1024.0 KiB read"
+            "\rprog: standard input: 12.3 MiB read  \r" +
+                std::string(37, ' ') + "\r");
 }
 
 TEST(Progress, ShowsNothingTooEarlyWithoutATerminalOrWithoutATotal) {

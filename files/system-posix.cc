@@ -5,6 +5,7 @@
 // rename puts it in place.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -326,6 +327,15 @@ void remove_temp(const std::string& temp) {
   signals_held held;
   unlink(temp.c_str());
   pending = 0;
+}
+
+int free_space(const std::string& folder, std::uint64_t* bytes) {
+  struct statvfs st;
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return errno;
+  const std::uint64_t blocks = st.f_bavail;
+  const std::uint64_t size = st.f_frsize;
+  *bytes = size != 0 && blocks > UINT64_MAX / size ? UINT64_MAX : blocks * size;
+  return 0;
 }
 
 }  // namespace sys

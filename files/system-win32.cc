@@ -268,6 +268,16 @@ void remove_temp(const std::string& temp) {
   DeleteFileA(temp.c_str());
 }
 
+int free_space(const std::string& folder, std::uint64_t* bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &available, nullptr,
+                           nullptr)) {
+    return errno_of(GetLastError());
+  }
+  *bytes = available.QuadPart;
+  return 0;
+}
+
 }  // namespace sys
 
 }  // namespace files

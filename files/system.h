@@ -87,6 +87,9 @@ void close_discarded(std::FILE* stream, const std::string& target, bool in_place
 int put_in_place(const std::string& temp, const std::string& target);
 // Removes `temp` and unregisters it.
 void remove_temp(const std::string& temp);
+// The bytes that a user without privileges may still write on the disk
+// that holds `folder` ("": the current folder).
+int free_space(const std::string& folder, std::uint64_t* bytes);
 
 }  // namespace files::sys
 

@@ -125,4 +125,12 @@ void whole_file::discard() {
   }
 }
 
+std::optional<std::uint64_t> free_space(const std::string& path) {
+  std::string target;
+  if (sys::final_target(path, &target) != 0) return std::nullopt;
+  std::uint64_t bytes = 0;
+  if (sys::free_space(folder_of(target), &bytes) != 0) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace files

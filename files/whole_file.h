@@ -31,6 +31,7 @@
 #ifndef FILES_WHOLE_FILE_H_
 #define FILES_WHOLE_FILE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -94,6 +95,11 @@ class whole_file {
   bool in_place_allowed_ = false;
   std::string reason_;
 };
+
+// The bytes free on the disk that `path` would be written to (its folder,
+// links followed), as a user without privileges may use them; nothing if
+// the system won't tell.
+std::optional<std::uint64_t> free_space(const std::string& path);
 
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG, an
 // ordinary write error, instead of ending the program by SIGXFSZ. The

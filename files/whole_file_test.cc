@@ -264,5 +264,18 @@ TEST(WholeFile, AWriteThatFailedEarlierFailsTheCommitThoughTheFlushWorks) {
 }
 #endif
 
+TEST(WholeFile, TellsTheFreeSpaceWhereAFileWouldBeWritten) {
+  scratch_dir dir;
+  fs::create_directory(dir / "sub");
+  const auto free = free_space((dir / "sub" / "new.wav").string());
+  ASSERT_TRUE(free);
+  // The disk is shared: others may write while this test runs.
+  const std::uintmax_t seen = fs::space(dir.path()).available;
+  const std::uintmax_t slack = std::uintmax_t{1} << 30;
+  EXPECT_LE(*free, seen + slack);
+  EXPECT_GE(*free + slack, seen);
+  EXPECT_FALSE(free_space((dir / "none" / "new.wav").string()));
+}
+
 }  // namespace
 }  // namespace files

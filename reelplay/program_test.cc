@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,17 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        "fLaC" + std::string(40, '\0'),
        {"t.tap"},
        "reelplay: t.tap: a sound file (fLaC), not a tape image; reelrecord makes a tape of it\n"},
+      // More than the container counts, known before a byte is written.
+      {"AIFF past 4 GiB",
+       old_tape(8000, std::string(2048, '\x55')),
+       {"--tape-rate", "1", "-r", "768000", "t.tap", "t.aiff"},
+       "reelplay: t.aiff: an AIFF file holds at most 4 GiB; name the output .wav (RF64 past 4 "
+       "GiB) or .flac\n"},
+      {"FLAC past 2^36 frames",
+       old_tape(8000, std::string(65536, '\x55')),
+       {"--tape-rate", "1", "-r", "655350", "t.tap", "t.flac"},
+       "reelplay: t.flac: a FLAC file holds at most 68719476735 frames; name the output .wav "
+       "(RF64 past 4 GiB)\n"},
       {"output the input, a hard link",
        old_tape(8000, kStream),
        {"t.tap", "hard.wav"},
@@ -515,6 +527,30 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
   std::vector<refusal> refusals;
   for (const auto& c : cases) refusals.push_back({c.what, c.tape, c.args, 1, c.err});
   expect_refused(refusals);
+}
+
+TEST(ReelplayProgram, ASoundTheDiskHasNoRoomForIsRefusedBeforeWriting) {
+  // 16 MiB of tape at 1 Hz played at 700000 Hz in 24 bits: 16777216 * 8 *
+  // 700000 * 3 bytes of samples and RF64's 112 bytes of header, 256.3 TiB.
+  constexpr std::uint64_t kBytes = 281857228800112;
+  scratch_dir dir;
+  const std::string tape = old_tape(8000, std::string(16777216, '\x55'));
+  write_file(dir / "t.tap", tape);
+  if (const auto space = fs::space(dir.path()); space.available >= kBytes) {
+    GTEST_SKIP() << "the disk has room for 256.3 TiB: " << space.available << " bytes free";
+  }
+  const auto result = run_program(
+      REELPLAY_PROGRAM, {.args = {"--tape-rate", "1", "-r", "700000", "-b", "24", "t.tap", "t.wav"},
+                         .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  // The free space changes as others write: only its form is known.
+  EXPECT_TRUE(std::regex_match(
+      result.err,
+      std::regex(console_text("reelplay: t\\.wav: the sound would take 256\\.3 TiB but the "
+                              "disk has ([0-9]+ bytes|[0-9]+\\.[0-9] [KMGT]iB) free\n"))))
+      << result.err;
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"});
 }
 
 TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {

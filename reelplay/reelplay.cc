@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "audio/sound_writer.h"
+#include "audio/stream_offset.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/progress.h"
+#include "cli/size.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
 #include "reelplay/options.h"
@@ -73,6 +75,7 @@ struct play_run {
   tapeimage::bit_order given = tapeimage::bit_order::msb_first;
   tapeimage::stream_result played;
   std::uint64_t frames = 0;  // sound frames written
+  std::uint64_t bytes = 0;   // the sound file's size, if learned
 };
 
 // What a step returns to let the run go on; any other value is the exit status.
@@ -174,6 +177,15 @@ int check_sound(play_run* p) {
     cli::complain(kProgram, o.output, problem);
     return cli::exit_failure;
   }
+  // A high tape rate given for a slow tape can ask for terabytes: known
+  // before the first byte, so that a disk is not filled for nothing.
+  if (const auto bytes = audio::sound_bytes(p->format)) {
+    if (const std::string problem = room_problem(*bytes, files::free_space(o.output));
+        !problem.empty()) {
+      cli::complain(kProgram, o.output, problem);
+      return cli::exit_failure;
+    }
+  }
   if (facts.short_stream) {
     std::fprintf(stderr,
                  "%s: %s: warning: the data size is %" PRIu32
@@ -245,6 +257,11 @@ int commit_sound(play_run* p) {
     cli::complain(kProgram, o.output, p->writer.reason());
     return cli::exit_failure;
   }
+  // The size as written, FLAC's too, for the summary.
+  if (audio::seek_stream(p->out.stream(), 0, SEEK_END)) {
+    const std::int64_t end = audio::stream_position(p->out.stream());
+    p->bytes = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  }
   if (!p->out.commit()) {
     cli::complain(kProgram, o.output, p->out.reason());
     return cli::exit_failure;
@@ -262,16 +279,22 @@ void print_summary(const play_run& p) {
                                                   : "undetermined";
   const tapeimage::bit_order order =
       o.order == order_choice::find ? p.played.finding.order : p.given;
+  std::string length = cli::format_length(p.frames, 1, static_cast<std::int32_t>(p.sound_rate));
+  if (p.bytes > large_sound) length += ", " + cli::format_size(p.bytes);
   std::printf("%s -> %s: %s, %u-bit, %s, bit order %s (%s)\n", o.tape.c_str(), o.output.c_str(),
-              rate_text.c_str(), o.bits,
-              cli::format_length(p.frames, 1, static_cast<std::int32_t>(p.sound_rate)).c_str(),
-              tapeimage::bit_order_name(order), how);
+              rate_text.c_str(), o.bits, length.c_str(), tapeimage::bit_order_name(order), how);
 }
 
 }  // namespace
 
 std::uint32_t default_sound_rate(std::uint32_t tape_rate) {
   return tape_rate >= 8000 && tape_rate <= 384000 ? tape_rate : 44100;
+}
+
+std::string room_problem(std::uint64_t bytes, std::optional<std::uint64_t> free) {
+  if (bytes <= large_sound || !free || bytes <= *free) return "";
+  return "the sound would take " + cli::format_size(bytes) + " but the disk has " +
+         cli::format_size(*free) + " free";
 }
 
 int run(int argc, char** argv) {

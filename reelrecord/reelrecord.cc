@@ -60,6 +60,13 @@ std::vector<unsigned char> header_bytes(const options& o, std::int64_t rate,
   return {bytes.begin(), bytes.end()};
 }
 
+// The bytes that `frames` frames of the sound take in its file.
+std::uint64_t bytes_of(std::uint64_t frames, const audio::sound_info& info) {
+  const auto rate = static_cast<std::uint64_t>(info.rate);
+  const auto byte_rate = static_cast<std::uint64_t>(std::max(info.byte_rate, 0));
+  return frames / rate * byte_rate + frames % rate * byte_rate / rate;
+}
+
 int usage_error(const std::string& text) { return cli::usage_error(kProgram, text); }
 
 // What a run has learned and made so far, step by step.
@@ -169,9 +176,14 @@ int record_tape(record_run* r) {
   std::FILE* const stream = r->out.stream();
   std::string reason;
   std::vector<unsigned char> bytes = header_bytes(o, r->tape_rate, r->expected);
-  cli::progress shown(kProgram, o.audio,
-                      info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0,
-                      cli::progress_terminal(!o.quiet));
+  // Through a pipe the length is unknown: the line shows the bytes read,
+  // as far as the sound's byte rate tells them.
+  const bool known = info.frames >= 0;
+  const bool counted = known || info.byte_rate > 0;
+  cli::progress shown(
+      kProgram, o.audio == "-" ? "standard input" : o.audio,
+      known ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.frames)) : std::nullopt,
+      counted ? cli::progress_terminal(!o.quiet) : nullptr);
   std::int64_t done = 0;
   bool ok = write_all(stream, bytes, &reason);
   // A long stretch of one level goes to the file in pieces.
@@ -196,7 +208,8 @@ int record_tape(record_run* r) {
       path.decide(signal, blocks.segments(), &bytes);
       ok = ok && write_all(stream, bytes, &reason);
       done += frames;
-      shown.update(static_cast<std::uint64_t>(done));
+      shown.update(known ? static_cast<std::uint64_t>(done)
+                         : bytes_of(static_cast<std::uint64_t>(done), info));
     }
   }
   shown.clear();

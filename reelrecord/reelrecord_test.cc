@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -468,7 +469,9 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
   // A busy square wave at 8000 Hz (pulses of 3 samples), made longer (up to
   // 80 minutes) until a run with standard error a pipe takes 4 s, however
   // fast this build or its launcher runs the program: not a word on the
-  // pipe, and on a terminal the same run shows its progress after a second.
+  // pipe, and on a terminal the same run shows its progress after a second,
+  // as the share done for the file by name, as the bytes read through a
+  // pipe.
   scratch_dir dir;
   int minutes = 1;
   for (;;) {
@@ -493,41 +496,84 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
     minutes = std::min(80, std::max(2 * minutes, static_cast<int>(minutes * 5 / took.count())));
   }
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  const auto start = std::chrono::steady_clock::now();
-  const auto shown = run_program(
-      REELRECORD_PROGRAM,
-      {.args = {"long.wav"}, .cwd = dir.path(), .in_child = [terminal] { dup2(terminal, 2); }});
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  // What the program wrote to the terminal waits in it to be read.
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string screen;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(master, buffer, sizeof buffer)) > 0)
-    screen.append(buffer, static_cast<std::size_t>(got));
-  close(terminal);
-  close(master);
-  EXPECT_EQ(shown.exit_code, 0);
-  EXPECT_EQ(shown.out, "long.wav -> long.tap: 8000 Hz, " + std::to_string(minutes) + ":00.000, " +
-                           std::to_string(8000 * 60 * minutes / 3 - 1) +
-                           " pulses, channel 1, msb first\n");
-  if (took.count() >= 1.5) {
-    EXPECT_TRUE(screen.starts_with("\rreelrecord: long.wav: ")) << screen;
-    EXPECT_NE(screen.find("%"), std::string::npos) << screen;
-    // The line is wiped at the end: spaces over it, back to its start.
+  const std::string wav = read_file(dir / "long.wav");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void()> input;
+    std::string name;  // of the sound, in the summary and the progress line
+    std::string done;  // how far, after the name in the progress line
+    double most;       // the most it may say: all, and a tenth of a MiB rounded up
+  } cases[] = {
+      {"by name", {"long.wav"}, nullptr, "long.wav", "([0-9]+)%", 100},
+      {"through a pipe",
+       {"-", "long.tap"},
+       tapetest::piped_input(wav),
+       "standard input",
+       "([0-9]+ bytes|[0-9]+\\.[0-9] (KiB|MiB)) read",
+       static_cast<double>(wav.size()) + 0.05 * 1048576},
+  };
+  std::string too_short;
+  for (const auto& c : cases) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto input = c.input;
+    const auto shown = run_program(
+        REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path(), .in_child = [input, terminal] {
+                               if (input) input();
+                               dup2(terminal, 2);
+                             }});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    // What the program wrote to the terminal waits in it to be read.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string screen;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(master, buffer, sizeof buffer)) > 0)
+      screen.append(buffer, static_cast<std::size_t>(got));
+    close(terminal);
+    close(master);
+    EXPECT_EQ(shown.exit_code, 0) << c.what;
+    EXPECT_EQ(shown.out, c.name + " -> long.tap: 8000 Hz, " + std::to_string(minutes) +
+                             ":00.000, " + std::to_string(8000 * 60 * minutes / 3 - 1) +
+                             " pulses, channel 1, msb first\n")
+        << c.what;
+    if (took.count() < 1.5) {
+      too_short += std::string(" ") + c.what + ": " + std::to_string(took.count()) + " s;";
+      continue;
+    }
+    // Lines drawn over each other (each padded to the widest before it),
+    // then spaces over the widest, back to its start.
     const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
-    ASSERT_NE(wipe, std::string::npos) << screen;
+    ASSERT_NE(wipe, std::string::npos) << c.what << ": " << screen;
     EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
-        << screen;
+        << c.what << ": " << screen;
+    ASSERT_TRUE(screen.starts_with("\r")) << c.what << ": " << screen;
+    const std::regex line("reelrecord: " + c.name + ": " + c.done + " *");
+    double last = 0;
+    for (std::size_t at = 1; at < wipe;) {
+      const std::size_t end = std::min(screen.find('\r', at), wipe);
+      const std::string drawn = screen.substr(at, end - at);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(drawn, m, line)) << c.what << ": " << drawn;
+      // Never back, never more than all.
+      const double value = std::stod(m[1].str()) * (m[1].str().ends_with("MiB")   ? 1048576
+                                                    : m[1].str().ends_with("KiB") ? 1024
+                                                                                  : 1);
+      EXPECT_GE(value, last) << c.what << ": " << drawn;
+      EXPECT_LE(value, c.most) << c.what << ": " << drawn;
+      last = value;
+      at = end + 1;
+    }
   }
-  if (took.count() < 1.5)
-    GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
+  if (!too_short.empty()) {
+    GTEST_SKIP() << "progress shows after a second, but a run took only" << too_short;
+  }
 #endif
 }
 

@@ -45,7 +45,10 @@ std::string fault_injection_unavailable() {
   return why;
 }
 
-std::function<void()> inject(const fault& f) {
+namespace {
+
+// inject() with the injector at `library` ("" without one).
+std::function<void()> inject_from(const fault& f, const std::string& library) {
   // Built here, so that the child only has to hand them over.
   const std::string setting = f.call + ":" + std::to_string(f.nth) + ":" + std::to_string(f.error) +
                               ":" + std::to_string(f.pass);
@@ -54,11 +57,6 @@ std::function<void()> inject(const fault& f) {
   // otherwise refuses to start.
   const std::string asan_options =
       std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-#ifdef TAPE_FAULTINJECT
-  const std::string library = TAPE_FAULTINJECT;
-#else
-  const std::string library;
-#endif
   // Under qemu the injector is preloaded into the emulated program; LD_PRELOAD
   // itself would reach qemu, a program of the host.
   const bool qemu = under_qemu();
@@ -71,6 +69,26 @@ std::function<void()> inject(const fault& f) {
     setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
 #endif
   };
+}
+
+}  // namespace
+
+std::function<void()> inject(const fault& f) {
+#ifdef TAPE_FAULTINJECT
+  return inject_from(f, TAPE_FAULTINJECT);
+#else
+  return inject_from(f, "");
+#endif
+}
+
+std::function<void()> inject_reachable(const fault& f, const scratch_dir& dir) {
+#ifdef TAPE_FAULTINJECT
+  // The build folder may be closed to other users (a clone in root's home).
+  return inject_from(f, reachable_copy(TAPE_FAULTINJECT, dir).string());
+#else
+  (void)dir;
+  return inject_from(f, "");
+#endif
 }
 
 }  // namespace tapetest

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "testing/support.h"
+
 namespace tapetest {
 
 // The call to fail in the program.
@@ -26,6 +28,10 @@ std::string fault_injection_unavailable();
 
 // A run_options::in_child that makes `f` strike in the program it starts.
 std::function<void()> inject(const fault& f);
+
+// The same for a program that run_unprivileged starts: the injector is
+// loaded from a copy in `dir`, where the unprivileged user can reach it.
+std::function<void()> inject_reachable(const fault& f, const scratch_dir& dir);
 
 // In tapetest_limit, for the tests labelled file_size_limit only (the limit
 // also cuts short the counters of a coverage build):
