@@ -454,6 +454,10 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   // third lowest, so that a click or two do not count).
   std::vector<std::int32_t> highs;
   std::vector<std::int32_t> lows;
+  // The levels the pulses keep (their mean either side of the midpoint),
+  // which a signal that overshoots its steps only peaks beyond.
+  std::vector<std::int32_t> plateau_highs;
+  std::vector<std::int32_t> plateau_lows;
   for (int pass = 0; pass < 2 && highs.empty(); ++pass) {
     for (std::size_t k = 0; k < count; ++k) {
       // A segment of hiss beside a burst shorter than the window is no
@@ -465,6 +469,14 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
                                         y.begin() + static_cast<std::ptrdiff_t>(to)));
       lows.push_back(*std::min_element(y.begin() + static_cast<std::ptrdiff_t>(from),
                                        y.begin() + static_cast<std::ptrdiff_t>(to)));
+      std::int64_t sums[2] = {0, 0};
+      std::int64_t counts[2] = {0, 0};
+      for (std::size_t i = from; i < to; ++i) {
+        sums[y[i] < 0 ? 1 : 0] += y[i];
+        ++counts[y[i] < 0 ? 1 : 0];
+      }
+      plateau_highs.push_back(static_cast<std::int32_t>(counts[0] > 0 ? sums[0] / counts[0] : 0));
+      plateau_lows.push_back(static_cast<std::int32_t>(counts[1] > 0 ? sums[1] / counts[1] : 0));
     }
   }
   if (!highs.empty()) {
@@ -479,6 +491,13 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
     std::nth_element(lows.begin(), lows.begin() + static_cast<std::ptrdiff_t>(rank), lows.end());
     high_ = std::max(highs[rank], 0);
     low_ = std::min(lows[rank], 0);
+    std::nth_element(plateau_highs.begin(),
+                     plateau_highs.begin() + static_cast<std::ptrdiff_t>(rank), plateau_highs.end(),
+                     std::greater<>());
+    std::nth_element(plateau_lows.begin(), plateau_lows.begin() + static_cast<std::ptrdiff_t>(rank),
+                     plateau_lows.end());
+    plateau_high_ = std::clamp(plateau_highs[rank], 0, high_);
+    plateau_low_ = std::clamp(plateau_lows[rank], low_, 0);
   }
 
   // The level before the first edge, from where the gate first opens: the
@@ -504,18 +523,26 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   const std::int32_t mid = static_cast<std::int32_t>((std::int64_t{high_} + low_) >> 1);
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
   const std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
+  // A signal held at one value before the swing (silence, or a constant
+  // level the high-pass took away: eight samples in a row within 1/256 of
+  // the level, which hiss never is) leaves the other side, as after a
+  // pause.
   bool above_seen = false;
   bool below_seen = false;
+  bool held_seen = false;
+  int flat = 0;  // samples in a row that stayed put
   mask_ = -1;
   for (std::size_t i = from; i < y.size(); ++i) {
     if (y[i] > mid + swing) {
-      mask_ = below_seen ? -1 : 0;
+      mask_ = below_seen || held_seen ? -1 : 0;
       break;
     }
     if (y[i] < mid - swing) {
-      mask_ = above_seen ? 0 : -1;
+      mask_ = above_seen || held_seen ? 0 : -1;
       break;
     }
+    flat = i > from && std::abs(std::int64_t{y[i]} - y[i - 1]) <= amplitude >> 8 ? flat + 1 : 0;
+    held_seen = held_seen || flat >= 8;
     above_seen = above_seen || y[i] > mid;
     below_seen = below_seen || y[i] < mid;
   }
@@ -675,9 +702,14 @@ inline void signal_path::set_threshold() {
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
   std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
   // The first change after a pause must pass the midpoint by 90% of the
-  // level (a block's first pulse after a pause swings further than the
-  // rest): hiss just before a block makes no edge.
-  if (entry_) swing = std::max(swing, amplitude * 9 / 10);
+  // level the pulses keep (a block's first pulse after a pause swings
+  // further than the rest): hiss just before a block makes no edge. Not of
+  // the level by peaks, which steps that overshoot reach alone.
+  if (entry_) {
+    const std::int64_t kept =
+        std::clamp<std::int64_t>((std::int64_t{plateau_high_} - plateau_low_) >> 1, 0, amplitude);
+    swing = std::max(swing, kept * 9 / 10);
+  }
   const std::int64_t toward_mid = mask_ == 0 ? mid : -mid;
   fire_ =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(toward_mid - swing, -(1 << 28), 1 << 28));
@@ -1066,10 +1098,15 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
     std::int64_t reached = peak_;
     if (width_ > 1 && n > run_start_) reached = run_sum_ / (n - run_start_ + 1);
     const auto v = static_cast<std::int32_t>(reached);
+    // The level kept: the run's mean without the sample that ended it.
+    const auto kept = static_cast<std::int32_t>(n > run_start_ ? (run_sum_ - t) / (n - run_start_)
+                                                               : std::int64_t{peak_});
     if (mask_ == 0) {
       high_ += (v - high_) >> 2;
+      plateau_high_ += (kept - plateau_high_) >> 2;
     } else {
       low_ += (-v - low_) >> 2;
+      plateau_low_ += (-kept - plateau_low_) >> 2;
     }
   }
   run_start_ = n + 1;

@@ -27,9 +27,10 @@
 //   3. a Schmitt trigger around a tracked midpoint, on open samples: the
 //      signal must pass the midpoint by the hysteresis (a share of the
 //      tracked level) or by the noise floor, whichever is more, before the
-//      level changes; the first change after a pause must pass it by three
-//      quarters of the level. The midpoint and the level follow the peaks
-//      of the last pulses;
+//      level changes; the first change after a pause must pass it by 90%
+//      of the level the pulses keep (their mean: steps that overshoot peak
+//      beyond it). The midpoint and the level follow the peaks of the last
+//      pulses;
 //   4. the crossing's instant is found between the two sound samples around
 //      it (by the area of the one that holds it for a flat two-level
 //      signal, else by linear interpolation) and placed on the tape's
@@ -371,6 +372,8 @@ class signal_path {
   std::int32_t peak_amplitude_ = 0;  // half the swing between them
   std::int32_t high_ = 0;            // tracked level of high runs (peak, or under hiss mean)
   std::int32_t low_ = 0;             // tracked trough of low runs
+  std::int32_t plateau_high_ = 0;    // tracked mean of high runs, the level they keep
+  std::int32_t plateau_low_ = 0;     // tracked mean of low runs
   std::int64_t hysteresis_q_;        // share of the level, in 1/65536
   std::int32_t floor_ = 1;           // the noise floor's swing
   std::int32_t mid_ = 0;             // the midpoint, for the observer

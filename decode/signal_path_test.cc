@@ -141,38 +141,150 @@ TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
   }
 }
 
-TEST(SignalPath, ALongLeadAtOneLevelKeepsTheFirstPulseWhole) {
-  // A lead longer than the look-ahead holds nothing to measure the levels
-  // on; the first block must still come back bit for bit, whatever the
-  // lead's level: low, high (one run with the first pulse), or silence at
-  // the midpoint (the tape as with the low lead).
-  enum class lead { low, high, middle };
+// The sound `value` (one value a sample, a tape's levels at its own rate)
+// as a synthesiser makes a square wave, band-limited: each change of value
+// becomes the step of an ideal low-pass at 0.9 times half the rate, cut off
+// 64 samples either side, centred three quarters of a sample before the
+// first sample of the new value (so that the samples meet its overshoot):
+// the steps overshoot by about 8% of their height and ring on.
+std::vector<double> band_limited(const std::vector<double>& value) {
+  constexpr int kReach = 64;
+  constexpr double kPi = 3.14159265358979;
+  // The step at t samples from its centre: 1/2 + Si(2 pi 0.45 t) / pi,
+  // Si by Simpson's rule.
+  auto step = [&](double t) {
+    const double x = 2 * kPi * 0.45 * t;
+    const int parts = 2000;
+    const double h = x / parts;
+    auto f = [](double u) { return u == 0 ? 1 : std::sin(u) / u; };
+    double si = f(0) + f(x);
+    for (int i = 1; i < parts; ++i) si += (i % 2 != 0 ? 4 : 2) * f(i * h);
+    return 0.5 + si * h / 3 / kPi;
+  };
+  std::vector<double> ring(2 * kReach + 1);
+  for (int m = -kReach; m <= kReach; ++m) {
+    ring[static_cast<std::size_t>(m + kReach)] = step(m + 0.75) - (m >= 0 ? 1 : 0);
+  }
+  std::vector<double> out = value;
+  const auto count = static_cast<std::int64_t>(value.size());
+  for (std::int64_t e = 1; e < count; ++e) {
+    const double jump = value[static_cast<std::size_t>(e)] - value[static_cast<std::size_t>(e - 1)];
+    if (jump == 0) continue;
+    for (std::int64_t m = -kReach; m <= kReach; ++m) {
+      const std::int64_t n = e + m;
+      if (n >= 0 && n < count) {
+        out[static_cast<std::size_t>(n)] += jump * ring[static_cast<std::size_t>(m + kReach)];
+      }
+    }
+  }
+  return out;
+}
+
+TEST(SignalPath, AnyLeadOrPauseKeepsTheFirstPulseWhole) {
+  // A block of 1000 pulses of 22 samples (the first one high) after a lead,
+  // and after it what the lead was. Whatever the lead, the blocks come back
+  // bit for bit, with no pulse lost, split or added: a lead at the low
+  // level, at the high level (one run with the first pulse), or silence at
+  // the midpoint, also with a DC offset on the whole recording, or hiss
+  // (each the tape as with the low lead). A lead longer than the
+  // look-ahead holds nothing to measure the levels on. A pause is the lead
+  // again between two such blocks. The square wave is flat as reelplay
+  // plays a tape, or band-limited as a synthesiser makes it, its steps
+  // overshooting: a level measured on its peaks is larger than the one it
+  // keeps.
+  enum class lead { low, high, middle, offset, hiss };
   const struct {
     double seconds;
     lead kind;
+    bool ringing = false;
+    bool pause = false;
   } cases[] = {
-      {3, lead::low},   {3, lead::high},    {6, lead::low},  {6, lead::high},  {10, lead::low},
-      {10, lead::high}, {10, lead::middle}, {30, lead::low}, {30, lead::high}, {30, lead::middle},
+      {3, lead::low},
+      {3, lead::high},
+      {6, lead::low},
+      {6, lead::high},
+      {10, lead::low},
+      {10, lead::high},
+      {10, lead::middle},
+      {30, lead::low},
+      {30, lead::high},
+      {30, lead::middle},
+      {0, lead::low, true},
+      {3, lead::low, true},
+      {3, lead::high, true},
+      {3, lead::middle, true},
+      {3, lead::offset},
+      {3, lead::offset, true},
+      {3, lead::hiss},
+      {3, lead::hiss, true},
+      {10, lead::middle, true},
+      {10, lead::offset, true},
+      {10, lead::hiss, true},
+      {1.5, lead::middle, false, true},
+      {1.5, lead::middle, true, true},
+      {1.5, lead::offset, true, true},
+      {1.5, lead::hiss, true, true},
   };
   const std::int64_t rate = 44100;
+  const double level = 0.5;
   for (const auto& c : cases) {
     deck::tape t;
     t.rate = rate;
     const auto lead_samples = static_cast<std::size_t>(c.seconds * rate);
     const std::uint8_t lead_level = c.kind == lead::high ? 1 : 0;
-    t.levels.assign(lead_samples, lead_level);
-    for (int p = 0; p < 1000; ++p) t.levels.insert(t.levels.end(), 22, p % 2 == 0 ? 1 : 0);
-    t.levels.insert(t.levels.end(), static_cast<std::size_t>(rate), lead_level);
-    auto samples = deck::to_int32(deck::record(t, square_wave(rate)), 16);
-    if (c.kind == lead::middle) std::fill_n(samples.begin(), lead_samples, 0);
+    // Where the tape holds the lead's level and the sound the lead.
+    std::vector<bool> in_lead;
+    auto add = [&](std::size_t count, std::uint8_t value, bool is_lead) {
+      t.levels.insert(t.levels.end(), count, value);
+      in_lead.insert(in_lead.end(), count, is_lead);
+    };
+    add(lead_samples, lead_level, true);
+    for (int block = 0; block < (c.pause ? 2 : 1); ++block) {
+      for (int p = 0; p < 1000; ++p) add(22, p % 2 == 0 ? 1 : 0, false);
+      add(block == 0 && c.pause ? lead_samples : static_cast<std::size_t>(rate), lead_level, true);
+    }
+    std::vector<double> value(t.levels.size());
+    const std::vector<double> noise = deck::hiss(value.size());
+    double noise_peak = 0;
+    for (const double v : noise) noise_peak = std::max(noise_peak, std::abs(v));
+    for (std::size_t k = 0; k < value.size(); ++k) {
+      value[k] = t.levels[k] != 0 ? level : -level;
+      if (!in_lead[k]) continue;
+      if (c.kind == lead::middle || c.kind == lead::offset) value[k] = 0;
+      // Hiss peaking at a fifth of the level (-14 dB), about 26 dB below
+      // it in power.
+      if (c.kind == lead::hiss) value[k] = noise[k] / noise_peak * 0.2 * level;
+    }
+    deck::recording r;
+    r.samples = c.ringing ? band_limited(value) : value;
+    // A DC offset of a fifth of full scale on all of it.
+    if (c.kind == lead::offset) {
+      for (double& v : r.samples) v += 0.2;
+    }
+    const auto samples = deck::to_int32(r, 16);
     settings s;
     signal_path path(s);
     const auto out = decide(s, samples, 4096, &path);
     std::uint64_t changes = 0;
     for (std::size_t k = 1; k < t.levels.size(); ++k) changes += t.levels[k] != t.levels[k - 1];
-    EXPECT_EQ(path.edges(), changes) << c.seconds << " s";
-    EXPECT_TRUE(out == pack(t, bit_order::msb_first))
-        << c.seconds << " s lead, level " << static_cast<int>(c.kind);
+    const std::string what = std::to_string(c.seconds) + " s lead of kind " +
+                             std::to_string(static_cast<int>(c.kind)) +
+                             (c.ringing ? ", band-limited" : ", flat") + (c.pause ? ", pause" : "");
+    EXPECT_EQ(path.edges(), changes) << what;
+    if (!c.ringing) {
+      EXPECT_TRUE(out == pack(t, bit_order::msb_first)) << what;
+      continue;
+    }
+    // A step from silence rings before it, and its overshoot lifts the
+    // level by peaks: the pulses are the same, each edge within one tape
+    // sample.
+    const deck::edges want = deck::edges_of(t);
+    const deck::edges got = deck::edges_of_stream(out, t.levels.size(), false);
+    EXPECT_EQ(got.first_level, want.first_level) << what;
+    ASSERT_EQ(got.at.size(), want.at.size()) << what;
+    for (std::size_t k = 0; k < want.at.size(); ++k) {
+      ASSERT_LE(std::abs(got.at[k] - want.at[k]), 1) << what << ", edge " << k;
+    }
   }
 }
 

@@ -157,6 +157,40 @@ TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
   EXPECT_NE(info.out.find("check    :ok"), std::string::npos) << info.out;
 }
 
+TEST(ReelrecordProgram, StatsGiveEveryBinOfPulseLengthsItsBar) {
+  // 400 pulses of 4 samples and one of 40 between them: the bar of the
+  // larger bin is 40 long, that of the single pulse one (never none), and
+  // the empty bins between them show with no bar.
+  decode::deck::tape t;
+  t.rate = 8000;
+  t.levels.assign(8, 0);
+  for (int p = 0; p <= 400; ++p) {
+    t.levels.insert(t.levels.end(), p == 200 ? 40 : 4, static_cast<std::uint8_t>(p % 2 == 0));
+  }
+  t.levels.insert(t.levels.end(), 8, 0);
+  decode::deck::deck_settings d;
+  d.sound_rate = 8000;
+  d.low_cut_hz = 0;
+  d.high_cut_hz = 0;
+  scratch_dir dir;
+  write_sound(dir / "s.wav", decode::deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const auto result =
+      run_program(REELRECORD_PROGRAM, {.args = {"--stats", "s.wav"}, .cwd = dir.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string histogram =
+      "pulse lengths in tape samples:\n"
+      "            4-7        400 " +
+      std::string(40, '#') +
+      "\n"
+      "           8-15          0 \n"
+      "          16-31          0 \n"
+      "          32-63          1 #\n";
+  const std::size_t at = result.out.find("pulse lengths");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(at), console_text(histogram));
+  EXPECT_NE(result.out.find(console_text("pulses    402\n")), std::string::npos) << result.out;
+}
+
 TEST(ReelrecordProgram, GivesTheLengthReelinfoGives) {
   // 1001 or 1002 samples at 8000 Hz fill 126 bytes: the tape plays 1008
   // samples, 0.126 s, where the samples recorded alone would make 0.125 s.
@@ -197,10 +231,26 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
   // Cut where a frame begins (its sync code), so that what is left decodes
   // without an error and only the count of frames shows the loss.
   write_file(dir / "cutframe.flac", flac.substr(0, flac.rfind("\xff\xf8", flac.size() / 2)));
+  // A header that promises one frame more than the frames hold: the total
+  // is the low 36 bits of bytes 21 to 25 (STREAMINFO, after "fLaC" and the
+  // block's 4-byte header), most significant first; the file stays valid.
+  std::string longer = flac;
+  std::uint64_t total = 0;
+  for (std::size_t i = 21; i <= 25; ++i) total = total << 8 | static_cast<unsigned char>(flac[i]);
+  total &= 0xfffffffffu;
+  for (std::size_t i = 25; i >= 22; --i) {
+    longer[i] = static_cast<char>(static_cast<unsigned char>(longer[i]) + 1);
+    if (longer[i] != '\0') break;
+  }
+  write_file(dir / "long.flac", longer);
+  const std::string long_reason = "cut off: the header promises " + std::to_string(total + 1) +
+                                  " frames, the file holds " + std::to_string(total) + "\n";
 #else
   // Without FLAC in libsndfile these are no sound files at all: refused too.
   write_file(dir / "cut.flac", "fLaC");
   write_file(dir / "cutframe.flac", "fLaC");
+  write_file(dir / "long.flac", "fLaC");
+  const std::string long_reason;
 #endif
   write_file(dir / "text.wav", "not a sound file at all\n");
   fs::create_directory(dir / "folder.wav");
@@ -247,6 +297,7 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
 #else
     {{"cutframe.flac"}, 1, "reelrecord: cutframe.flac: ", "cutframe.tap"},
 #endif
+    {{"long.flac"}, 1, "reelrecord: long.flac: " + long_reason, "long.tap"},
     {{"good.wav", "good.wav"}, 1, "reelrecord: good.wav: ", "good.tap"},
     {{"silent.wav"},
      1,
@@ -367,6 +418,11 @@ TEST(ReelrecordProgram, SoundCutOffOrNeverFinishedIsRefusedByNameAndThroughAPipe
       {"AU cut off", "s.au", au.substr(0, 24 + 19000),
        "cut off: the header promises 32000 bytes of 'Data Size', the file holds 19000",
        "cut off: the header promises 16000 frames, the stream holds 9500"},
+      {"one frame short", "s.wav", wav_file(36 + 32002, 32002, data),
+       "cut off: the header promises 32002 bytes of 'data', the file holds 32000",
+       "cut off: the header promises 16001 frames, the stream holds 16000"},
+      // A length its writer could not know, as some streaming writers put it.
+      {"stand-in length", "s.wav", wav_file(0xffffffff, 0xfffffff8, data), "", ""},
   };
   for (const auto& c : cases) {
     for (const bool piped : {false, true}) {
@@ -384,6 +440,51 @@ TEST(ReelrecordProgram, SoundCutOffOrNeverFinishedIsRefusedByNameAndThroughAPipe
                                                  ": " + reason + "\n")
           << what;
       EXPECT_EQ(fs::exists(dir / "s.tap"), reason.empty()) << what;
+    }
+  }
+#endif
+}
+
+TEST(ReelrecordProgram, TheNewHeaderGetsTheLengthOfAStreamThroughAPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pipe as standard input is made with POSIX calls";
+#else
+  // Through a pipe the sound's length is known only at its end: the header
+  // written first is written again with it. The square wave of 10 samples
+  // low, 10 high comes back bit for bit, 16000 samples in 2000 bytes.
+  std::string stream(2000, '\0');
+  for (int k = 0; k < 2000; ++k) {
+    const int first = k * 8;
+    unsigned char byte = 0;
+    for (int b = 0; b < 8; ++b) {
+      if ((first + b) / 10 % 2 != 0) byte = static_cast<unsigned char>(byte | (0x80 >> b));
+    }
+    stream[static_cast<std::size_t>(k)] = static_cast<char>(byte);
+  }
+  const std::string want = std::string("TAPE", 4) + std::string(22, '\0') +
+                           std::string("\x00\x00\x40\x1f\x00\x00\x80\x3e\x00\x00", 10) +
+                           std::string(4, '\0') + stream;
+  const std::string data = square_samples(false);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"sizes written", wav_file(36 + 32000, 32000, data)},
+      {"stand-in length", wav_file(0xffffffff, 0xfffffff8, data)},
+  };
+  for (const auto& c : cases) {
+    for (const bool piped : {false, true}) {
+      scratch_dir dir;
+      write_file(dir / "s.wav", c.bytes);
+      const auto result = run_program(
+          REELRECORD_PROGRAM,
+          {.args = {"-q", "--layout", "new", "--name", "", piped ? "-" : "s.wav", "s.tap"},
+           .cwd = dir.path(),
+           .in_child = piped ? tapetest::piped_input(c.bytes) : nullptr});
+      const std::string what = std::string(c.what) + (piped ? ", through a pipe" : ", by name");
+      EXPECT_EQ(result.exit_code, 0) << what << ": " << result.err;
+      EXPECT_EQ(result.err, "") << what;
+      EXPECT_TRUE(read_file(dir / "s.tap") == want) << what;
     }
   }
 #endif
@@ -615,10 +716,32 @@ TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
   // Pulses of random lengths played at rate R and recorded back at 44100
   // Hz: the same pulses, every edge within one tape sample and no bias (the
   // mean error within a tenth of a tape sample). Pulses last at least three
-  // sound samples, from 3 tape samples up.
+  // sound samples, from 3 tape samples up, and down to two sound samples at
+  // the lowest rates: the shortest pulse that holds a whole sound sample
+  // at its level wherever its edges fall. Shorter ones are not promised
+  // (at 8000 Hz, pulses from 9 tape samples come back up to 2 tape samples
+  // off; at 22050 Hz, from 3, some are lost).
   const std::string noise = random_stream(40000, 2);
-  for (const std::int64_t rate : {8000, 11025, 22050, 30000, 48000, 96000, 192000}) {
-    const std::int64_t shortest = std::max<std::int64_t>(2, (3 * 44100 + rate - 1) / rate);
+  const struct {
+    std::int64_t rate;
+    std::int64_t shortest;  // tape samples in the shortest pulse
+  } cases[] = {
+      // Three sound samples (or two tape samples) and more.
+      {8000, 17},
+      {11025, 12},
+      {22050, 6},
+      {30000, 5},
+      {48000, 3},
+      {96000, 2},
+      {192000, 2},
+      // Two sound samples, 11 tape samples at 8000 Hz just short of it.
+      {8000, 11},
+      {11025, 8},
+      {22050, 4},
+  };
+  for (const auto& row : cases) {
+    const std::int64_t rate = row.rate;
+    const std::int64_t shortest = row.shortest;
     decode::deck::tape t;
     t.rate = 44100;
     unsigned level = 1;
@@ -658,8 +781,11 @@ TEST(ReelrecordProgram, GivesBackReelplaysPulsesThroughAnotherRate) {
       sum += got.at[i] - want.at[i];
     }
     const double bias = static_cast<double>(sum) / static_cast<double>(got.at.size());
-    std::printf("  through %6lld Hz: worst edge error %lld, mean %+.3f tape samples\n",
-                static_cast<long long>(rate), static_cast<long long>(worst), bias);
+    std::printf(
+        "  through %6lld Hz, pulses from %lld tape samples: worst edge error %lld, mean "
+        "%+.3f tape samples\n",
+        static_cast<long long>(rate), static_cast<long long>(shortest),
+        static_cast<long long>(worst), bias);
     EXPECT_LE(worst, 1) << rate;
     EXPECT_LE(std::abs(bias), 0.1) << rate;
   }
