@@ -993,16 +993,6 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
 
 void signal_path::trigger_open(std::int64_t from, std::int64_t to,
                                std::vector<unsigned char>* out) {
-  if (width_ > 1) {
-    trigger_open<true>(from, to, out);
-  } else {
-    trigger_open<false>(from, to, out);
-  }
-}
-
-template <bool kSummed>
-void signal_path::trigger_open(std::int64_t from, std::int64_t to,
-                               std::vector<unsigned char>* out) {
   // The signal from `from`: no member is reloaded a sample, and only an
   // edge (rare) leaves the loop's registers.
   const std::int32_t* y = view_->data() + (from - sig_first_);
@@ -1014,7 +1004,7 @@ void signal_path::trigger_open(std::int64_t from, std::int64_t to,
   for (std::int64_t n = from; n < to; ++n) {
     const std::int32_t t = toward(y[n - from], mask);
     peak = std::max(peak, t);
-    if constexpr (kSummed) run_sum += t;
+    run_sum += t;
     const std::int32_t level = std::max(fire, peak - reach);
     if (t < level) [[unlikely]] {
       peak_ = peak;

@@ -250,10 +250,7 @@ class signal_path {
   template <bool kObserved>
   void trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
                        std::vector<unsigned char>* out);
-  // Runs the trigger over samples [from, to), all with the gate open; the
-  // sum of a run's samples is kept if kSummed (only smoothing uses it).
-  void trigger_open(std::int64_t from, std::int64_t to, std::vector<unsigned char>* out);
-  template <bool kSummed>
+  // Runs the trigger over samples [from, to), all with the gate open.
   void trigger_open(std::int64_t from, std::int64_t to, std::vector<unsigned char>* out);
   // The gate opens at sample n, in the trigger's loop (which keeps the
   // run's sum).
@@ -364,7 +361,7 @@ class signal_path {
   std::int32_t peak_ = 0;
   std::int32_t fire_ = 0;
   std::int32_t reach_ = 0;           // a run's swing from its peak to the firing point
-  std::int64_t run_sum_ = 0;         // of the current run's samples, sign-adjusted, if smoothed
+  std::int64_t run_sum_ = 0;         // of the current run's samples, sign-adjusted
   std::int64_t run_start_ = 0;       // where the current run began
   std::int32_t amplitude_ = 0;       // half the tracked swing
   std::int32_t peak_high_ = 0;       // tracked peak of high runs
