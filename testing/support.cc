@@ -1,7 +1,6 @@
 #include "testing/support.h"
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,15 @@ std::string read_file(const fs::path& path) {
     ADD_FAILURE() << "can't read " << path;
     return {};
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In blocks: a character at a time takes seconds for the larger sound
+  // files in a debug build.
+  std::string bytes;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) ADD_FAILURE() << "can't read " << path;
+  return bytes;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
