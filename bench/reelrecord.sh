@@ -19,6 +19,7 @@
 #
 #   bench/reelrecord.sh
 #   BENCH_ROUNDS=10 bench/reelrecord.sh
+#   taskset -c 6,7 bench/reelrecord.sh    # both programs on two cores of their own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -162,6 +163,7 @@ echo "|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "recording: $pulses pulses in 60 minutes; the 10-hour tape: $ten_bytes bytes."
-echo "machine: $(nproc) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sm);" \
+echo "machine: $(nproc --all) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sm)," \
+  "$(nproc) of them for this run, load average at the end $(cut -d' ' -f1-3 /proc/loadavg);" \
   "$(hyperfine --version), $(sox --version 2>&1 | head -1 | sed 's/^sox: *//'); $rounds runs a command"
 exit "$failed"

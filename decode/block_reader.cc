@@ -39,13 +39,14 @@ void block_reader::run() {
       b.status = block_status::more;
       const auto samples =
           static_cast<std::size_t>(b.count) * static_cast<std::size_t>(reader_->info().channels);
-      path_->prepare({b.frames.data(), samples}, &b.signal);
+      path_->prepare({b.frames.data(), samples}, &b.signal, &b.segments);
     } else if (b.count == 0) {
       b.status = block_status::last;
-      path_->prepare_end(&b.signal);
+      path_->prepare_end(&b.signal, &b.segments);
     } else {
       b.status = block_status::failed;
       b.signal.clear();
+      b.segments.clear();
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

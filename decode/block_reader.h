@@ -1,7 +1,8 @@
 // Reads a sound file's blocks on a thread of its own and prepares each
-// there (signal_path::prepare: channel, filters), a few blocks ahead of the
-// thread that decides them, so that decoding (FLAC), preparing and
-// deciding run side by side. Memory: `depth` blocks of each.
+// there (signal_path::prepare: channel, filters, the pause gate's measures),
+// a few blocks ahead of the thread that decides them, so that decoding
+// (FLAC), preparing and deciding run side by side. Memory: `depth` blocks of
+// each.
 #ifndef DECODE_BLOCK_READER_H_
 #define DECODE_BLOCK_READER_H_
 
@@ -41,6 +42,10 @@ class block_reader {
   // ended.
   block_status next(std::span<const std::int32_t>* signal, std::int64_t* frames);
 
+  // The measures of the segments the block from next() completes, for
+  // signal_path::decide.
+  std::span<const signal_path::segment_moments> segments() const { return blocks_[held_].segments; }
+
  private:
   // The reading thread's loop.
   void run();
@@ -49,6 +54,7 @@ class block_reader {
   struct block {
     std::vector<std::int32_t> frames;
     std::vector<std::int32_t> signal;
+    std::vector<signal_path::segment_moments> segments;
     std::int64_t count = 0;
     block_status status = block_status::more;
   };

@@ -22,12 +22,23 @@ class run_packer {
       : lsb_(order == tapeimage::bit_order::lsb_first) {}
 
   // Appends `count` samples of `level` (0 or 1); whole bytes go to *out.
-  void append(unsigned level, std::uint64_t count, std::vector<unsigned char>* out);
+  void append(unsigned level, std::uint64_t count, std::vector<unsigned char>* out) {
+    if (count - 1 < 63 - std::uint64_t{held_}) {
+      // 1 .. 63 - held_ samples: they stay in the word (a pulse, mostly).
+      const std::uint64_t ones = std::uint64_t{0} - (level & 1u);
+      acc_ |= lsb_ ? (ones >> (64 - count)) << held_ : (ones << (64 - count)) >> held_;
+      held_ += static_cast<unsigned>(count);
+      return;
+    }
+    append_long(level, count, out);
+  }
 
   // Appends the partial last byte, if any, padded with 0 bits.
   void finish(std::vector<unsigned char>* out);
 
  private:
+  // append for runs that complete the word.
+  void append_long(unsigned level, std::uint64_t count, std::vector<unsigned char>* out);
   // Moves the eight complete bytes held in acc_ to *out.
   void flush_word(std::vector<unsigned char>* out);
 

@@ -43,5 +43,35 @@ TEST(RunPacker, PacksRunsInEitherBitOrder) {
   }
 }
 
+TEST(RunPacker, PacksLongSequencesOfRunsAsOneSampleAtATime) {
+  // Runs of 0 to 200 samples, mostly pulse-like, against a model that sets
+  // one bit a sample.
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const bit_order order : {bit_order::msb_first, bit_order::lsb_first}) {
+    run_packer packer(order);
+    std::vector<unsigned char> out;
+    std::vector<unsigned char> want;
+    std::uint64_t samples = 0;
+    for (int r = 0; r < 5000; ++r) {
+      const unsigned level = next() & 1u;
+      const std::uint64_t count = next() % 4 == 0 ? next() % 201 : next() % 24;
+      packer.append(level, count, &out);
+      for (std::uint64_t i = 0; i < count; ++i, ++samples) {
+        if (samples % 8 == 0) want.push_back(0);
+        const unsigned bit = order == bit_order::msb_first ? 7 - samples % 8 : samples % 8;
+        if (level != 0) want.back() = static_cast<unsigned char>(want.back() | (1u << bit));
+      }
+      // Whole bytes are out as soon as they are complete.
+      ASSERT_EQ(out.size(), samples / 64 * 8) << r;
+    }
+    packer.finish(&out);
+    EXPECT_TRUE(out == want);
+  }
+}
+
 }  // namespace
 }  // namespace decode

@@ -618,9 +618,10 @@ void signal_path::filter(const std::int32_t* in, std::size_t n, std::vector<std:
   }
 }
 
-void signal_path::prepare(std::span<const std::int32_t> samples,
-                          std::vector<std::int32_t>* signal) {
+void signal_path::prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal,
+                          std::vector<segment_moments>* segments) {
   signal->clear();
+  if (segments != nullptr) segments->clear();
   const auto ch = static_cast<std::size_t>(s_.channels);
   std::size_t used = 0;
   if (!started_) {
@@ -640,11 +641,60 @@ void signal_path::prepare(std::span<const std::int32_t> samples,
     frames_ += static_cast<std::int64_t>(frames);
     used += take;
   }
+  note_loudest(*signal);
+  if (segments != nullptr) measure_segments(*signal, false, segments);
 }
 
-void signal_path::prepare_end(std::vector<std::int32_t>* signal) {
+void signal_path::prepare_end(std::vector<std::int32_t>* signal,
+                              std::vector<segment_moments>* segments) {
   signal->clear();
+  if (segments != nullptr) segments->clear();
   if (!started_) start(signal);
+  note_loudest(*signal);
+  if (segments != nullptr) measure_segments(*signal, true, segments);
+}
+
+void signal_path::measure_segments(const std::vector<std::int32_t>& signal, bool end,
+                                   std::vector<segment_moments>* segments) {
+  // The deciding half measures the smoothed signal, which is made there.
+  if (width_ > 1) return;
+  const auto size = static_cast<std::size_t>(segment_);
+  auto measure = [&](const std::int32_t* y, std::size_t n) {
+    segments->push_back(segment_moments{segments_measured_, moments_of(y, n)});
+    ++segments_measured_;
+  };
+  std::size_t i = 0;
+  if (!segment_tail_.empty()) {
+    i = std::min(size - segment_tail_.size(), signal.size());
+    segment_tail_.insert(segment_tail_.end(), signal.begin(),
+                         signal.begin() + static_cast<std::ptrdiff_t>(i));
+    if (segment_tail_.size() < size) {
+      if (end) {
+        measure(segment_tail_.data(), segment_tail_.size());
+        segment_tail_.clear();
+      }
+      return;
+    }
+    measure(segment_tail_.data(), size);
+    segment_tail_.clear();
+  }
+  for (; i + size <= signal.size(); i += size) measure(signal.data() + i, size);
+  if (i == signal.size()) return;
+  if (end) {
+    measure(signal.data() + i, signal.size() - i);
+  } else {
+    segment_tail_.assign(signal.begin() + static_cast<std::ptrdiff_t>(i), signal.end());
+  }
+}
+
+void signal_path::note_loudest(const std::vector<std::int32_t>& signal) {
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+  for (const std::int32_t v : signal) {
+    top = std::max(top, v);
+    bottom = std::min(bottom, v);
+  }
+  loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
 }
 
 inline void signal_path::set_threshold() {
@@ -678,7 +728,14 @@ inline void signal_path::set_threshold() {
   swing_ = static_cast<std::int32_t>(std::min<std::int64_t>(swing, 1 << 28));
 }
 
-void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
+void signal_path::decide(std::span<const std::int32_t> signal,
+                         std::span<const segment_moments> segments,
+                         std::vector<unsigned char>* out) {
+  if (given_used_ == given_.size()) {
+    given_.clear();
+    given_used_ = 0;
+  }
+  given_.insert(given_.end(), segments.begin(), segments.end());
   // What is no longer needed goes: the edges' and the gate's look back.
   std::int64_t needed = found_.empty() ? next_ : std::min(next_, found_.front().n);
   needed -= 2 * window_ + reach_energy_ + 2;
@@ -688,13 +745,6 @@ void signal_path::decide(std::span<const std::int32_t> signal, std::vector<unsig
     if (width_ > 1) smo_.erase(smo_.begin(), smo_.begin() + static_cast<std::ptrdiff_t>(drop));
     sig_first_ += drop;
   }
-  std::int32_t top = 0;
-  std::int32_t bottom = 0;
-  for (const std::int32_t v : signal) {
-    top = std::max(top, v);
-    bottom = std::min(bottom, v);
-  }
-  loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
   sig_.insert(sig_.end(), signal.begin(), signal.end());
   extend_smoothed(false);
   run(false, out);
@@ -751,8 +801,13 @@ void signal_path::update_segments(bool end) {
       if (!end || from >= received) break;
       to = received;
     }
-    segs_.push_back(segment{
-        moments_of(view_->data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
+    while (given_used_ < given_.size() && given_[given_used_].index < segs_summed_) ++given_used_;
+    if (given_used_ < given_.size() && given_[given_used_].index == segs_summed_) {
+      segs_.push_back(segment{given_[given_used_++].m});
+    } else {
+      segs_.push_back(segment{
+          moments_of(view_->data() + (from - sig_first_), static_cast<std::size_t>(to - from))});
+    }
     ++segs_summed_;
   }
   while (segs_marked_ < segs_summed_ && (end || segs_marked_ + kShapeHalf < segs_summed_)) {
@@ -853,8 +908,14 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     return j >= seg_first_ && j < segs_marked_ &&
            segs_[static_cast<std::size_t>(j - seg_first_)].shaped;
   };
-  if (is_shaped(k - 1) && is_shaped(k) && is_shaped(k + 1)) {
-    // Inside a block, away from its ends: open throughout.
+  // Inside a block, away from its ends: open throughout.
+  const bool inside = is_shaped(k - 1) && is_shaped(k) && is_shaped(k + 1);
+  if (inside) {
+    if constexpr (!kObserved) {
+      if (!open_) reopen(from);
+      trigger_open(from, to, out);
+      return;
+    }
     std::fill(gate_.begin(), gate_.end(), 1);
   } else {
     squares_.resize(static_cast<std::size_t>(hi - lo + 1));
@@ -872,6 +933,23 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
                                   squares_[static_cast<std::size_t>(n - r - lo)];
       gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
     }
+  }
+  if constexpr (!kObserved) {
+    // Runs of one gate state: a change where one begins, the trigger
+    // through those open.
+    const unsigned char* g = gate_.data();
+    std::int64_t n = from;
+    while (n < to) {
+      const unsigned char v = g[n - from];
+      const std::int64_t end = std::find(g + (n - from), g + (to - from), v ^ 1) - g + from;
+      if (v == 0 && open_) gate_change(n, false);
+      if (v != 0) {
+        if (!open_) reopen(n);
+        trigger_open(n, end, out);
+      }
+      n = end;
+    }
+    return;
   }
   const std::int32_t* y = view_->data();
   std::int32_t mask = mask_;
@@ -913,6 +991,44 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   mask_ = mask;
   peak_ = peak;
   run_sum_ = run_sum;
+}
+
+void signal_path::trigger_open(std::int64_t from, std::int64_t to,
+                               std::vector<unsigned char>* out) {
+  // The signal from `from`: no member is reloaded a sample, and only an
+  // edge (rare) leaves the loop's registers.
+  const std::int32_t* y = view_->data() + (from - sig_first_);
+  std::int32_t mask = mask_;
+  std::int32_t peak = peak_;
+  std::int32_t fire = fire_;
+  std::int32_t reach = reach_;
+  std::int64_t run_sum = run_sum_;
+  for (std::int64_t n = from; n < to; ++n) {
+    const std::int32_t t = toward(y[n - from], mask);
+    peak = std::max(peak, t);
+    run_sum += t;
+    const std::int32_t level = std::max(fire, peak - reach);
+    if (t < level) [[unlikely]] {
+      peak_ = peak;
+      run_sum_ = run_sum;
+      edge(n, t, level, out);
+      run_sum = 0;
+      mask = mask_;
+      peak = peak_;
+      fire = fire_;
+      reach = reach_;
+    }
+  }
+  mask_ = mask;
+  peak_ = peak;
+  run_sum_ = run_sum;
+}
+
+void signal_path::reopen(std::int64_t n) {
+  // The run's sum goes on through the pause, as the trigger's loop has it.
+  const std::int64_t sum = run_sum_;
+  gate_change(n, true);
+  run_sum_ = sum;
 }
 
 void signal_path::gate_change(std::int64_t n, bool open) {
@@ -1037,7 +1153,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
     }
   }
   if (j - 1 < first) {
-    *when = static_cast<double>(e.n);
+    if (when != nullptr) *when = static_cast<double>(e.n);
     return tape_next_;
   }
   const std::int64_t a = at_toward(j - 1);
@@ -1097,14 +1213,16 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
       }
     }
   }
-  *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  if (when != nullptr) {
+    *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  }
   if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
   return crossing_sample(whole, num, den, rate_p_, rate_q_);
 }
 
 void signal_path::place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out) {
   double when = 0;
-  const std::uint64_t k = tape_sample_of(e, known, &when);
+  const std::uint64_t k = tape_sample_of(e, known, s_.observer != nullptr ? &when : nullptr);
   fill_to(k, out);
   out_level_ ^= 1u;
   if (s_.observer != nullptr) {
@@ -1140,7 +1258,7 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
     const std::uint64_t step = std::min(k - tape_next_, kFillStep);
     packer_.append(level, step, out);
     tape_next_ += step;
-    if (s_.spill && out->size() >= kSpillBytes) s_.spill(out);
+    if (out->size() >= kSpillBytes && s_.spill) s_.spill(out);
   }
 }
 

@@ -160,12 +160,31 @@ class signal_path {
   //   prepare(frames), ..., prepare_end()   on one thread, in order;
   //   decide(signal), ..., close()           on the other, in the same order,
   // close only after prepare_end.
-  // The filtered signal for `samples` (empty while the look-ahead fills).
-  void prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal);
-  // The filtered signal still held at the end.
-  void prepare_end(std::vector<std::int32_t>* signal);
-  // Decides `signal`, appending complete stream bytes to *out.
-  void decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out);
+  // Sums of the powers of the samples of a stretch (for mean, RMS and shape).
+  struct moments {
+    double n = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  };
+  // The pause gate's measure of one of its segments, made by the preparing
+  // half so that the deciding half need not (when the trigger sees the
+  // filtered signal itself, unsmoothed).
+  struct segment_moments {
+    std::int64_t index;  // the segment's, 0 the first of the recording
+    moments m;
+  };
+  // The filtered signal for `samples` (empty while the look-ahead fills);
+  // with `segments`, also the measures of the segments it completes.
+  void prepare(std::span<const std::int32_t> samples, std::vector<std::int32_t>* signal,
+               std::vector<segment_moments>* segments = nullptr);
+  // The filtered signal still held at the end (and the last segments').
+  void prepare_end(std::vector<std::int32_t>* signal,
+                   std::vector<segment_moments>* segments = nullptr);
+  // Decides `signal`, appending complete stream bytes to *out; `segments`
+  // are what prepare gave with it, if asked.
+  void decide(std::span<const std::int32_t> signal, std::vector<unsigned char>* out) {
+    decide(signal, {}, out);
+  }
+  void decide(std::span<const std::int32_t> signal, std::span<const segment_moments> segments,
+              std::vector<unsigned char>* out);
   // Places the last edges and fills the tape to its last sample.
   void close(std::vector<unsigned char>* out);
 
@@ -179,7 +198,8 @@ class signal_path {
   // Tape samples out so far (all of them after finish).
   std::uint64_t tape_samples() const { return tape_next_; }
 
-  // The largest magnitude of the filtered signal so far, full scale 2^23.
+  // The largest magnitude of the filtered signal prepared so far, full scale
+  // 2^23 (on the preparing thread, or once it has ended).
   std::int64_t loudest() const { return loudest_; }
 
   // Replaces settings::spill.
@@ -189,11 +209,6 @@ class signal_path {
 
   // The figures collected when settings::measure is set.
   const statistics& figures() const { return stats_; }
-
-  // Sums of the powers of the samples of a stretch (for mean, RMS and shape).
-  struct moments {
-    double n = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  };
 
  private:
   // The steps of measuring the held look-ahead (start): ...
@@ -214,6 +229,12 @@ class signal_path {
   // first swing leaves.
   void measure_at_first_block(std::int64_t n);
 
+  // Measures the segments that `signal` (the next filtered samples)
+  // completes, all that are left if `end`, into *segments.
+  void measure_segments(const std::vector<std::int32_t>& signal, bool end,
+                        std::vector<segment_moments>* segments);
+  // Takes the largest magnitude of the filtered `signal` into loudest_.
+  void note_loudest(const std::vector<std::int32_t>& signal);
   // Runs `n` samples through the filters, appending them to *out.
   void filter(const std::int32_t* in, std::size_t n, std::vector<std::int32_t>* out);
   // Turns frames into the mono working signal (full scale 2^23) at `out`,
@@ -230,6 +251,11 @@ class signal_path {
   template <bool kObserved>
   void trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
                        std::vector<unsigned char>* out);
+  // Runs the trigger over samples [from, to), all with the gate open.
+  void trigger_open(std::int64_t from, std::int64_t to, std::vector<unsigned char>* out);
+  // The gate opens at sample n, in the trigger's loop (which keeps the
+  // run's sum).
+  void reopen(std::int64_t n);
   // The gate opens or closes at sample n.
   void gate_change(std::int64_t n, bool open);
   // An edge found by the trigger, to be placed once the samples around it
@@ -247,7 +273,7 @@ class signal_path {
   void place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out);
   // The tape sample where an edge lands: the first whose instant is at or
   // after the crossing. Samples before absolute index `known` are held.
-  // *when gets the crossing's instant in sound samples.
+  // *when, if given, gets the crossing's instant in sound samples.
   std::uint64_t tape_sample_of(const found_edge& e, std::int64_t known, double* when) const;
   // Places an edge (fills the tape to it and changes the level).
   void place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out);
@@ -288,9 +314,12 @@ class signal_path {
   // Preparing half: filters; the moving average's width.
   filter_state filter_;
   filter_coefs coefs_;
-  int width_ = 1;                // of the moving average, odd
-  std::int64_t glitch_ = 0;      // a pulse this short or shorter is hiss
-  std::int64_t reciprocal_ = 0;  // 2^32 / width_
+  int width_ = 1;                           // of the moving average, odd
+  std::int64_t glitch_ = 0;                 // a pulse this short or shorter is hiss
+  std::int64_t reciprocal_ = 0;             // 2^32 / width_
+  std::int64_t loudest_ = 0;                // of the filtered signal so far
+  std::vector<std::int32_t> segment_tail_;  // the start of a segment not yet measured
+  std::int64_t segments_measured_ = 0;      // segments measured here
 
   // Deciding half: the filtered signal held, from absolute sample
   // sig_first_; the next sample to decide; the segments.
@@ -309,9 +338,11 @@ class signal_path {
     double window_energy = 0;  // mean square of its window
     double near = 0;           // mean square of the nearby blocks, 0: none
   };
-  std::deque<segment> segs_;           // from segment seg_first_
-  std::vector<std::int64_t> squares_;  // running sums of squares for the gate
-  std::vector<unsigned char> gate_;    // the gate of each sample of a segment
+  std::deque<segment> segs_;            // from segment seg_first_
+  std::vector<segment_moments> given_;  // segments measured by the preparing half
+  std::size_t given_used_ = 0;          // ... of which taken
+  std::vector<std::int64_t> squares_;   // running sums of squares for the gate
+  std::vector<unsigned char> gate_;     // the gate of each sample of a segment
   std::int64_t seg_first_ = 0;
   std::int64_t segs_summed_ = 0;   // segments whose moments are known
   std::int64_t segs_marked_ = 0;   // ... whose block mark is known
@@ -322,7 +353,6 @@ class signal_path {
   bool entry_ = true;              // no edge yet since the gate opened
   bool measured_ = true;           // the levels come from a block
   std::int64_t closed_since_ = 0;  // where the gate closed
-  std::int64_t loudest_ = 0;
 
   std::vector<found_edge> found_;  // edges not yet placed
 

@@ -880,5 +880,78 @@ TEST(SignalPath, AnObserverSeesEveryFrameAndEdgeAndChangesNothing) {
   }
 }
 
+TEST(SignalPath, HalvesWithTheSegmentsMeasuredWhilePreparingGiveTheSameTape) {
+  // The preparing half measures the gate's segments across its pieces (a
+  // segment split between two, the last one short) exactly as the deciding
+  // half would; under hiss (smoothed) the deciding half measures them.
+  struct piece_case {
+    const char* name;
+    double snr_db;
+    bool white;
+    std::size_t piece;
+  };
+  const piece_case cases[] = {
+      {"clean, pieces of 777 frames", 200, false, 777},
+      {"clean, pieces of 4096 frames", 200, false, 4096},
+      {"hiss at 26 dB, pieces of 777 frames", 26, false, 777},
+      {"white hiss at 8 dB, pieces of 1000 frames", 8, true, 1000},
+  };
+  for (const auto& c : cases) {
+    const deck::tape t = deck::tape_like(44100, 9, false, 0.5);
+    deck::deck_settings d;
+    d.snr_db = c.snr_db;
+    d.white_hiss = c.white;
+    auto samples = deck::to_int32(deck::record(t, d), 16);
+    samples.resize(samples.size() - 123);
+    settings s;
+    s.look_ahead = 5000;  // most of the recording in pieces after it
+    signal_path whole(s);
+    const auto expected = decide(s, samples, c.piece, &whole);
+    signal_path halves(s);
+    std::vector<unsigned char> out;
+    std::vector<std::int32_t> signal;
+    std::vector<std::int32_t> filtered;  // all of the signal, in order
+    std::vector<signal_path::segment_moments> segments;
+    std::vector<signal_path::segment_moments> given;
+    auto take = [&] {
+      filtered.insert(filtered.end(), signal.begin(), signal.end());
+      given.insert(given.end(), segments.begin(), segments.end());
+      halves.decide(signal, segments, &out);
+    };
+    for (std::size_t i = 0; i < samples.size(); i += c.piece) {
+      halves.prepare({samples.data() + i, std::min(c.piece, samples.size() - i)}, &signal,
+                     &segments);
+      take();
+    }
+    halves.prepare_end(&signal, &segments);
+    take();
+    halves.close(&out);
+    EXPECT_TRUE(out == expected) << c.name;
+    EXPECT_EQ(halves.edges(), whole.edges()) << c.name;
+    // Every segment of 441 samples measured while preparing, in order,
+    // unless smoothed: the powers of its samples at even offsets.
+    ASSERT_EQ(filtered.size(), samples.size()) << c.name;
+    const std::size_t count = (samples.size() + 440) / 441;
+    ASSERT_EQ(given.size(), whole.figures().smoothing > 1 ? 0 : count) << c.name;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      ASSERT_EQ(given[k].index, static_cast<std::int64_t>(k)) << c.name;
+      double want[5] = {};
+      for (std::size_t j = k * 441; j < std::min(filtered.size(), k * 441 + 441); j += 2) {
+        const double v = filtered[j];
+        want[0] += 1;
+        want[1] += v;
+        want[2] += v * v;
+        want[3] += v * v * v;
+        want[4] += v * v * v * v;
+      }
+      const signal_path::moments& m = given[k].m;
+      const double got[5] = {m.n, m.s1, m.s2, m.s3, m.s4};
+      for (int p = 0; p < 5; ++p) {
+        ASSERT_NEAR(got[p], want[p], 1e-9 * std::abs(want[p]) + 1e-6) << c.name << ", " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace decode

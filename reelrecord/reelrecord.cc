@@ -205,7 +205,7 @@ int record_tape(record_run* r) {
         return cli::exit_failure;
       }
       bytes.clear();
-      path.decide(signal, &bytes);
+      path.decide(signal, blocks.segments(), &bytes);
       ok = ok && write_all(stream, bytes, &reason);
       done += frames;
       shown.update(known ? static_cast<std::uint64_t>(done)

@@ -599,7 +599,7 @@ int view_sound(const options& o) {
       }
       envelope(signal);
       bytes.clear();
-      path.decide(signal, &bytes);
+      path.decide(signal, blocks.segments(), &bytes);
       sink.take(bytes);
     }
   }
