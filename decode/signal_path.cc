@@ -872,23 +872,6 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
                                   std::vector<unsigned char>* out) {
   const segment& sg = segs_[static_cast<std::size_t>(k - seg_first_)];
   const std::int64_t received = smoothed_end();
-  auto report = [&](std::int64_t n) {
-    if constexpr (kObserved) {
-      const float scale = 1.0f / 8388608.0f;
-      const std::int32_t level = std::max(fire_, peak_ - reach_);
-      // The one that turns the level is the trigger's; the other, unused
-      // until then, is where it will be, never on the wrong side.
-      const bool high = mask_ == 0;
-      const std::int32_t low = high ? level : std::min(mid_ - swing_, -level);
-      const std::int32_t top = high ? std::max(mid_ + swing_, level) : -level;
-      const auto low_threshold = static_cast<float>(low) * scale;
-      const auto high_threshold = static_cast<float>(top) * scale;
-      s_.observer->frame(n, static_cast<float>(at(n)) * scale, low_threshold, high_threshold,
-                         out_level_for_observer());
-    } else {
-      (void)n;
-    }
-  };
   if (sg.near <= 0) {
     // No block near: the whole stretch is a pause.
     if (open_) gate_change(from, false);
@@ -903,7 +886,6 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   const std::int64_t r = reach_energy_;
   const std::int64_t lo = from - r;
   const std::int64_t hi = to + r + 1;
-  gate_.resize(static_cast<std::size_t>(to - from));
   auto is_shaped = [&](std::int64_t j) {
     return j >= seg_first_ && j < segs_marked_ &&
            segs_[static_cast<std::size_t>(j - seg_first_)].shaped;
@@ -911,88 +893,47 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   // Inside a block, away from its ends: open throughout.
   const bool inside = is_shaped(k - 1) && is_shaped(k) && is_shaped(k + 1);
   if (inside) {
-    if constexpr (!kObserved) {
-      if (!open_) reopen(from);
-      trigger_open(from, to, out);
-      return;
-    }
-    std::fill(gate_.begin(), gate_.end(), 1);
-  } else {
-    squares_.resize(static_cast<std::size_t>(hi - lo + 1));
-    squares_[0] = 0;
-    for (std::int64_t j = lo; j < hi; ++j) {
-      const std::int64_t v = j < 0 || j >= received ? 0 : at(j) >> 6;
-      squares_[static_cast<std::size_t>(j - lo + 1)] =
-          squares_[static_cast<std::size_t>(j - lo)] + v * v;
-    }
-    const double half = 0.5 * sg.near / 4096;
-    for (std::int64_t n = from; n < to; ++n) {
-      const auto count =
-          static_cast<double>(std::min(n + r + 1, received) - std::max<std::int64_t>(n - r, 0));
-      const std::int64_t energy = squares_[static_cast<std::size_t>(n + r + 1 - lo)] -
-                                  squares_[static_cast<std::size_t>(n - r - lo)];
-      gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
-    }
-  }
-  if constexpr (!kObserved) {
-    // Runs of one gate state: a change where one begins, the trigger
-    // through those open.
-    const unsigned char* g = gate_.data();
-    std::int64_t n = from;
-    while (n < to) {
-      const unsigned char v = g[n - from];
-      const std::int64_t end = std::find(g + (n - from), g + (to - from), v ^ 1) - g + from;
-      if (v == 0 && open_) gate_change(n, false);
-      if (v != 0) {
-        if (!open_) reopen(n);
-        trigger_open(n, end, out);
-      }
-      n = end;
-    }
+    if (!open_) reopen(from);
+    trigger_open<kObserved>(from, to, out);
     return;
   }
-  const std::int32_t* y = view_->data();
-  std::int32_t mask = mask_;
-  std::int32_t peak = peak_;
-  std::int32_t fire = fire_;
-  std::int32_t reach = reach_;
-  std::int64_t run_sum = run_sum_;
-  for (std::int64_t n = from; n < to; ++n) {
-    const bool open = gate_[static_cast<std::size_t>(n - from)] != 0;
-    if (open != open_) [[unlikely]] {
-      peak_ = peak;
-      gate_change(n, open);
-      mask = mask_;
-      peak = peak_;
-      fire = fire_;
-      reach = reach_;
-    }
-    if (open) {
-      const std::int32_t t = toward(y[n - sig_first_], mask);
-      peak = std::max(peak, t);
-      run_sum += t;
-      const std::int32_t level = std::max(fire, peak - reach);
-      if (t < level) [[unlikely]] {
-        peak_ = peak;
-        run_sum_ = run_sum;
-        edge(n, t, level, out);
-        run_sum = 0;
-        mask = mask_;
-        peak = peak_;
-        fire = fire_;
-        reach = reach_;
-      }
-    }
-    if constexpr (kObserved) {
-      peak_ = peak;
-      report(n);
-    }
+  gate_.resize(static_cast<std::size_t>(to - from));
+  squares_.resize(static_cast<std::size_t>(hi - lo + 1));
+  squares_[0] = 0;
+  for (std::int64_t j = lo; j < hi; ++j) {
+    const std::int64_t v = j < 0 || j >= received ? 0 : at(j) >> 6;
+    squares_[static_cast<std::size_t>(j - lo + 1)] =
+        squares_[static_cast<std::size_t>(j - lo)] + v * v;
   }
-  mask_ = mask;
-  peak_ = peak;
-  run_sum_ = run_sum;
+  const double half = 0.5 * sg.near / 4096;
+  for (std::int64_t n = from; n < to; ++n) {
+    const auto count =
+        static_cast<double>(std::min(n + r + 1, received) - std::max<std::int64_t>(n - r, 0));
+    const std::int64_t energy = squares_[static_cast<std::size_t>(n + r + 1 - lo)] -
+                                squares_[static_cast<std::size_t>(n - r - lo)];
+    gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
+  }
+  // Runs of one gate state: a change where one begins, the trigger
+  // through those open.
+  const unsigned char* g = gate_.data();
+  std::int64_t n = from;
+  while (n < to) {
+    const unsigned char v = g[n - from];
+    const std::int64_t end = std::find(g + (n - from), g + (to - from), v ^ 1) - g + from;
+    if (v == 0) {
+      if (open_) gate_change(n, false);
+      if constexpr (kObserved) {
+        for (std::int64_t j = n; j < end; ++j) report(j);
+      }
+    } else {
+      if (!open_) reopen(n);
+      trigger_open<kObserved>(n, end, out);
+    }
+    n = end;
+  }
 }
 
+template <bool kObserved>
 void signal_path::trigger_open(std::int64_t from, std::int64_t to,
                                std::vector<unsigned char>* out) {
   // The signal from `from`: no member is reloaded a sample, and only an
@@ -1018,10 +959,28 @@ void signal_path::trigger_open(std::int64_t from, std::int64_t to,
       fire = fire_;
       reach = reach_;
     }
+    if constexpr (kObserved) {
+      peak_ = peak;
+      report(n);
+    }
   }
   mask_ = mask;
   peak_ = peak;
   run_sum_ = run_sum;
+}
+
+void signal_path::report(std::int64_t n) {
+  const float scale = 1.0f / 8388608.0f;
+  const std::int32_t level = std::max(fire_, peak_ - reach_);
+  // The one that turns the level is the trigger's; the other, unused
+  // until then, is where it will be, never on the wrong side.
+  const bool high = mask_ == 0;
+  const std::int32_t low = high ? level : std::min(mid_ - swing_, -level);
+  const std::int32_t top = high ? std::max(mid_ + swing_, level) : -level;
+  const auto low_threshold = static_cast<float>(low) * scale;
+  const auto high_threshold = static_cast<float>(top) * scale;
+  s_.observer->frame(n, static_cast<float>(at(n)) * scale, low_threshold, high_threshold,
+                     out_level_for_observer());
 }
 
 void signal_path::reopen(std::int64_t n) {

@@ -252,7 +252,10 @@ class signal_path {
   void trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
                        std::vector<unsigned char>* out);
   // Runs the trigger over samples [from, to), all with the gate open.
+  template <bool kObserved>
   void trigger_open(std::int64_t from, std::int64_t to, std::vector<unsigned char>* out);
+  // Tells the observer what the trigger has at sample n.
+  void report(std::int64_t n);
   // The gate opens at sample n, in the trigger's loop (which keeps the
   // run's sum).
   void reopen(std::int64_t n);
