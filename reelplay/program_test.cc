@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "testing/endless.h"
+#include "testing/terminal.h"
 #endif
 
 #include <sndfile.h>
@@ -578,11 +579,7 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
     minutes = std::min(15, std::max(2 * minutes, static_cast<int>(minutes * 5 / took.count())));
   }
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  const auto [master, terminal] = tapetest::open_pseudo_terminal();
   ASSERT_GE(terminal, 0);
   const auto start = std::chrono::steady_clock::now();
   const auto shown = run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap"},
@@ -624,11 +621,7 @@ TEST(ReelplayProgram, ASignalWipesTheProgressLineAndLeavesNoSoundFile) {
   for (auto& b : stream) b = static_cast<char>(random());
   scratch_dir dir;
   write_file(dir / "t.tap", old_tape(8000, stream));
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  const auto [master, terminal] = tapetest::open_pseudo_terminal();
   ASSERT_GE(terminal, 0);
   const auto command =
       tapetest::command_line(REELPLAY_PROGRAM, {"-r", "8000", "--lowpass", "3000", "t.tap"});

@@ -616,11 +616,7 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
   };
   std::string too_short;
   for (const auto& c : cases) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    const auto [master, terminal] = tapetest::open_pseudo_terminal();
     ASSERT_GE(terminal, 0);
     const auto start = std::chrono::steady_clock::now();
     const auto input = c.input;

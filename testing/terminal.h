@@ -18,6 +18,14 @@ namespace tapetest {
 run_result run_in_terminal(const std::filesystem::path& program,
                            const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
+// The two ends of a new pseudo-terminal, for a test that hands the terminal
+// end to a program itself; both -1, and the test failed, if none was made.
+struct pseudo_terminal {
+  int master = -1;
+  int terminal = -1;
+};
+pseudo_terminal open_pseudo_terminal();
+
 }  // namespace tapetest
 
 #endif  // TESTING_TERMINAL_H_
