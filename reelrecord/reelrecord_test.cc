@@ -51,6 +51,17 @@ void write_sound(const fs::path& path, const decode::deck::recording& rec, int r
   EXPECT_EQ(sf_close(f), 0);
 }
 
+// Writes the square wave of `t` itself, at the tape's rate, as a 16-bit
+// WAV: a deck that leaves the band alone.
+void write_unfiltered(const fs::path& path, const decode::deck::tape& t) {
+  decode::deck::deck_settings d;
+  d.sound_rate = t.rate;
+  d.low_cut_hz = 0;
+  d.high_cut_hz = 0;
+  write_sound(path, decode::deck::record(t, d), static_cast<int>(t.rate),
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 // The tape's stream edges compared with the truth: "" if the pulses are the
 // original ones, each edge within `allowed` after one constant delay.
 std::string check_tape(const std::string& tape, std::size_t header, const decode::deck::tape& t,
@@ -128,13 +139,8 @@ TEST(ReelrecordProgram, WritesTheNewLayoutAndTheSummary) {
     t.levels.insert(t.levels.end(), 4, 1);
     t.levels.insert(t.levels.end(), 4, 0);
   }
-  decode::deck::deck_settings d;
-  d.sound_rate = 8000;
-  d.low_cut_hz = 0;
-  d.high_cut_hz = 0;
   scratch_dir dir;
-  write_sound(dir / "Side A.wav", decode::deck::record(t, d), 8000,
-              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_unfiltered(dir / "Side A.wav", t);
   const auto result =
       run_program(REELRECORD_PROGRAM, {.args = {"--layout", "new", "--format", "7", "--bit-order",
                                                 "lsb", "--stats", "Side A.wav", "a.tap"},
@@ -168,12 +174,8 @@ TEST(ReelrecordProgram, StatsGiveEveryBinOfPulseLengthsItsBar) {
     t.levels.insert(t.levels.end(), p == 200 ? 40 : 4, static_cast<std::uint8_t>(p % 2 == 0));
   }
   t.levels.insert(t.levels.end(), 8, 0);
-  decode::deck::deck_settings d;
-  d.sound_rate = 8000;
-  d.low_cut_hz = 0;
-  d.high_cut_hz = 0;
   scratch_dir dir;
-  write_sound(dir / "s.wav", decode::deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_unfiltered(dir / "s.wav", t);
   const auto result =
       run_program(REELRECORD_PROGRAM, {.args = {"--stats", "s.wav"}, .cwd = dir.path()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -201,12 +203,8 @@ TEST(ReelrecordProgram, GivesTheLengthReelinfoGives) {
     t.levels.insert(t.levels.end(), 4, 0);
   }
   t.levels.insert(t.levels.end(), 2, 1);
-  decode::deck::deck_settings d;
-  d.sound_rate = 8000;
-  d.low_cut_hz = 0;
-  d.high_cut_hz = 0;
   scratch_dir dir;
-  write_sound(dir / "s.wav", decode::deck::record(t, d), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_unfiltered(dir / "s.wav", t);
   const auto result = run_program(REELRECORD_PROGRAM, {.args = {"s.wav"}, .cwd = dir.path()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(fs::file_size(dir / "s.tap"), 4u + 126u);
