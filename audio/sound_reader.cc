@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace audio {
 
@@ -75,8 +78,16 @@ sf_count_t io_tell(void* data) {
   return fd_seek(static_cast<files::input_file*>(data)->fd(), 0, SEEK_CUR);
 }
 
-// The size the log gives chunk `name` ("RIFF : 0"), or -1 if it names none.
-long long size_in_log(const std::string& log, const std::string& wanted) {
+// A line of libsndfile's log that names a chunk: "  data : 1600 (should be
+// 800)" gives the name "data" and what follows " : ".
+struct log_entry {
+  std::string name;
+  std::string value;
+};
+
+// The lines of `log` that name a chunk, in order.
+std::vector<log_entry> log_entries(const std::string& log) {
+  std::vector<log_entry> entries;
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
@@ -85,7 +96,15 @@ long long size_in_log(const std::string& log, const std::string& wanted) {
     std::string name = line.substr(0, colon);
     name.erase(0, name.find_first_not_of(' '));
     name.erase(name.find_last_not_of(' ') + 1);
-    if (name == wanted) return std::strtoll(line.c_str() + colon + 3, nullptr, 10);
+    entries.push_back({std::move(name), line.substr(colon + 3)});
+  }
+  return entries;
+}
+
+// The size the log gives chunk `name` ("RIFF : 0"), or -1 if it names none.
+long long size_in_log(const std::string& log, const std::string& wanted) {
+  for (const log_entry& e : log_entries(log)) {
+    if (e.name == wanted) return std::strtoll(e.value.c_str(), nullptr, 10);
   }
   return -1;
 }
@@ -144,21 +163,16 @@ std::string why_not_opened(const std::string& path, const files::input_file& inp
 std::string damage_in_log(const std::string& log) {
   // The sound data chunk's own size says more than the container's.
   std::string container;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto colon = line.find(" : ");
-    const auto should = line.find("(should be ");
-    if (colon == std::string::npos || should == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
+  for (const log_entry& e : log_entries(log)) {
+    const auto should = e.value.find("(should be ");
+    if (should == std::string::npos) continue;
+    const std::string& name = e.name;
     if (name != "data" && name != "SSND" && name != "Data Size" && name != "RIFF" &&
         name != "riff" && name != "FORM" && name != "RF64") {
       continue;
     }
-    const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
-    const unsigned long long held = std::strtoull(line.c_str() + should + 11, nullptr, 10);
+    const unsigned long long said = std::strtoull(e.value.c_str(), nullptr, 10);
+    const unsigned long long held = std::strtoull(e.value.c_str() + should + 11, nullptr, 10);
     if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
       const std::string text = "cut off: the header promises " + std::to_string(said) +
                                " bytes of '" + name + "', the file holds " + std::to_string(held);
@@ -170,16 +184,9 @@ std::string damage_in_log(const std::string& log) {
 }
 
 std::uint64_t placeholder_in_log(const std::string& log) {
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto colon = line.find(" : ");
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    if (name != "data" && name != "SSND" && name != "Data Size") continue;
-    const unsigned long long said = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+  for (const log_entry& e : log_entries(log)) {
+    if (e.name != "data" && e.name != "SSND" && e.name != "Data Size") continue;
+    const unsigned long long said = std::strtoull(e.value.c_str(), nullptr, 10);
     return said >= 0x7fff0000u && said <= 0xffffffffu ? said : 0;
   }
   return 0;
