@@ -26,10 +26,12 @@
 
 namespace reelview {
 
+// The name in messages.
 inline constexpr const char* program_name = "reelview";
 // What a step returns to let the run go on.
 inline constexpr int go_on = -1;
 
+// The run's state, filled in step by step.
 struct view_run {
   options o;
   bool sound = false;                            // a recording, else a tape image
@@ -40,14 +42,14 @@ struct view_run {
   std::uint64_t frame_first = 0, frame_end = 0;  // the stretch in them
   std::int64_t rate = 0;                         // tape samples a second
   std::uint64_t samples = 0;                     // the tape's samples
-  std::int64_t from_us = 0, to_us = 0;
-  std::uint64_t first = 0, end = 0;
-  files::whole_file out;
+  std::int64_t from_us = 0, to_us = 0;           // the stretch drawn
+  std::uint64_t first = 0, end = 0;              // the same in tape samples
+  files::whole_file out;                         // the picture or the page
   std::optional<pulse_stats> stats;
-  std::optional<trace> zoom;  // the stretch's signal, for --from or --to
-  view_input view;
-  std::vector<fact> page_facts;
-  std::string said;  // the summary line, without its line end
+  std::optional<trace> zoom;     // the stretch's signal, for --from or --to
+  view_input view;               // what the picture shows
+  std::vector<fact> page_facts;  // the page's facts
+  std::string said;              // the summary line, without its line end
 };
 
 // The stretch of an input of `count` samples at `rate` Hz that the
