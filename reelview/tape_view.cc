@@ -58,6 +58,20 @@ void describe_tape(view_run* r, tapeimage::bit_order order, const char* how) {
             ", " + pulses + " pulses, bit order " + order_name + " (" + how + ")";
 }
 
+// Reads the tape's stream after its header into `sink`, finding its bit
+// order if `find`, else taking `given`: the one place that knows how the
+// samples lie in the file.
+tapeimage::stream_result read_stream_of(view_run* r, bool find, tapeimage::bit_order given,
+                                        tapeimage::stream_sink* sink) {
+  files::input_file& in = r->tape;
+  return tapeimage::read_stream(
+      in.head(),
+      [&](std::span<unsigned char> buffer, std::size_t* got) {
+        return in.read(buffer, got) == files::open_status::ok;
+      },
+      r->facts, find, given, sink);
+}
+
 }  // namespace
 
 int check_tape(view_run* r) {
@@ -112,12 +126,7 @@ int read_tape(view_run* r) {
   stretch_sink sink(r->first, r->end, &*r->stats, r->zoom ? &*r->zoom : nullptr);
   const bool find = o.order == tapeimage::order_choice::find;
   const tapeimage::bit_order given = tapeimage::given_order(o.order);
-  const tapeimage::stream_result read = tapeimage::read_stream(
-      in.head(),
-      [&](std::span<unsigned char> buffer, std::size_t* got) {
-        return in.read(buffer, got) == files::open_status::ok;
-      },
-      r->facts, find, given, &sink);
+  const tapeimage::stream_result read = read_stream_of(r, find, given, &sink);
   if (!read.ok) {
     cli::complain(program_name, o.input, read.why.empty() ? in.reason() : read.why);
     return cli::exit_failure;
