@@ -12,6 +12,7 @@
 #   60 min. 44100 Hz tape to a picture    <= 2x   reelplay to a 16-bit WAV
 #   60 min. recording to a picture        <= 1.3x reelrecord to a tape
 #   peak memory, 1 and 10 hours of either < 32 MiB
+#   peak memory, 1 hour of silence at --tape-rate 4000000 < 32 MiB
 #   the 10-hour tape's picture            < 2 MB
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,6 +74,12 @@ memory_row() {  # memory_row FIGURE KIB
 echo "measuring peak memory" >&2
 memory_row "peak memory, 1-hour tape" "$(peak_kib "$scratch/h1.tap" "$scratch/p.svg")"
 memory_row "peak memory, 1-hour recording" "$(peak_kib "$scratch/in.wav" "$scratch/p.svg")"
+# An hour of silence made into a tape at 4 MHz: one held level of 1.8 GB of
+# stream, which the signal path hands out in pieces.
+sox -n -r 44100 -b 16 -c 1 "$scratch/quiet.wav" trim 0 3600
+memory_row "peak memory, 1 hour of silence at --tape-rate 4000000" \
+  "$(peak_kib --tape-rate 4000000 "$scratch/quiet.wav" "$scratch/p.svg")"
+rm -f "$scratch/quiet.wav"
 rm -f "$scratch/h1.tap"
 make_tape "$scratch/h10.tap" 600
 memory_row "peak memory, 10-hour tape" "$(peak_kib "$scratch/h10.tap" "$scratch/p.svg")"

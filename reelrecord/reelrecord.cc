@@ -11,7 +11,7 @@
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/progress.h"
-#include "decode/block_reader.h"
+#include "decode/recording.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
 #include "tapeimage/new_header.h"
@@ -22,8 +22,7 @@ namespace reelrecord {
 namespace {
 
 constexpr const char* kProgram = "reelrecord";
-// Samples in a block read at a time (256 KiB), and the tape's write buffer.
-constexpr std::int64_t kBlockSamples = 65536;
+// The tape's write buffer.
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::uint64_t kMaxNewSamples = 0xffffffffu;
 
@@ -68,6 +67,30 @@ std::uint64_t bytes_of(std::uint64_t frames, const audio::sound_info& info) {
 }
 
 int usage_error(const std::string& text) { return cli::usage_error(kProgram, text); }
+
+// Writes the tape's bytes as they are decided and shows the progress.
+class tape_sink : public decode::recording_sink {
+ public:
+  tape_sink(std::FILE* stream, cli::progress* shown, const audio::sound_info& info)
+      : stream_(stream), shown_(shown), info_(info) {}
+
+  bool bytes(std::vector<unsigned char>* bytes) override {
+    return write_all(stream_, *bytes, &reason_);
+  }
+  void block(std::span<const std::int32_t>, std::int64_t frames) override {
+    done_ += static_cast<std::uint64_t>(frames);
+    shown_->update(info_.frames >= 0 ? done_ : bytes_of(done_, info_));
+  }
+  // Why a write failed.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::FILE* stream_;
+  cli::progress* shown_;
+  const audio::sound_info& info_;
+  std::uint64_t done_ = 0;
+  std::string reason_;
+};
 
 // What a run has learned and made so far, step by step.
 struct record_run {
@@ -119,16 +142,10 @@ int check_sound(record_run* r) {
     cli::complain(kProgram, o.audio, "the sound's rate does not fit a tape's header; give --rate");
     return cli::exit_failure;
   }
-  if (const std::string why = decode::channel_problem(o.path, info.channels); !why.empty()) {
-    cli::complain(kProgram, o.audio, why);
+  if (const decode::refusal no = decode::check_recording(o.path, info); !no.why.empty()) {
+    if (no.usage) return usage_error(no.why);
+    cli::complain(kProgram, o.audio, no.why);
     return cli::exit_failure;
-  }
-  if (const std::string why = decode::rate_problem(o.path, info.rate); !why.empty()) {
-    cli::complain(kProgram, o.audio, why);
-    return cli::exit_failure;
-  }
-  if (const std::string why = decode::filter_problem(o.path, info.rate); !why.empty()) {
-    return usage_error(why);
   }
   if (info.frames >= 0) {
     r->expected =
@@ -154,13 +171,8 @@ int create_tape(record_run* r) {
   }
   // Fewer, larger writes; should this fail, the stream keeps its own buffer.
   std::setvbuf(r->out.stream(), nullptr, _IOFBF, kWriteBuffer);
-  decode::settings s;
-  s.sound_rate = info.rate;
-  s.tape_rate = r->tape_rate;
-  s.channels = info.channels;
-  decode::apply_path_options(o.path, &s);
+  decode::settings s = decode::recording_settings(o.path, info, r->tape_rate);
   s.order = o.order;
-  s.sample_bits = info.sample_bits;
   s.measure = o.stats;
   r->path.emplace(s);
   return kGoOn;
@@ -174,7 +186,6 @@ int record_tape(record_run* r) {
   const audio::sound_info& info = r->reader.info();
   decode::signal_path& path = *r->path;
   std::FILE* const stream = r->out.stream();
-  std::string reason;
   std::vector<unsigned char> bytes = header_bytes(o, r->tape_rate, r->expected);
   // Through a pipe the length is unknown: the line shows the bytes read,
   // as far as the sound's byte rate tells them.
@@ -184,45 +195,17 @@ int record_tape(record_run* r) {
       kProgram, o.audio == "-" ? "standard input" : o.audio,
       known ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.frames)) : std::nullopt,
       counted ? cli::progress_terminal(!o.quiet) : nullptr);
-  std::int64_t done = 0;
-  bool ok = write_all(stream, bytes, &reason);
-  // A long stretch of one level goes to the file in pieces.
-  path.set_spill([&](std::vector<unsigned char>* piece) {
-    ok = ok && write_all(stream, *piece, &reason);
-    piece->clear();
-  });
-  {
-    decode::block_reader blocks(&r->reader, &path,
-                                std::max<std::int64_t>(1, kBlockSamples / info.channels));
-    decode::block_status status = decode::block_status::more;
-    while (ok && status == decode::block_status::more) {
-      std::span<const std::int32_t> signal;
-      std::int64_t frames = 0;
-      status = blocks.next(&signal, &frames);
-      if (status == decode::block_status::failed) {
-        shown.clear();
-        cli::complain(kProgram, o.audio, r->reader.reason());
-        return cli::exit_failure;
-      }
-      bytes.clear();
-      path.decide(signal, blocks.segments(), &bytes);
-      ok = ok && write_all(stream, bytes, &reason);
-      done += frames;
-      shown.update(known ? static_cast<std::uint64_t>(done)
-                         : bytes_of(static_cast<std::uint64_t>(done), info));
-    }
-  }
+  tape_sink sink(stream, &shown, info);
+  const bool header = sink.bytes(&bytes);
+  const decode::recording_end end =
+      header ? decode::decode_recording(&r->reader, &path, &sink) : decode::recording_end::stopped;
   shown.clear();
-  if (ok && !r->reader.complete()) {
+  if (end == decode::recording_end::failed) {
     cli::complain(kProgram, o.audio, r->reader.reason());
     return cli::exit_failure;
   }
-  if (ok) {
-    bytes.clear();
-    path.close(&bytes);
-    ok = ok && write_all(stream, bytes, &reason);
-  }
-  path.set_spill(nullptr);
+  bool ok = end == decode::recording_end::done;
+  std::string reason = sink.reason();
   if (ok && path.edges() == 0) {
     // A tape of one level is no recording of a tape: nothing is written.
     const std::int64_t loudest = path.loudest();
@@ -285,12 +268,6 @@ void print_summary(const record_run& r) {
 
 }  // namespace
 
-std::string channel_name(int channel, int channels) {
-  if (channel < 0) return "mix";
-  if (channels == 2) return channel == 0 ? "left" : "right";
-  return std::to_string(channel + 1);
-}
-
 std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
                          std::uint64_t pulses, int channel, int channels) {
   const std::string length =
@@ -300,7 +277,7 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
           : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
          std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
-         " pulses, channel " + channel_name(channel, channels) + ", " +
+         " pulses, channel " + decode::channel_name(channel, channels) + ", " +
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 
@@ -319,7 +296,7 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
   text += line;
   std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
   text += line;
-  text += "channel   " + channel_name(channel, channels) + "\n";
+  text += "channel   " + decode::channel_name(channel, channels) + "\n";
   std::snprintf(line, sizeof line, "noise floor %s (%s)\n", dbfs(s.noise_floor).c_str(),
                 s.floor_measured ? "measured: twice the hiss in the pauses" : "given");
   text += line;

@@ -21,9 +21,6 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
 std::string stats_text(const decode::statistics& s, int channel, int channels, std::uint64_t pulses,
                        std::int64_t sound_rate, double lowpass_hz);
 
-// The channel's name: "left"/"right" for stereo, "mix", else its number.
-std::string channel_name(int channel, int channels);
-
 // Records as `argv` says; returns the exit status.
 int run(int argc, char** argv);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <initializer_list>
+#include <string_view>
 
 #include "reelview/peaks.h"
 #include "reelview/svg.h"
@@ -26,6 +28,20 @@ constexpr const char* kLow = "#2c6fbb";
 constexpr const char* kPulses = "#333333";
 // Lines keep their width when the page stretches the time axis.
 const svg_writer::attribute kThin{"vector-effect", "non-scaling-stroke"};
+
+// Appends `parts` to *out one by one: path data is built so rather than
+// by "M" + num(x) + ..., whose temporaries GCC 12 wrongly warns may
+// overlap (-Wrestrict).
+void append(std::string* out, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) *out += part;
+}
+
+// `parts` one after another.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  append(&text, parts);
+  return text;
+}
 
 // Most bytes of the map's cells: with the rest of the picture well under
 // 2 MB.
@@ -93,7 +109,7 @@ void time_axis(canvas& c, int top, int bottom) {
   const std::int64_t first = (c.in->from_us + step - 1) / step * step;
   for (std::int64_t t = first; t <= c.in->to_us; t += step) {
     const std::int64_t x = c.time_x(t);
-    grid += "M" + num(x) + " " + num(top) + "V" + num(bottom + 4);
+    append(&grid, {"M", num(x), " ", num(top), "V", num(bottom + 4)});
     c.svg.text("text", {{"x", num(x)}, {"y", num(bottom + 16)}, {"text-anchor", "middle"}},
                format_time(t, decimals));
   }
@@ -173,14 +189,14 @@ void draw_signal(canvas& c, int top) {
       // Through the first, the extremes and the last value, so that the
       // line stays whole when a column holds one sample or none.
       const bool rising = t.last(x) >= t.first(x);
-      wave += (wave.empty() ? "M" : "L") + num(px) + " " + num(y(t.first(x))) + "L" + num(px) +
-              " " + num(y(rising ? t.low(x) : t.high(x))) + "L" + num(px) + " " +
-              num(y(rising ? t.high(x) : t.low(x))) + "L" + num(px) + " " + num(y(t.last(x)));
-      lows += (lows.empty() ? "M" : "L") + num(px) + " " + num(y(t.low_threshold(x)));
-      highs += (highs.empty() ? "M" : "L") + num(px) + " " + num(y(t.high_threshold(x)));
+      append(&wave, {(wave.empty() ? "M" : "L"), num(px), " ", num(y(t.first(x))), "L", num(px),
+                     " ", num(y(rising ? t.low(x) : t.high(x))), "L", num(px), " ",
+                     num(y(rising ? t.high(x) : t.low(x))), "L", num(px), " ", num(y(t.last(x)))});
+      append(&lows, {(lows.empty() ? "M" : "L"), num(px), " ", num(y(t.low_threshold(x)))});
+      append(&highs, {(highs.empty() ? "M" : "L"), num(px), " ", num(y(t.high_threshold(x)))});
     }
-    c.svg.empty("path",
-                {{"d", "M" + num(c.left) + " " + num(mid) + "h" + num(c.plot)}, {"stroke", kGrid}});
+    c.svg.empty("path", {{"d", cat({"M", num(c.left), " ", num(mid), "h", num(c.plot)})},
+                         {"stroke", kGrid}});
     c.svg.empty("path", {{"d", wave}, {"stroke", kPulses}, {"fill", "none"}, kThin});
     c.svg.empty("path", {{"d", highs}, {"stroke", kHigh}, {"fill", "none"}, kThin});
     c.svg.empty("path", {{"d", lows}, {"stroke", kLow}, {"fill", "none"}, kThin});
@@ -188,7 +204,7 @@ void draw_signal(canvas& c, int top) {
     if (!t.too_many_edges()) {
       for (const std::int64_t e : t.edges()) {
         const std::int64_t x = c.left + scale(e, c.plot, kMicro);
-        edges += "M" + num(x) + " " + num(wave_top) + "V" + num(top + h - 4);
+        append(&edges, {"M", num(x), " ", num(wave_top), "V", num(top + h - 4)});
       }
     }
     c.svg.empty(
@@ -209,14 +225,16 @@ void draw_signal(canvas& c, int top) {
     const int last = (f & trace::ends_high) != 0 ? level_top : level_bottom;
     const bool both = (f & trace::low_seen) != 0 && (f & trace::high_seen) != 0;
     if (!started) {
-      path += "M" + num(c.left + x) + " " + num(first);
+      append(&path, {"M", num(c.left + x), " ", num(first)});
       started = true;
     } else {
-      path += "V" + num(first);
+      append(&path, {"V", num(first)});
     }
-    if (both) path += "V" + num(first == level_top ? level_bottom : level_top) + "V" + num(first);
+    if (both) {
+      append(&path, {"V", num(first == level_top ? level_bottom : level_top), "V", num(first)});
+    }
     path += "h1";
-    if (last != first) path += "V" + num(last);
+    if (last != first) append(&path, {"V", num(last)});
   }
   c.svg.empty("path", {{"d", path}, {"stroke", kPulses}, {"fill", "none"}, kThin});
   close_timed(c);
@@ -240,8 +258,8 @@ void draw_pauses(canvas& c, int top, int height) {
     if (s >= 0) {
       const std::int64_t x0 = c.left + scale(col, c.plot, p.columns());
       const std::int64_t x1 = c.left + scale(end, c.plot, p.columns());
-      paths[static_cast<std::size_t>(s)] += "M" + num(x0) + " " + num(top) + "h" + num(x1 - x0) +
-                                            "v" + num(height) + "h" + num(x0 - x1) + "z";
+      append(&paths[static_cast<std::size_t>(s)], {"M", num(x0), " ", num(top), "h", num(x1 - x0),
+                                                   "v", num(height), "h", num(x0 - x1), "z"});
     }
     col = end;
   }
@@ -289,8 +307,8 @@ void draw_overview(canvas& c, int top) {
       const std::int64_t x1 = c.left + scale(col + 1, c.plot, p.columns());
       const std::int64_t y0 = mid - scale(high, h / 2 - 2, peak);
       const std::int64_t y1 = mid - scale(low, h / 2 - 2, peak);
-      bars += "M" + num(x0) + " " + num(y0) + "h" + num(x1 - x0) + "v" +
-              num(std::max<std::int64_t>(1, y1 - y0)) + "h" + num(x0 - x1) + "z";
+      append(&bars, {"M", num(x0), " ", num(y0), "h", num(x1 - x0), "v",
+                     num(std::max<std::int64_t>(1, y1 - y0)), "h", num(x0 - x1), "z"});
     }
   } else {
     std::uint64_t most = 1;
@@ -302,8 +320,8 @@ void draw_overview(canvas& c, int top) {
       const std::int64_t bar = std::max<std::int64_t>(
           1,
           scale(static_cast<std::int64_t>(p.pulses(col)), h - 2, static_cast<std::int64_t>(most)));
-      bars += "M" + num(x0) + " " + num(top + h - 1 - bar) + "h" + num(x1 - x0) + "v" + num(bar) +
-              "h" + num(x0 - x1) + "z";
+      append(&bars, {"M", num(x0), " ", num(top + h - 1 - bar), "h", num(x1 - x0), "v", num(bar),
+                     "h", num(x0 - x1), "z"});
     }
   }
   c.svg.empty("path", {{"d", bars}, {"fill", kPulses}});
@@ -315,7 +333,7 @@ void draw_length_labels_y(canvas& c, int top, int h, int lo, int hi) {
   std::string grid;
   for (const std::uint64_t v : length_ticks(lo, hi)) {
     const std::int64_t y = top + h - length_pos(v, lo, hi, h);
-    grid += "M" + num(c.left - 4) + " " + num(y) + "H" + num(c.left + c.plot + 4);
+    append(&grid, {"M", num(c.left - 4), " ", num(y), "H", num(c.left + c.plot + 4)});
     c.svg.text("text", {{"x", num(c.left - 6)}, {"y", num(y + 4)}, {"text-anchor", "end"}},
                std::to_string(v));
     c.svg.text("text", {{"x", num(c.left + c.plot + 6)}, {"y", num(y + 4)}},
@@ -375,8 +393,8 @@ void draw_map(canvas& c, int top, map_frame* out) {
               c.left + scale(std::min(p.columns(), end * group), c.plot, p.columns());
           std::string& path = paths[static_cast<std::size_t>(shade)];
           const std::size_t before = path.size();
-          path += "M" + num(x0) + " " + num(y0) + "h" + num(x1 - x0) + "v" + num(cell_h) + "h" +
-                  num(x0 - x1) + "z";
+          append(&path, {"M", num(x0), " ", num(y0), "h", num(x1 - x0), "v", num(cell_h), "h",
+                         num(x0 - x1), "z"});
           size += path.size() - before;
         }
         g = end;
@@ -409,13 +427,13 @@ void draw_histogram(canvas& c, int top) {
   std::string grid;
   for (const std::uint64_t v : length_ticks(lo, hi)) {
     const std::int64_t x = c.left + length_pos(v, lo, hi, c.plot);
-    grid += "M" + num(x) + " " + num(top) + "V" + num(top + h + 4);
+    append(&grid, {"M", num(x), " ", num(top), "V", num(top + h + 4)});
     c.svg.text("text", {{"x", num(x)}, {"y", num(top + h + 16)}, {"text-anchor", "middle"}},
                std::to_string(v) + " \xc2\xb7 " + length_text(v, c.in->rate));
   }
   c.svg.empty("path", {{"d", grid}, {"stroke", kGrid}, {"fill", "none"}});
   c.svg.empty("path",
-              {{"d", "M" + num(c.left) + " " + num(mid) + "h" + num(c.plot)}, {"stroke", kAxis}});
+              {{"d", cat({"M", num(c.left), " ", num(mid), "h", num(c.plot)})}, {"stroke", kAxis}});
   for (unsigned level = 0; level < 2; ++level) {
     std::string bars;
     for (int b = lo * bins_per_octave; b < hi * bins_per_octave; ++b) {
@@ -426,8 +444,8 @@ void draw_histogram(canvas& c, int top) {
       const std::int64_t bar = std::max<std::int64_t>(
           1, scale(static_cast<std::int64_t>(n), half, static_cast<std::int64_t>(most)));
       const std::int64_t y0 = level == 1 ? mid - bar : mid;
-      bars += "M" + num(x0) + " " + num(y0) + "h" + num(x1 - x0) + "v" + num(bar) + "h" +
-              num(x0 - x1) + "z";
+      append(&bars, {"M", num(x0), " ", num(y0), "h", num(x1 - x0), "v", num(bar), "h",
+                     num(x0 - x1), "z"});
     }
     c.svg.empty("path", {{"d", bars}, {"fill", level == 1 ? kHigh : kLow}});
     for (const peak& pk : find_peaks(p, level)) {

@@ -9,17 +9,22 @@ namespace {
 
 __extension__ typedef unsigned __int128 wide;
 
-// ceil(2^(k/8) * 65536) for k = 0..7: where the eighths of an octave begin.
-constexpr std::array<std::uint32_t, 8> kEighths = {65536, 71468,  77936,  84990,
-                                                   92682, 101071, 110218, 120194};
+// ceil(2^(k/8) * 2^56) for k = 0..7: where the eighths of an octave begin,
+// the smallest c with c^8 >= 2^(448 + k).
+constexpr std::array<std::uint64_t, 8> kEighths = {
+    72057594037927936u,  78579363495614382u,  85691403519881555u,  93447138161369714u,
+    101904826760412362u, 111128001578143158u, 121185945036602070u, 132154210152761459u};
 
 int compute_bin(std::uint64_t length) {
   const int octave = static_cast<int>(std::bit_width(length)) - 1;
-  // The length's top 17 bits: from 2^16 to 2^17 - 1.
-  const std::uint64_t top = octave >= 16 ? length >> (octave - 16) : length << (16 - octave);
+  if (octave >= length_bins / bins_per_octave) return length_bins - 1;
+  // The length with its top bit at bit 56, every bit kept (octave < 40):
+  // it is at least ceil(2^(k/8) * 2^56) exactly when the length is at
+  // least 2^(octave + k/8).
+  const std::uint64_t top = length << (56 - octave);
   int k = 0;
   while (k < 7 && top >= kEighths[static_cast<std::size_t>(k + 1)]) ++k;
-  return std::min(length_bins - 1, octave * bins_per_octave + k);
+  return octave * bins_per_octave + k;
 }
 
 // What a byte (first sample in bit 7) holds: its first and last level, the

@@ -144,6 +144,21 @@ TEST(PulseStats, SpreadsAPauseOverTheColumnsItCovers) {
   EXPECT_EQ(stats.longest_octave(), 9);   // 512 <= 580 < 1024
 }
 
+TEST(PulseStats, ShadesAPauseThatBeginsAndEndsInOneColumnOfASlowTape) {
+  // A tape of 100 Hz: pauses from 10 samples, shorter than the pulses
+  // counted per column. Two columns of 500 samples; pulses of 5 around a
+  // pause of 30 in the first.
+  pulse_stats stats(1000, 2, 10);
+  for (unsigned i = 0; i < 20; ++i) stats.run(i % 2, 5);
+  stats.run(0, 30);
+  for (unsigned i = 0; i < 174; ++i) stats.run((i + 1) % 2, 5);
+  stats.finish();
+  EXPECT_EQ(stats.paused(0), 30u);
+  EXPECT_EQ(stats.paused(1), 0u);
+  EXPECT_EQ(stats.pulses(0), 20u + 1u + 74u);
+  EXPECT_EQ(stats.pulses(1), 100u);
+}
+
 TEST(Peaks, AreTheCommonestLengthsOfEachLevel) {
   // High pulses of 10 and 20 samples, low pulses of 10 and 31, and a few
   // strays that are no peak.
@@ -164,6 +179,43 @@ TEST(Peaks, AreTheCommonestLengthsOfEachLevel) {
   ASSERT_EQ(low.size(), 2u);
   EXPECT_EQ(low[0].length, 10u);
   EXPECT_EQ(low[1].length, 31u);
+}
+
+TEST(Peaks, NeedOnePercentOfTheLevelsPulsesAndOneBinOfEqualNeighbours) {
+  // 1000 high pulses: 931 of 10 samples, 50 of 100 (5 %), 10 of 1000
+  // (1 %), 9 of 30000 (0.9 %: no peak); every low one 10 samples.
+  pulse_stats stats(400000, 1, 1000000000);
+  const struct {
+    std::uint64_t length;
+    int count;
+  } highs[] = {{10, 931}, {100, 50}, {1000, 10}, {30000, 9}};
+  for (const auto& h : highs) {
+    for (int i = 0; i < h.count; ++i) {
+      stats.run(1, h.length);
+      stats.run(0, 10);
+    }
+  }
+  stats.finish();
+  const auto high = find_peaks(stats, 1);
+  ASSERT_EQ(high.size(), 3u);
+  EXPECT_EQ(high[0].length, 10u);
+  EXPECT_EQ(high[1].length, 100u);
+  EXPECT_EQ(high[1].count, 50u);
+  EXPECT_EQ(high[2].length, 1000u);
+  EXPECT_EQ(high[2].count, 10u);
+
+  // Two neighbouring bins of equal counts (10 in bin 26, 11 in bin 27): one
+  // peak, the shorter.
+  pulse_stats pair(10000, 1, 1000000000);
+  for (int i = 0; i < 100; ++i) {
+    pair.run(1, i % 2 == 0 ? 10 : 11);
+    pair.run(0, 40);
+  }
+  pair.finish();
+  const auto peaks = find_peaks(pair, 1);
+  ASSERT_EQ(peaks.size(), 1u);
+  EXPECT_EQ(peaks[0].bin, 26);
+  EXPECT_EQ(peaks[0].length, 10u);
 }
 
 }  // namespace

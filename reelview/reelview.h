@@ -9,13 +9,9 @@
 #ifndef REELVIEW_REELVIEW_H_
 #define REELVIEW_REELVIEW_H_
 
-#include <string>
+#include <cstddef>
 
 namespace reelview {
-
-// OUTPUT when none is given: INPUT with its extension replaced by ".svg"
-// (".svg" appended if it has none).
-std::string default_output(const std::string& input);
 
 // True when `head` (a file's first bytes) begins like a sound file: RIFF,
 // RIFX, RF64, BW64, FORM, fLaC, OggS, .snd, or a Wave64 header.

@@ -33,16 +33,18 @@ std::string square_of_10(std::size_t bytes) {
   return s;
 }
 
-// A 16-bit mono WAV at `rate` Hz of `samples`.
-std::string wav(std::uint32_t rate, const std::vector<std::int16_t>& samples) {
+// A 16-bit WAV at `rate` Hz of `samples`, `channels` interleaved.
+std::string wav(std::uint32_t rate, const std::vector<std::int16_t>& samples,
+                std::uint32_t channels = 1) {
   auto le = [](std::uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
     return s;
   };
   const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string s = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-                  le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4);
+  std::string s = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(channels, 2) +
+                  le(rate, 4) + le(rate * 2 * channels, 4) + le(2 * channels, 2) + le(16, 2) +
+                  "data" + le(data, 4);
   for (const std::int16_t v : samples) s += le(static_cast<std::uint16_t>(v), 2);
   return s;
 }
@@ -179,6 +181,18 @@ TEST(Reelview, RefusesAWrongCommandLine) {
       {{"--from"}, "option '--from' needs a value"},
       {{"--bogus", "a.tap"}, "unknown option '--bogus'"},
       {{"-x", "a.tap"}, "unknown option '-x'"},
+      {{"--quiet=1", "a.tap"}, "option '--quiet' takes no value"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      {{"--h", "a.tap"}, "option '--h' is ambiguous (--help, --hysteresis, --highpass)"},
+      {{"--t", "1", "a.tap"}, "option '--t' is ambiguous (--to, --tape-rate)"},
+      {{"--wid", "1", "a.tap"}, "invalid width '1': a whole number of pixels from 400 to 20000"},
+      {{"--to", "0", "a.tap"}, "--to must come after the start, 0"},
+      {{"--from", "5", "--to", "5", "a.tap"}, "--to must come after --from"},
+      {{"--from", "1.5", "--to", "1.499999", "a.tap"}, "--to must come after --from"},
+      {{"-", "out.svg"},
+       "the input is read from a file, not from standard input (the picture needs its length "
+       "before it begins); name a file, ./- for one named -"},
+      {{"a.tap", "pictures/.png"}, "'pictures/.png': unknown picture type; name it .svg or .html"},
   };
   for (const auto& c : cases) {
     if (*c.message == '\0') continue;
@@ -213,6 +227,10 @@ TEST(Reelview, SaysWhyAnInputCannotBeDrawn) {
        {"--from", "2", "in.tap"},
        old_tape(8, "x"),
        "reelview: in.tap: --from 0:02.000 lies at or past the end, 0:01.000\n"},
+      {"from at the end",
+       {"--from", "1", "in.tap"},
+       old_tape(8, "x"),
+       "reelview: in.tap: --from 0:01.000 lies at or past the end, 0:01.000\n"},
       {"the input itself", {"in.svg", "in.svg"}, old_tape(8, "x"), ""},
   };
   for (const auto& c : cases) {
@@ -230,6 +248,109 @@ TEST(Reelview, SaysWhyAnInputCannotBeDrawn) {
       EXPECT_EQ(read_file(dir / "in.svg"), c.bytes);
     }
     EXPECT_EQ(listing(dir.path()), before) << c.what;
+  }
+}
+
+TEST(Reelview, RefusesTheOtherKindOfInputsOptions) {
+  // A tape is drawn as it is, a recording's stream as the signal path
+  // decides it: an option for the other kind is a mistake, and says so.
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-c", "left", "t.tap"}, "'t.tap' is a tape image: --channel is for a recording"},
+      {{"--lowpass", "3000", "-i", "t.tap"},
+       "'t.tap' is a tape image: --lowpass is for a recording"},
+      {{"--invert", "t.tap"}, "'t.tap' is a tape image: --invert is for a recording"},
+      {{"--bit-order", "msb", "s.wav"}, "'s.wav' is a recording: --bit-order is for a tape image"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", old_tape(8000, square_of_10(100)));
+    write_file(dir / "s.wav", wav(8000, std::vector<std::int16_t>(800, 1000)));
+    const auto r = run_program(REELVIEW_PROGRAM, {.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, console_text(std::string("reelview: ") + c.message + "\n" + kUsageTail));
+    EXPECT_EQ(listing(dir.path()).size(), 2u) << c.message;
+  }
+}
+
+TEST(Reelview, DrawsEveryPulseUpToTheInputsExactEnd) {
+  // 20000 bytes of 0xf0 at 2147483647 Hz: 160000 samples, 40000 pulses of
+  // 4, in 74.5 us; the last ones lie after the last whole microsecond.
+  scratch_dir dir;
+  write_file(dir / "hi.tap", old_tape(2147483647, std::string(20000, '\xf0')));
+  const auto r = run_program(REELVIEW_PROGRAM, {.args = {"hi.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, console_text("hi.tap -> hi.svg: 2147483647 Hz, 0:00.000, 40000 pulses, bit "
+                                "order msb (undetermined)\n"));
+  // --from a microsecond before the exact end, past the last whole one.
+  const auto tail =
+      run_program(REELVIEW_PROGRAM, {.args = {"--from", "0.000074", "hi.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(tail.exit_code, 0) << tail.err;
+  // Samples from floor(74 * 2147.483647) = 158913 on: 1087, 271 pulses and
+  // one of 3.
+  EXPECT_EQ(tail.out, console_text("hi.tap -> hi.svg: 2147483647 Hz, 0:00.000, 272 pulses, bit "
+                                   "order msb (undetermined)\n"));
+}
+
+TEST(Reelview, WritesToANameThatIsOnlyItsEnding) {
+  // ".svg" and "pictures/.html" are hidden files of those types.
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(8000, square_of_10(100)));
+  fs::create_directory(dir / "pictures");
+  const auto svg =
+      run_program(REELVIEW_PROGRAM, {.args = {"-q", "t.tap", ".svg"}, .cwd = dir.path()});
+  EXPECT_EQ(svg.exit_code, 0) << svg.err;
+  EXPECT_EQ(read_file(dir / ".svg").rfind("<?xml ", 0), 0u);
+  const auto page =
+      run_program(REELVIEW_PROGRAM, {.args = {"-q", "t.tap", "pictures/.HTML"}, .cwd = dir.path()});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_EQ(read_file(dir / "pictures" / ".HTML").rfind("<!DOCTYPE html>\n", 0), 0u);
+}
+
+TEST(Reelview, ShowsANameThatIsNoUtf8AsTheTerminalDoes) {
+  // Latin-1 e-acute, and U+FFFF, which XML does not allow: U+FFFD in the
+  // picture's title and in the page's title and facts.
+  scratch_dir dir;
+  const std::string name = "caf\xe9\xef\xbf\xbf.tap";
+  const std::string shown = "caf\xef\xbf\xbd\xef\xbf\xbd.tap";
+  write_file(dir / name, old_tape(8000, square_of_10(100)));
+  const auto r = run_program(REELVIEW_PROGRAM, {.args = {"-q", name, "t.svg"}, .cwd = dir.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string svg = read_file(dir / "t.svg");
+  EXPECT_NE(svg.find(">" + shown + "</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("caf\xe9"), std::string::npos);
+  EXPECT_EQ(svg.find("\xef\xbf\xbf"), std::string::npos);
+  const auto p = run_program(REELVIEW_PROGRAM, {.args = {"-q", name, "t.html"}, .cwd = dir.path()});
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  const std::string page = read_file(dir / "t.html");
+  EXPECT_NE(page.find("<title>" + shown + " - reelview</title>"), std::string::npos);
+  EXPECT_NE(page.find("<td>" + shown + "</td>"), std::string::npos);
+  EXPECT_EQ(page.find("caf\xe9"), std::string::npos);
+}
+
+TEST(Reelview, NamesTheChannelTheSignalIsOn) {
+  // A stereo recording with the square wave on one side, silence on the
+  // other.
+  for (const bool right : {false, true}) {
+    scratch_dir dir;
+    std::vector<std::int16_t> frames;
+    for (int i = 0; i < 8000; ++i) {
+      const std::int16_t v = (i / 10) % 2 == 0 ? 16000 : -16000;
+      frames.push_back(right ? 0 : v);
+      frames.push_back(right ? v : 0);
+    }
+    write_file(dir / "st.wav", wav(8000, frames, 2));
+    const auto r =
+        run_program(REELVIEW_PROGRAM, {.args = {"st.wav", "st.html"}, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string side = right ? "right" : "left";
+    EXPECT_EQ(r.out, console_text("st.wav -> st.html: 8000 Hz, 0:01.000, 800 pulses, channel " +
+                                  side + "\n"));
+    EXPECT_NE(read_file(dir / "st.html").find("<tr><th>channel used</th><td>" + side + "</td>"),
+              std::string::npos);
   }
 }
 

@@ -1,7 +1,8 @@
 // A small writer of SVG (and any XML) text, made for pictures that come out
 // as the same bytes on every platform: numbers are integers or fixed-point
 // values written by integer arithmetic (no locale, no printf of doubles),
-// text and attribute values are escaped (& < > " and control bytes).
+// text and attribute values are escaped (& < > ", control bytes, and bytes
+// that are no UTF-8 character).
 //
 //   <svg xmlns="http://www.w3.org/2000/svg" width="W" height="H" ...>
 //     <rect x="0" y="0" width="10" height="5" fill="#123456"/>
@@ -21,8 +22,10 @@ namespace reelview {
 // the point (none and no point for 0): fixed(-1234, 2) is "-12.34".
 std::string fixed(std::int64_t value, int decimals);
 
-// `text` with & < > " ' as entities and bytes below 0x20 other than tab and
-// line end (not allowed in XML 1.0) as '?'; other bytes as they are.
+// `text` with & < > " ' as entities, bytes below 0x20 other than tab and
+// line end (not allowed in XML 1.0) as '?', and bytes that are no UTF-8 or
+// no character XML allows (U+FFFE, U+FFFF, surrogates) as U+FFFD, one for
+// each broken sequence, as a terminal shows them; other bytes as they are.
 std::string escape(std::string_view text);
 
 // Text of an SVG document built element by element; the elements close in

@@ -31,6 +31,29 @@ TEST(Escape, MakesAnyNameValidText) {
   EXPECT_EQ(escape("\xc2\xb5s"), "\xc2\xb5s");
 }
 
+TEST(Escape, ShowsBytesThatAreNoXmlCharacterAsTheReplacementCharacter) {
+  // A file name is bytes: what is no UTF-8, or no character XML allows, is
+  // U+FFFD (EF BF BD), one for each broken sequence; the rest stays.
+  const std::string r = "\xef\xbf\xbd";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"caf\xe9.tap", "caf" + r + ".tap"},  // Latin-1
+      {"\xef\xbf\xbe\xef\xbf\xbf", r + r},  // U+FFFE, U+FFFF
+      {"\xef\xbf\xbd", r},                  // U+FFFD itself
+      {"\xed\xa0\x80", r + r + r},          // a surrogate
+      {"\xc0\xaf", r + r},                  // an overlong /
+      {"\xe2\x82", r},                      // cut short at the end
+      {"\xe2\x82x", r + "x"},               // cut short
+      {"\x80", r},                          // a lone continuation
+      {"\xf4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\xf0\x9f\x8e\x9e \xe2\x82\xac \xf4\x8f\xbf\xbf",
+       "\xf0\x9f\x8e\x9e \xe2\x82\xac \xf4\x8f\xbf\xbf"},
+      {"\xef\xbf\xbc", "\xef\xbf\xbc"},  // U+FFFC is fine
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape(c.in), c.out) << c.in;
+}
+
 TEST(SvgWriter, ClosesInReverseOrderAndEscapesValues) {
   svg_writer w;
   w.open("svg", {{"width", "10"}});
@@ -79,6 +102,8 @@ TEST(FormatTime, WritesMinutesSecondsAndTheDecimalsAsked) {
   EXPECT_EQ(format_time(83500000, 1), "1:23.5");
   EXPECT_EQ(format_time(125000, 3), "0:00.125");
   EXPECT_EQ(format_time(36000000000, 0), "600:00");
+  EXPECT_EQ(format_time(9000000, 2), "0:09.00");
+  EXPECT_EQ(format_time(69990000, 2), "1:09.99");
 }
 
 TEST(LengthBin, IsEightTimesTheBinaryLogarithmRoundedDown) {
@@ -98,6 +123,20 @@ TEST(LengthBin, IsEightTimesTheBinaryLogarithmRoundedDown) {
                {21, 35},
                {4096, 96},
                {4097, 96},
+               // Where bins begin above 4096: the smallest L with
+               // L^8 >= 2^b, found with exact integers.
+               {4466, 96},
+               {4467, 97},
+               {5792, 99},
+               {5793, 100},
+               {120193, 134},
+               {120194, 135},
+               {202140, 140},
+               {202141, 141},
+               {440871, 149},
+               {440872, 150},
+               {1143480, 160},
+               {1143481, 161},
                {1 << 20, 160},
                {(1 << 20) - 1, 159},
                {std::uint64_t{1} << 39, 312},

@@ -1,0 +1,131 @@
+// reelview's file steps failing one at a time, as a failing disk would make
+// them: each gives its reason and exit status 1, and no picture is left
+// behind; an older one of that name stays as it was. A recording cut short
+// while it is read is no picture of a shorter recording.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/fault.h"
+#include "testing/support.h"
+#include "testing/tapes.h"
+
+namespace reelview {
+namespace {
+
+using tapetest::fault;
+using tapetest::listing;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+// `value` as `bytes` little-endian bytes.
+std::string le(std::uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xff);
+  return text;
+}
+
+// A second of a square wave at 8000 Hz as a 16-bit mono PCM WAV, from the
+// layout's offsets.
+std::string square_wav() {
+  std::string data;
+  for (std::uint32_t k = 0; k < 8000; ++k) data += le(k / 10 % 2 != 0 ? 8000 : 0xe0c0, 2);
+  return "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
+         le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" +
+         le(static_cast<std::uint32_t>(data.size()), 4) + data;
+}
+
+// 10 s at 8000 Hz of pulses of 10 samples, MSB first.
+std::string square_tape() {
+  const unsigned char period[5] = {0xff, 0xc0, 0x0f, 0xfc, 0x00};
+  std::string stream;
+  for (int i = 0; i < 10000; ++i) stream += static_cast<char>(period[i % 5]);
+  return tapetest::old_tape(8000, stream);
+}
+
+const std::string kOlder = "an older picture";
+
+TEST(ReelviewFaults, EachFileStepThatFailsIsReportedAndLeavesNoPicture) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    const char* input;
+    fault f;
+    std::string err;  // after "reelview: "
+  } cases[] = {
+      // The tape: open, look, read, close.
+      {"open of the tape", "t.tap", {"open", 1, EACCES}, "t.tap: Permission denied"},
+      {"look at the open tape", "t.tap", {"fstat", 1, EIO}, "t.tap: Input/output error"},
+      {"read of the tape's stream", "t.tap", {"read", 2, EIO}, "t.tap: Input/output error"},
+      {"close of the tape", "t.tap", {"close", 1, EIO}, "t.tap: Input/output error"},
+      // The recording: open.
+      {"open of the recording", "s.wav", {"open", 2, EACCES}, "s.wav: Permission denied"},
+      // The picture: the temporary file, its mode, its write, its close,
+      // its rename.
+      {"create of the picture",
+       "t.tap",
+       {"fopen", 1, EACCES},
+       "t.svg: the folder does not allow a new file; write elsewhere"},
+      {"create on a full disk", "t.tap", {"fopen", 1, ENOSPC}, "t.svg: No space left on device"},
+      {"mode of the picture", "t.tap", {"fchmod", 1, EPERM}, "t.svg: Operation not permitted"},
+      {"write of the picture", "t.tap", {"fwrite", 1, ENOSPC}, "t.svg: No space left on device"},
+      {"close of the picture", "t.tap", {"fclose", 1, EIO}, "t.svg: Input/output error"},
+      {"rename into place", "t.tap", {"rename", 1, EXDEV}, "t.svg: Invalid cross-device link"},
+      {"write of a recording's picture",
+       "s.wav",
+       {"fwrite", 1, ENOSPC},
+       "t.svg: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "t.tap", square_tape());
+    write_file(dir / "s.wav", square_wav());
+    write_file(dir / "t.svg", kOlder);
+    const auto result = run_program(
+        REELVIEW_PROGRAM,
+        {.args = {c.input, "t.svg"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
+    EXPECT_EQ(result.exit_code, 1) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_EQ(result.err, "reelview: " + c.err + "\n") << c.what;
+    auto names = listing(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"s.wav", "t.svg", "t.tap"})) << c.what;
+    EXPECT_EQ(read_file(dir / "t.svg"), kOlder) << c.what;
+  }
+}
+
+TEST(ReelviewFaults, ARecordingCutShortWhileReadIsNoPicture) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A read of the header that fails, or a read of the samples that brings
+  // only part of what was asked (the file then seems to end: the 13th and
+  // 14th read of the run, after libsndfile's reads of the header), fails
+  // the run, which draws nothing.
+  const struct {
+    fault f;
+    const char* err;  // after "reelview: s.wav: "
+  } cases[] = {
+      {{"read", 2, EIO}, "not a sound file libsndfile reads (Format not recognised.)"},
+      {{"read", 13, EIO, 1000}, "cut off: the header promises 8000 frames, the file holds 0"},
+      {{"read", 14, EIO, 1000}, "cut off: the header promises 8000 frames, the file holds 500"},
+  };
+  for (const auto& c : cases) {
+    const fault& f = c.f;
+    scratch_dir dir;
+    write_file(dir / "s.wav", square_wav());
+    const auto result = run_program(
+        REELVIEW_PROGRAM, {.args = {"s.wav"}, .cwd = dir.path(), .in_child = tapetest::inject(f)});
+    const std::string what = "read " + std::to_string(f.nth) + " pass " + std::to_string(f.pass);
+    EXPECT_EQ(result.exit_code, 1) << what << ": " << result.out;
+    EXPECT_EQ(result.err, std::string("reelview: s.wav: ") + c.err + "\n") << what;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"s.wav"}) << what;
+  }
+}
+
+}  // namespace
+}  // namespace reelview
