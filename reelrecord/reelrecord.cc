@@ -67,6 +67,37 @@ std::uint64_t bytes_of(std::uint64_t frames, const audio::sound_info& info) {
   return frames / rate * byte_rate + frames % rate * byte_rate / rate;
 }
 
+// Why a recording gave no pulses: what the sound held, read by `reader`,
+// whose filtered signal swung at most `loudest`.
+std::string no_pulses_text(const audio::sound_reader& reader, std::int64_t loudest) {
+  const audio::sample_record& s = reader.record();
+  const auto samples = static_cast<std::uint64_t>(reader.frames_read()) *
+                       static_cast<std::uint64_t>(reader.info().channels);
+  std::string what;
+  char text[96];
+  if (samples == 0) {
+    what = "the recording holds no sound (0 frames)";
+  } else if (s.nan == samples) {
+    what = "every sample is NaN (not a number)";
+  } else if (s.infinite == samples) {
+    what = "every sample is infinite";
+  } else if (s.nan + s.infinite == samples) {
+    what = "every sample is NaN or infinite";
+  } else if (loudest > 0) {
+    std::snprintf(text, sizeof text, "the loudest swing is %.0f dBFS",
+                  20 * std::log10(static_cast<double>(loudest) / 8388608.0));
+    what = text;
+  } else if (s.lowest == s.highest && s.lowest != 0) {
+    std::snprintf(text, sizeof text,
+                  "the recording holds one constant level (DC at %+.2f%% of full scale)",
+                  static_cast<double>(s.lowest) / 2147483648.0 * 100);
+    what = text;
+  } else {
+    what = "the recording is silent";
+  }
+  return "no pulses found; " + what;
+}
+
 int usage_error(const std::string& text) { return cli::usage_error(kProgram, text); }
 
 // What a run has learned and made so far, step by step.
@@ -225,15 +256,7 @@ int record_tape(record_run* r) {
   path.set_spill(nullptr);
   if (ok && path.edges() == 0) {
     // A tape of one level is no recording of a tape: nothing is written.
-    const std::int64_t loudest = path.loudest();
-    char text[96];
-    if (loudest > 0) {
-      std::snprintf(text, sizeof text, "no pulses found; the loudest swing is %.0f dBFS",
-                    20 * std::log10(static_cast<double>(loudest) / 8388608.0));
-    } else {
-      std::snprintf(text, sizeof text, "no pulses found; the recording is silent");
-    }
-    cli::complain(kProgram, o.audio, text);
+    cli::complain(kProgram, o.audio, no_pulses_text(r->reader, path.loudest()));
     return cli::exit_failure;
   }
   if (ok && o.new_layout && path.tape_samples() != r->expected) {
@@ -277,7 +300,8 @@ void print_summary(const record_run& r) {
   }
   if (r.o.stats) {
     std::fputs(stats_text(path.figures(), path.chosen_channel(), channels, path.edges(),
-                          r.reader.info().rate, r.o.path.lowpass_hz)
+                          r.reader.info().rate, r.o.path.lowpass_hz,
+                          r.reader.floating() ? &r.reader.record() : nullptr)
                    .c_str(),
                stdout);
   }
@@ -305,7 +329,8 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
 }
 
 std::string stats_text(const decode::statistics& s, int channel, int channels, std::uint64_t pulses,
-                       std::int64_t sound_rate, double lowpass_hz) {
+                       std::int64_t sound_rate, double lowpass_hz,
+                       const audio::sample_record* floats) {
   std::string text;
   char line[160];
   const double n = s.samples > 0 ? static_cast<double>(s.samples) : 1;
@@ -319,6 +344,13 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
   text += line;
   std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
   text += line;
+  if (floats != nullptr) {
+    std::snprintf(line, sizeof line,
+                  "NaN       %" PRIu64 " samples (dropouts: the previous held)\n", floats->nan);
+    text += line;
+    std::snprintf(line, sizeof line, "infinite  %" PRIu64 " samples (clipped)\n", floats->infinite);
+    text += line;
+  }
   text += "channel   " + channel_name(channel, channels) + "\n";
   std::snprintf(line, sizeof line, "noise floor %s (%s)\n", dbfs(s.noise_floor).c_str(),
                 s.floor_measured ? "measured: twice the hiss in the pauses" : "given");
