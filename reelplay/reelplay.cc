@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sound_kind.h"
 #include "audio/sound_writer.h"
 #include "audio/stream_offset.h"
 #include "cli/exit_status.h"
@@ -131,14 +132,11 @@ int open_tape(play_run* p) {
     return cli::exit_failure;
   }
   // A sound file would play as a tape of some absurd rate.
-  for (const std::string_view magic : {"RIFF", "RF64", "FORM", "fLaC", "OggS"}) {
-    const auto head = in.head();
-    if (head.size() >= 4 && std::equal(magic.begin(), magic.end(), head.begin())) {
-      cli::complain(kProgram, o.tape,
-                    "a sound file (" + std::string(magic) +
-                        "), not a tape image; reelrecord makes a tape of it");
-      return cli::exit_failure;
-    }
+  if (const std::string_view kind = audio::sound_container(in.head()); !kind.empty()) {
+    cli::complain(kProgram, o.tape,
+                  "a sound file (" + std::string(kind) +
+                      "), not a tape image; reelrecord makes a tape of it");
+    return cli::exit_failure;
   }
   if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());

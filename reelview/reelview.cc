@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/sound_kind.h"
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
@@ -658,16 +659,6 @@ std::string default_output(const std::string& input) {
   return input.substr(0, input.size() - ext.size()) + ".svg";
 }
 
-bool looks_like_sound(const unsigned char* head, std::size_t size) {
-  if (size < 4) return false;
-  static const char* const kMagic[] = {"RIFF", "RIFX", "RF64", "BW64", "FORM",
-                                       "fLaC", "OggS", ".snd", "riff"};
-  for (const char* m : kMagic) {
-    if (std::memcmp(head, m, 4) == 0) return true;
-  }
-  return false;
-}
-
 int run(int argc, char** argv) {
   options o;
   if (const int status = parse(argc, argv, &o); status >= 0) return status;
@@ -677,7 +668,7 @@ int run(int argc, char** argv) {
     cli::complain(kProgram, o.input, in.reason());
     return cli::exit_failure;
   }
-  if (looks_like_sound(in.head().data(), in.head().size())) {
+  if (!audio::sound_container(in.head()).empty()) {
     in.close();
     return view_sound(o);
   }
