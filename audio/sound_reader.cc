@@ -126,9 +126,14 @@ std::int64_t wav_data_start(int fd) {
   return -1;
 }
 
+// `n` of `noun`: "1 frame", "2 frames".
+std::string counted(std::uint64_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // The hint for a WAV whose recorder was stopped before it wrote the sizes.
 std::string unfinished_text(const std::string& follow) {
-  return "the header says 0 frames but " + follow + " follow: the recorder did not finish the file";
+  return "the header says 0 frames but " + follow + ": the recorder did not finish the file";
 }
 
 // Why libsndfile could not open `path` (open as `input` unless it is "-"),
@@ -182,8 +187,8 @@ std::string damage_in_log(const std::string& log) {
     const unsigned long long said = std::strtoull(e.value.c_str(), nullptr, 10);
     const unsigned long long held = std::strtoull(e.value.c_str() + should + 11, nullptr, 10);
     if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
-      const std::string text = "cut off: the header promises " + std::to_string(said) +
-                               " bytes of '" + name + "', the file holds " + std::to_string(held);
+      const std::string text = "cut off: the header promises " + counted(said, "byte") + " of '" +
+                               name + "', the file holds " + std::to_string(held);
       if (name == "data" || name == "SSND" || name == "Data Size") return text;
       if (container.empty()) container = text;
     }
@@ -248,7 +253,8 @@ bool sound_reader::open(const std::string& path) {
     const std::int64_t start = wav_data_start(input_.fd());
     const std::int64_t size = static_cast<std::int64_t>(input_.size());
     if (start > 0 && size > start) {
-      reason_ = unfinished_text(std::to_string(size - start) + " bytes");
+      const auto after = static_cast<std::uint64_t>(size - start);
+      reason_ = unfinished_text(counted(after, "byte") + (after == 1 ? " follows" : " follow"));
       close();
       return false;
     }
@@ -336,12 +342,13 @@ void sound_reader::note_range(const std::int32_t* samples, std::size_t count) {
 
 bool sound_reader::complete() const {
   if (unfinished_ && read_ == 0 && more_input()) {
-    reason_ = unfinished_text("more bytes");
+    reason_ = unfinished_text("more bytes follow");
     return false;
   }
   if (promised_ >= 0 && read_ < promised_) {
-    reason_ = "cut off: the header promises " + std::to_string(promised_) +
-              " frames, the stream holds " + std::to_string(read_);
+    reason_ = "cut off: the header promises " +
+              counted(static_cast<std::uint64_t>(promised_), "frame") + ", the stream holds " +
+              std::to_string(read_);
     return false;
   }
   if (placeholder_ > 0 && more_input()) {
@@ -350,8 +357,9 @@ bool sound_reader::complete() const {
     return false;
   }
   if (info_.frames < 0 || read_ >= info_.frames) return true;
-  reason_ = "cut off: the header promises " + std::to_string(info_.frames) +
-            " frames, the file holds " + std::to_string(read_);
+  reason_ = "cut off: the header promises " +
+            counted(static_cast<std::uint64_t>(info_.frames), "frame") + ", the file holds " +
+            std::to_string(read_);
   return false;
 }
 

@@ -501,6 +501,10 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        {"t.tap", "d.wav"},
        "reelplay: d.wav: not a regular file\n"},
       // A sound file begins like an old tape of some absurd rate.
+      {"one byte",
+       "\x44",
+       {"t.tap"},
+       "reelplay: t.tap: too short for a tape image: 1 byte, an old tape's header needs 4\n"},
       {"a WAV",
        "RIFF" + std::string(40, '\0'),
        {"t.tap"},

@@ -141,7 +141,7 @@ int open_tape(play_run* p) {
   if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(kProgram, o.tape,
-                  "too short for a tape image: " + std::to_string(in.size()) + " bytes, " +
+                  "too short for a tape image: " + cli::counted(in.size(), "byte") + ", " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }

@@ -11,6 +11,7 @@
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/progress.h"
+#include "cli/size.h"
 #include "decode/block_reader.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
@@ -323,8 +324,8 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
           ? cli::format_length((samples + 7) / 8, 8, static_cast<std::int32_t>(tape_rate))
           : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
-         std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
-         " pulses, channel " + channel_name(channel, channels) + ", " +
+         std::to_string(tape_rate) + " Hz, " + length + ", " + cli::counted(pulses, "pulse") +
+         ", channel " + channel_name(channel, channels) + ", " +
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 

@@ -486,6 +486,12 @@ TEST(ReelrecordProgram, ASoundWithoutPulsesIsToldWhatItHolds) {
   std::string mono0 = float_wav(std::vector<float>(100, 0.5f));
   mono0.replace(22, 2, std::string(2, '\0'));
   write_file(dir / "mono0.wav", mono0);
+  // Sizes of 0 (a recorder stopped at once): silent when nothing follows
+  // the header, unfinished when a byte does.
+  std::string stopped = float_wav({});
+  stopped.replace(4, 4, std::string(4, '\0'));
+  write_file(dir / "stopped.wav", stopped);
+  write_file(dir / "stopped1.wav", stopped + '\x01');
   struct told {
     std::string name;
     std::string why;
@@ -498,6 +504,9 @@ TEST(ReelrecordProgram, ASoundWithoutPulsesIsToldWhatItHolds) {
        "no pulses found; the recording holds one constant level (DC at +25.00% of full scale)"},
       {"zero.wav", "no pulses found; the recording is silent"},
       {"empty.wav", "no pulses found; the recording holds no sound (0 frames)"},
+      {"stopped.wav", "no pulses found; the recording holds no sound (0 frames)"},
+      {"stopped1.wav",
+       "the header says 0 frames but 1 byte follows: the recorder did not finish the file"},
       {"rate0.wav", "no sound in it: its header gives a rate of 0 Hz"},
       {"mono0.wav", "no sound in it: its header gives 0 channels"},
   };

@@ -17,6 +17,7 @@
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/parse_number.h"
+#include "cli/size.h"
 #include "decode/block_reader.h"
 #include "decode/path_options.h"
 #include "decode/signal_path.h"
@@ -342,7 +343,7 @@ int view_tape(const options& o, files::input_file* in) {
   if (tapeimage::classify(in->head(), in->size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in->head());
     cli::complain(kProgram, o.input,
-                  "too short for a tape image: " + std::to_string(in->size()) + " bytes, " +
+                  "too short for a tape image: " + cli::counted(in->size(), "byte") + ", " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
@@ -436,7 +437,7 @@ int view_tape(const options& o, files::input_file* in) {
   view.summary = std::string(new_layout ? "new" : "old") + " layout, " + std::to_string(rate) +
                  " Hz, " + length_of(facts.bits, rate) + ", bit order " +
                  tapeimage::bit_order_name(order) + " (" + how + "), " +
-                 std::to_string(stats.total_pulses()) + " pulses from " + format_time(from, 3) +
+                 cli::counted(stats.total_pulses(), "pulse") + " from " + format_time(from, 3) +
                  " to " + format_time(to, 3);
   view.rate = rate;
   view.from_us = from;
@@ -447,9 +448,9 @@ int view_tape(const options& o, files::input_file* in) {
   const std::string text = render(o, view, page_facts);
   if (!finish_output(o, text, &out)) return cli::exit_failure;
   if (!o.quiet) {
-    std::printf("%s -> %s: %s Hz, %s, %llu pulses, bit order %s (%s)\n", o.input.c_str(),
-                o.output.c_str(), std::to_string(rate).c_str(), length_of(facts.bits, rate).c_str(),
-                static_cast<unsigned long long>(stats.total_pulses()),
+    std::printf("%s -> %s: %s Hz, %s, %s, bit order %s (%s)\n", o.input.c_str(), o.output.c_str(),
+                std::to_string(rate).c_str(), length_of(facts.bits, rate).c_str(),
+                cli::counted(stats.total_pulses(), "pulse").c_str(),
                 tapeimage::bit_order_name(order), how);
   }
   return cli::exit_ok;
@@ -632,7 +633,7 @@ int view_sound(const options& o) {
   view.summary = std::to_string(info.rate) + " Hz, " + std::to_string(info.channels) +
                  " channel(s), " + length_of(frames, info.rate) + ", channel " + channel +
                  ", tape " + std::to_string(tape_rate) + " Hz, " +
-                 std::to_string(stats.total_pulses()) + " pulses from " + format_time(from, 3) +
+                 cli::counted(stats.total_pulses(), "pulse") + " from " + format_time(from, 3) +
                  " to " + format_time(to, 3);
   view.rate = tape_rate;
   view.from_us = from;
@@ -645,9 +646,9 @@ int view_sound(const options& o) {
   const std::string text = render(o, view, page_facts);
   if (!finish_output(o, text, &out)) return cli::exit_failure;
   if (!o.quiet) {
-    std::printf("%s -> %s: %s Hz, %s, %llu pulses, channel %s\n", o.input.c_str(), o.output.c_str(),
+    std::printf("%s -> %s: %s Hz, %s, %s, channel %s\n", o.input.c_str(), o.output.c_str(),
                 std::to_string(info.rate).c_str(), length_of(frames, info.rate).c_str(),
-                static_cast<unsigned long long>(stats.total_pulses()), channel.c_str());
+                cli::counted(stats.total_pulses(), "pulse").c_str(), channel.c_str());
   }
   return cli::exit_ok;
 }
