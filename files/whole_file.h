@@ -97,8 +97,10 @@ class whole_file {
 };
 
 // The bytes free on the disk that `path` would be written to (its folder,
-// links followed), as a user without privileges may use them; nothing if
-// the system won't tell.
+// links followed), as a user without privileges may use them (POSIX's
+// f_bavail: the blocks reserved for root are not counted, for root either;
+// Windows: what the caller's quota allows); nothing if the system won't
+// tell.
 std::optional<std::uint64_t> free_space(const std::string& path);
 
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG, an

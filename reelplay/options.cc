@@ -32,7 +32,8 @@ const char* const help_text =
     "      --bit-order auto|msb|lsb\n"
     "                         which bit of a byte holds the first sample\n"
     "                         (default auto: found from the signal, else msb)\n"
-    "      --lowpass HZ       second-order low-pass filter at HZ (default off)\n"
+    "      --lowpass HZ       second-order low-pass filter at HZ, 0 for off\n"
+    "                         (default off)\n"
     "      --tape-rate HZ     the tape's rate, instead of its header's\n"
     "  -q, --quiet            no summary line and no progress\n"
     "      --help             show this help and exit\n"
@@ -102,10 +103,10 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
         break;
       }
       case kLowpass: {
-        const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
+        const auto v = cli::parse_decimal(arg, 0, max_sound_rate / 2.0);
         if (!v) {
-          return usage_error("invalid low-pass frequency '" + arg + "': Hz from 1 to " +
-                             std::to_string(max_sound_rate / 2));
+          return usage_error("invalid low-pass frequency '" + arg + "': Hz up to " +
+                             std::to_string(max_sound_rate / 2) + ", 0 for off");
         }
         o->lowpass_hz = *v;
         break;

@@ -291,8 +291,14 @@ std::uint32_t default_sound_rate(std::uint32_t tape_rate) {
 
 std::string room_problem(std::uint64_t bytes, std::optional<std::uint64_t> free) {
   if (bytes <= large_sound || !free || bytes <= *free) return "";
-  return "the sound would take " + cli::format_size(bytes) + " but the disk has " +
-         cli::format_size(*free) + " free";
+  std::string need = cli::format_size(bytes);
+  std::string have = cli::format_size(*free);
+  // Sizes that round alike are given to the byte.
+  if (need == have) {
+    need += " (" + cli::counted(bytes, "byte") + ")";
+    have += " (" + cli::counted(*free, "byte") + ")";
+  }
+  return "the sound would take " + need + " but the disk has " + have + " free";
 }
 
 int run(int argc, char** argv) {
