@@ -415,6 +415,30 @@ std::string ogg_headers_only(const std::string& ogg) {
   return ogg;
 }
 
+TEST(ReelrecordProgram, ADamagedFlacIsToldDamagedNotCutOff) {
+#if !TAPE_SNDFILE_HAS_FLAC
+  GTEST_SKIP() << "this libsndfile reads no FLAC";
+#else
+  // Garbage in the middle of the frames: the decoder loses its sync, a
+  // failed read, not the end of the sound.
+  scratch_dir dir;
+  decode::deck::recording noise;
+  noise.samples = decode::deck::hiss(8000 * 5);
+  for (double& v : noise.samples) v *= 0.1;
+  write_sound(dir / "good.flac", noise, 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string flac = read_file(dir / "good.flac");
+  ASSERT_GT(flac.size(), 20000u);
+  for (std::size_t i = flac.size() / 2; i < flac.size() / 2 + 2000; ++i) {
+    flac[i] = static_cast<char>(i * 7);
+  }
+  write_file(dir / "bad.flac", flac);
+  const auto result = run_program(REELRECORD_PROGRAM, {.args = {"bad.flac"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err.substr(0, 31), "reelrecord: bad.flac: damaged: ") << result.err;
+  EXPECT_FALSE(fs::exists(dir / "bad.tap"));
+#endif
+}
+
 TEST(ReelrecordProgram, NanIsADropoutAndInfinityIsClipped) {
   // A NaN holds the sample before it: on a level, the tape is that of the
   // square without it. An infinity is clipped as full scale is.
