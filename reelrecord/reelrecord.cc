@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/full_scale.h"
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
@@ -28,11 +29,11 @@ constexpr std::int64_t kBlockSamples = 65536;
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::uint64_t kMaxNewSamples = 0xffffffffu;
 
-// dBFS of `value` at full scale 2^23, or "-inf".
+// dBFS of `value` in the working signal's units, or "-inf".
 std::string dbfs(double value) {
   if (value <= 0) return "-inf dBFS";
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(value / 8388608.0));
+  std::snprintf(text, sizeof text, "%.1f dBFS", audio::to_dbfs(value));
   return text;
 }
 
@@ -86,7 +87,7 @@ std::string no_pulses_text(const audio::sound_reader& reader, std::int64_t loude
     what = "every sample is NaN or infinite";
   } else if (loudest > 0) {
     std::snprintf(text, sizeof text, "the loudest swing is %.0f dBFS",
-                  20 * std::log10(static_cast<double>(loudest) / 8388608.0));
+                  audio::to_dbfs(static_cast<double>(loudest)));
     what = text;
   } else if (s.lowest == s.highest && s.lowest != 0) {
     std::snprintf(text, sizeof text,
@@ -341,7 +342,8 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
   text += line;
   std::snprintf(line, sizeof line, "RMS       %s (after DC removal)\n", dbfs(rms).c_str());
   text += line;
-  std::snprintf(line, sizeof line, "DC offset %+.2f%% of full scale\n", mean / 8388608.0 * 100);
+  std::snprintf(line, sizeof line, "DC offset %+.2f%% of full scale\n",
+                mean / audio::working_full_scale * 100);
   text += line;
   std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
   text += line;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "cli/wide.h"
 #include "reelview/peaks.h"
 #include "reelview/svg.h"
 #include "reelview/time_text.h"
@@ -12,8 +13,8 @@ namespace reelview {
 
 namespace {
 
-__extension__ typedef __int128 wide_signed;
-__extension__ typedef unsigned __int128 wide;
+using cli::wide_signed;
+using wide = cli::wide_unsigned;
 
 // Shades of the map's cells, light to dark, by the magnitude of the count.
 constexpr std::array<const char*, 8> kShades = {"#c6dbef", "#9ecae1", "#6baed6", "#4292c6",

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 
+#include "cli/wide.h"
+
 namespace reelview {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 // ceil(2^(k/8) * 65536) for k = 0..7: where the eighths of an octave begin.
 constexpr std::array<std::uint32_t, 8> kEighths = {65536, 71468,  77936,  84990,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/full_scale.h"
 #include "audio/sound_kind.h"
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
@@ -18,6 +19,7 @@
 #include "cli/length.h"
 #include "cli/parse_number.h"
 #include "cli/size.h"
+#include "cli/wide.h"
 #include "decode/block_reader.h"
 #include "decode/path_options.h"
 #include "decode/signal_path.h"
@@ -41,7 +43,7 @@ namespace reelview {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 constexpr const char* kProgram = "reelview";
 // Pulses at least this long (a tenth of a second) are pauses.
@@ -480,7 +482,8 @@ class zoom_observer : public decode::signal_observer {
  private:
   // A full-scale value as the working signal's units (full scale 2^23).
   static std::int32_t working(float v) {
-    const float scaled = std::clamp(v * 8388608.0f, -1073741824.0f, 1073741824.0f);
+    const float scaled = std::clamp(v * static_cast<float>(audio::working_full_scale),
+                                    -1073741824.0f, 1073741824.0f);
     return static_cast<std::int32_t>(std::lround(scaled));
   }
 
