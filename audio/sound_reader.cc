@@ -1,8 +1,5 @@
 #include "audio/sound_reader.h"
 
-#include "audio/fd_io.h"
-#include "audio/more_input.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
@@ -16,7 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "files/system.h"
+
 namespace audio {
+
+using files::sys::fd_read;
+using files::sys::fd_seek;
+using files::sys::more_input;
 
 namespace {
 

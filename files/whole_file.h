@@ -109,9 +109,12 @@ std::optional<std::uint64_t> free_space(const std::string& path);
 // themselves. Does nothing on Windows, which has no such signal.
 void ignore_file_size_signal();
 
-// Tells the clean-up on a signal that a progress line `width` columns wide
-// stands on standard error (0: none), to be wiped before the program ends.
-void note_progress_line(int width);
+// Has the clean-up when a signal ends the program (or Windows's Ctrl-C)
+// call `hook` after it removed the temporary file, before the program
+// ends: for the console to tidy its line. The hook runs in the signal
+// handler (on Windows, the console's handler thread): async-signal-safe
+// calls only. nullptr: none.
+void on_ending_signal(void (*hook)());
 
 }  // namespace files
 

@@ -9,13 +9,13 @@
 
 #include "audio/sound_kind.h"
 #include "audio/sound_writer.h"
-#include "audio/stream_offset.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/progress.h"
 #include "cli/size.h"
 #include "files/input_file.h"
+#include "files/system.h"
 #include "files/whole_file.h"
 #include "reelplay/options.h"
 #include "reelplay/render.h"
@@ -256,8 +256,8 @@ int commit_sound(play_run* p) {
     return cli::exit_failure;
   }
   // The size as written, FLAC's too, for the summary.
-  if (audio::seek_stream(p->out.stream(), 0, SEEK_END)) {
-    const std::int64_t end = audio::stream_position(p->out.stream());
+  if (files::sys::seek_stream(p->out.stream(), 0, SEEK_END)) {
+    const std::int64_t end = files::sys::stream_position(p->out.stream());
     p->bytes = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   }
   if (!p->out.commit()) {
@@ -303,6 +303,8 @@ std::string room_problem(std::uint64_t bytes, std::optional<std::uint64_t> free)
 
 int run(int argc, char** argv) {
   play_run p;
+  // A signal that ends the run wipes the progress line too.
+  files::on_ending_signal(cli::wipe_progress_line);
   if (const int status = read_command_line(argc, argv, &p); status != kGoOn) return status;
   for (const auto step : {open_tape, check_sound, create_sound, play_tape, commit_sound}) {
     if (const int status = step(&p); status != kGoOn) return status;

@@ -408,6 +408,8 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
 
 int run(int argc, char** argv) {
   record_run r;
+  // A signal that ends the run wipes the progress line too.
+  files::on_ending_signal(cli::wipe_progress_line);
   if (const int status = read_command_line(argc, argv, &r); status != kGoOn) return status;
   for (const auto step : {open_sound, check_sound, create_tape, record_tape, commit_tape}) {
     if (const int status = step(&r); status != kGoOn) return status;

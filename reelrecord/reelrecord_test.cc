@@ -27,6 +27,7 @@
 #include "testing/endless.h"
 #include "testing/launcher.h"
 #include "testing/support.h"
+#include "testing/tapes.h"
 #include "testing/terminal.h"
 
 namespace reelrecord {
@@ -879,6 +880,44 @@ std::string random_stream(std::size_t count, std::uint32_t seed) {
     c = static_cast<char>(x >> 56);
   }
   return s;
+}
+
+TEST(ReelrecordProgram, ASignalPartWayWipesTheProgressLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  // An endless stream (its header's length a placeholder) read for 3 s, the
+  // progress line showing after the first, then SIGALRM: the clean-up
+  // blanks the line before the program ends by the signal.
+  const auto [master, terminal] = tapetest::open_pseudo_terminal();
+  ASSERT_GE(terminal, 0);
+  scratch_dir dir;
+  const std::string unit = square_samples(false);
+  const auto endless = tapetest::endless_input(wav_file(0xffffffff, 0xfffffff8, ""), unit);
+  const auto result =
+      run_program(REELRECORD_PROGRAM,
+                  {.args = {"-", "s.tap"}, .cwd = dir.path(), .in_child = [endless, terminal] {
+                     endless();
+                     alarm(3);
+                     dup2(terminal, 2);
+                   }});
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  close(master);
+  EXPECT_EQ(result.signal, SIGALRM);
+  ASSERT_TRUE(screen.starts_with("\rreelrecord: standard input: ")) << screen;
+  const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+  ASSERT_NE(wipe, std::string::npos) << screen;
+  const std::size_t width = screen.size() - wipe - 2;
+  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(width, ' ') + "\r") << screen;
+  EXPECT_GE(width, std::string("reelrecord: standard input: 1 byte read").size()) << screen;
+  EXPECT_EQ(tapetest::listing(dir.path()), std::vector<std::string>{}) << screen;
+#endif
 }
 
 TEST(ReelrecordProgram, GivesBackWhatReelplayPlayed) {
