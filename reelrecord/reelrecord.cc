@@ -200,8 +200,7 @@ int create_tape(record_run* r) {
 }
 
 // Writes the header, then the tape's stream as the signal path decides it
-// block by block, with progress on a terminal; a header written before
-// the length was known gets it at the end.
+// block by block, with progress on a terminal.
 int record_tape(record_run* r) {
   const options& o = r->o;
   const audio::sound_info& info = r->reader.info();
@@ -256,26 +255,37 @@ int record_tape(record_run* r) {
     ok = ok && write_all(stream, bytes, &reason);
   }
   path.set_spill(nullptr);
-  if (ok && path.edges() == 0) {
+  if (!ok) {
+    cli::complain(kProgram, o.tape, reason);
+    return cli::exit_failure;
+  }
+  return kGoOn;
+}
+
+// Refuses a tape without pulses; gives the new header the length learned
+// at the end of a stream of unknown length.
+int finish_tape(record_run* r) {
+  const options& o = r->o;
+  const decode::signal_path& path = *r->path;
+  if (path.edges() == 0) {
     // A tape of one level is no recording of a tape: nothing is written.
     cli::complain(kProgram, o.audio, no_pulses_text(r->reader, path.loudest()));
     return cli::exit_failure;
   }
-  if (ok && o.new_layout && path.tape_samples() != r->expected) {
-    // The length was not known before (standard input): the header now
-    // gets it.
-    if (path.tape_samples() > kMaxNewSamples) {
-      cli::complain(kProgram, o.audio,
-                    std::to_string(path.tape_samples()) +
-                        " tape samples, more than the new layout's 4294967295");
-      return cli::exit_failure;
-    }
-    bytes = header_bytes(o, r->tape_rate, path.tape_samples());
-    ok = std::fseek(stream, 0, SEEK_SET) == 0 && write_all(stream, bytes, &reason);
-    if (!ok && reason.empty()) reason = files::error_text(errno);
+  if (!o.new_layout || path.tape_samples() == r->expected) return kGoOn;
+  // The length was not known before (standard input): the header now gets
+  // it.
+  if (path.tape_samples() > kMaxNewSamples) {
+    cli::complain(kProgram, o.audio,
+                  std::to_string(path.tape_samples()) +
+                      " tape samples, more than the new layout's 4294967295");
+    return cli::exit_failure;
   }
-  if (!ok) {
-    cli::complain(kProgram, o.tape, reason);
+  std::FILE* const stream = r->out.stream();
+  std::string reason;
+  const std::vector<unsigned char> bytes = header_bytes(o, r->tape_rate, path.tape_samples());
+  if (std::fseek(stream, 0, SEEK_SET) != 0 || !write_all(stream, bytes, &reason)) {
+    cli::complain(kProgram, o.tape, reason.empty() ? files::error_text(errno) : reason);
     return cli::exit_failure;
   }
   return kGoOn;
@@ -411,7 +421,8 @@ int run(int argc, char** argv) {
   // A signal that ends the run wipes the progress line too.
   files::on_ending_signal(cli::wipe_progress_line);
   if (const int status = read_command_line(argc, argv, &r); status != kGoOn) return status;
-  for (const auto step : {open_sound, check_sound, create_tape, record_tape, commit_tape}) {
+  for (const auto step :
+       {open_sound, check_sound, create_tape, record_tape, finish_tape, commit_tape}) {
     if (const int status = step(&r); status != kGoOn) return status;
   }
   print_summary(r);
