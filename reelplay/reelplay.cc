@@ -24,10 +24,6 @@
 #include "tapeimage/new_header.h"
 #include "tapeimage/tape_stream.h"
 
-#ifndef TAPE_VERSION
-#define TAPE_VERSION "unknown"
-#endif
-
 namespace reelplay {
 
 namespace {
