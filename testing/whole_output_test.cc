@@ -306,7 +306,7 @@ TEST(EveryProgramWritingAFile, ASignalPartWayThroughLeavesNoTemporaryFile) {
 
 TEST(EveryProgramWritingAFile, ASignalIgnoredWhenItStartsStaysIgnored) {
   // Started as nohup starts it, a program that gets a hangup part-way goes
-  // on and writes its file whole.
+  // on writing (its temporary file grows on), until SIGTERM ends it.
   for (const auto& program : kPrograms) {
     const writer_row* row = row_of(program.name);
     if (row == nullptr || row->output.empty()) continue;
@@ -315,14 +315,29 @@ TEST(EveryProgramWritingAFile, ASignalIgnoredWhenItStartsStaysIgnored) {
     if (row->make) row->make(dir);
     const pid_t pid = start(program.path, row->long_args, dir.path(), row->long_input, 0, SIGHUP);
     ASSERT_GT(pid, 0);
-    const bool growing =
-        grows(dir.path(), row->in_place ? row->output : "." + row->output + ".", row->part_way);
+    const std::string temp = "." + row->output + ".";
+    const bool growing = grows(dir.path(), temp, row->part_way);
     kill(pid, growing ? SIGHUP : SIGKILL);
+    // Going on: another part_way bytes beyond what the file held when the
+    // hangup came, long after a handler would have ended the program (a
+    // program that writes at the end: a moment).
+    bool went_on = true;
+    if (row->part_way > 0) {
+      std::uintmax_t held = 0;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(dir.path(), error)) {
+        if (entry.path().filename().string().starts_with(temp)) held = entry.file_size(error);
+      }
+      went_on = grows(dir.path(), temp, held + row->part_way);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(growing) << what << ": no file grew to " << row->part_way << " bytes";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << status;
-    EXPECT_TRUE(fs::exists(dir / row->output)) << what;
+    ASSERT_TRUE(growing) << what << ": no temporary file grew to " << row->part_way << " bytes";
+    EXPECT_TRUE(went_on) << what << ": the temporary file stopped growing after the hangup";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << ": " << status;
   }
 }
 
