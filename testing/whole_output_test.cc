@@ -306,7 +306,8 @@ TEST(EveryProgramWritingAFile, ASignalPartWayThroughLeavesNoTemporaryFile) {
 
 TEST(EveryProgramWritingAFile, ASignalIgnoredWhenItStartsStaysIgnored) {
   // Started as nohup starts it, a program that gets a hangup part-way goes
-  // on writing (its temporary file grows on), until SIGTERM ends it.
+  // on writing (its temporary file grows on), until SIGTERM ends it or it
+  // is done.
   for (const auto& program : kPrograms) {
     const writer_row* row = row_of(program.name);
     if (row == nullptr || row->output.empty()) continue;
@@ -337,7 +338,10 @@ TEST(EveryProgramWritingAFile, ASignalIgnoredWhenItStartsStaysIgnored) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(growing) << what << ": no temporary file grew to " << row->part_way << " bytes";
     EXPECT_TRUE(went_on) << what << ": the temporary file stopped growing after the hangup";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << ": " << status;
+    // Ended by SIGTERM, or finished before it came.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(dir / row->output)))
+        << what << ": " << status;
   }
 }
 
