@@ -886,21 +886,24 @@ TEST(ReelrecordProgram, ASignalPartWayWipesTheProgressLine) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
-  // An endless stream (its header's length a placeholder) read for 3 s, the
-  // progress line showing after the first, then SIGALRM: the clean-up
-  // blanks the line before the program ends by the signal.
+  // An endless stream (its header's length a placeholder) read for 3 s (10
+  // under a launcher), the progress line showing after the first, then
+  // SIGALRM: the clean-up blanks the line before the program ends by the
+  // signal.
   const auto [master, terminal] = tapetest::open_pseudo_terminal();
   ASSERT_GE(terminal, 0);
   scratch_dir dir;
   const std::string unit = square_samples(false);
   const auto endless = tapetest::endless_input(wav_file(0xffffffff, 0xfffffff8, ""), unit);
-  const auto result =
-      run_program(REELRECORD_PROGRAM,
-                  {.args = {"-", "s.tap"}, .cwd = dir.path(), .in_child = [endless, terminal] {
-                     endless();
-                     alarm(3);
-                     dup2(terminal, 2);
-                   }});
+  // Under a launcher (valgrind, an emulator) the program starts slowly.
+  const unsigned seconds = tapetest::kLauncher.empty() ? 3 : 10;
+  const auto result = run_program(
+      REELRECORD_PROGRAM,
+      {.args = {"-", "s.tap"}, .cwd = dir.path(), .in_child = [endless, terminal, seconds] {
+         endless();
+         alarm(seconds);
+         dup2(terminal, 2);
+       }});
   fcntl(master, F_SETFL, O_NONBLOCK);
   std::string screen;
   char buffer[4096];
