@@ -355,14 +355,10 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
   std::snprintf(line, sizeof line, "DC offset %+.2f%% of full scale\n",
                 mean / audio::working_full_scale * 100);
   text += line;
-  std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
-  text += line;
+  text += "clipped   " + cli::counted(s.clipped, "sample") + "\n";
   if (floats != nullptr) {
-    std::snprintf(line, sizeof line,
-                  "NaN       %" PRIu64 " samples (dropouts: the previous held)\n", floats->nan);
-    text += line;
-    std::snprintf(line, sizeof line, "infinite  %" PRIu64 " samples (clipped)\n", floats->infinite);
-    text += line;
+    text += "NaN       " + cli::counted(floats->nan, "sample") + " (dropouts: the previous held)\n";
+    text += "infinite  " + cli::counted(floats->infinite, "sample") + " (clipped)\n";
   }
   text += "channel   " + channel_name(channel, channels) + "\n";
   std::snprintf(line, sizeof line, "noise floor %s (%s)\n", dbfs(s.noise_floor).c_str(),

@@ -490,6 +490,24 @@ TEST(ReelrecordProgram, NanIsADropoutAndInfinityIsClipped) {
   const auto ints =
       run_program(REELRECORD_PROGRAM, {.args = {"--stats", "int.wav"}, .cwd = dir.path()});
   EXPECT_EQ(ints.out.find("NaN "), std::string::npos) << ints.out;
+  // One sample each: said in the singular.
+  std::vector<float> once = square;
+  once[101] = std::numeric_limits<float>::quiet_NaN();
+  once[102] = std::numeric_limits<float>::infinity();
+  write_file(dir / "once.wav", float_wav(once));
+  const auto single =
+      run_program(REELRECORD_PROGRAM, {.args = {"--stats", "once.wav"}, .cwd = dir.path()});
+  EXPECT_NE(single.out.find(console_text("clipped   1 sample\nNaN       1 sample (dropouts: the "
+                                         "previous held)\ninfinite  1 sample (clipped)\n")),
+            std::string::npos)
+      << single.out;
+  // One edge, low to high: one pulse, said so.
+  std::vector<float> step(20, -0.5f);
+  step.resize(40, 0.5f);
+  write_file(dir / "step.wav", float_wav(step));
+  const auto one = run_program(REELRECORD_PROGRAM, {.args = {"step.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(one.out, console_text("step.wav -> step.tap: 8000 Hz, 0:00.005, 1 pulse, channel 1, "
+                                  "msb first\n"));
 }
 
 TEST(ReelrecordProgram, ASoundWithoutPulsesIsToldWhatItHolds) {
