@@ -1,13 +1,11 @@
 #include "audio/sound_reader.h"
 
-#include "audio/fd_io.h"
-#include "audio/more_input.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -15,7 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "files/system.h"
+
 namespace audio {
+
+using files::sys::fd_read;
+using files::sys::fd_seek;
+using files::sys::more_input;
 
 namespace {
 
@@ -125,9 +129,14 @@ std::int64_t wav_data_start(int fd) {
   return -1;
 }
 
+// `n` of `noun`: "1 frame", "2 frames".
+std::string counted(std::uint64_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // The hint for a WAV whose recorder was stopped before it wrote the sizes.
 std::string unfinished_text(const std::string& follow) {
-  return "the header says 0 frames but " + follow + " follow: the recorder did not finish the file";
+  return "the header says 0 frames but " + follow + ": the recorder did not finish the file";
 }
 
 // Why libsndfile could not open `path` (open as `input` unless it is "-"),
@@ -141,6 +150,13 @@ std::string why_not_opened(const std::string& path, const files::input_file& inp
   if (path == "-" && lower.find("flac") != std::string::npos) {
     return "FLAC can't be read through a pipe; give the file's name";
   }
+  // A header that gives no rate or no channels: libsndfile says its own
+  // structure is incomplete, but its log gives what it read.
+  char log[4096] = "";
+  sf_command(nullptr, SFC_GET_LOG_INFO, log, sizeof log);
+  if (size_in_log(log, "Sample Rate") == 0)
+    return "no sound in it: its header gives a rate of 0 Hz";
+  if (size_in_log(log, "Channels") == 0) return "no sound in it: its header gives 0 channels";
   if (sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT) return text;
   bool tape = false;
   if (path.size() >= 4) {
@@ -174,8 +190,8 @@ std::string damage_in_log(const std::string& log) {
     const unsigned long long said = std::strtoull(e.value.c_str(), nullptr, 10);
     const unsigned long long held = std::strtoull(e.value.c_str() + should + 11, nullptr, 10);
     if (said > held && said != 0xffffffffu && said != 0x7fffffffu && said != 0xfffffff8u) {
-      const std::string text = "cut off: the header promises " + std::to_string(said) +
-                               " bytes of '" + name + "', the file holds " + std::to_string(held);
+      const std::string text = "cut off: the header promises " + counted(said, "byte") + " of '" +
+                               name + "', the file holds " + std::to_string(held);
       if (name == "data" || name == "SSND" || name == "Data Size") return text;
       if (container.empty()) container = text;
     }
@@ -220,8 +236,9 @@ bool sound_reader::open(const std::string& path) {
   info_.channels = sf.channels;
   info_.sample_bits = bits_of(sf.format);
   info_.kind = kind_of(sf.format);
-  // Exact for PCM and float samples, libsndfile's estimate for the others.
-  info_.byte_rate = sf_current_byterate(file_);
+  // Exact for PCM and float samples, libsndfile's estimate for the others,
+  // which divides by the frames: an Ogg without sound pages has none.
+  info_.byte_rate = sf.frames > 0 && sf.samplerate > 0 ? sf_current_byterate(file_) : -1;
   const int subtype = sf.format & SF_FORMAT_SUBMASK;
   floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
               subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
@@ -239,7 +256,8 @@ bool sound_reader::open(const std::string& path) {
     const std::int64_t start = wav_data_start(input_.fd());
     const std::int64_t size = static_cast<std::int64_t>(input_.size());
     if (start > 0 && size > start) {
-      reason_ = unfinished_text(std::to_string(size - start) + " bytes");
+      const auto after = static_cast<std::uint64_t>(size - start);
+      reason_ = unfinished_text(counted(after, "byte") + (after == 1 ? " follows" : " follow"));
       close();
       return false;
     }
@@ -270,21 +288,10 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
                    static_cast<std::size_t>(info_.channels);
     for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::int32_t>(narrow_[i]) * 65536;
   } else if (floating_) {
-    // Full scale 1.0 becomes 2^31, clipped; libsndfile's own scaling of
-    // float files to integers would first read the whole file for its peak.
     const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
     if (wide_.size() < count) wide_.resize(count);
     got = sf_readf_float(file_, wide_.data(), frames);
-    const auto n = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) *
-                   static_cast<std::size_t>(info_.channels);
-    for (std::size_t i = 0; i < n; ++i) {
-      const float v = wide_[i] * 2147483648.0f;
-      // 2147483520 is 2^31 - 128, the largest float below 2^31: from there up
-      // a sample is clipped, as 2^31 itself does not fit.
-      samples[i] = v >= 2147483520.0f    ? INT32_MAX
-                   : v <= -2147483648.0f ? INT32_MIN
-                                         : static_cast<std::int32_t>(v);
-    }
+    widen_floats(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)), samples);
   } else {
     got = sf_readf_int(file_, samples, frames);
   }
@@ -292,18 +299,59 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
     reason_ = std::string("damaged: ") + sf_strerror(file_);
     return -1;
   }
+  note_range(samples, static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels));
   read_ += got;
   return got;
 }
 
+void sound_reader::widen_floats(std::size_t frames, std::int32_t* samples) {
+  // Full scale 1.0 becomes 2^31, clipped; libsndfile's own scaling of float
+  // files to integers would first read the whole file for its peak. A NaN
+  // is a dropout: its channel keeps its previous value. An infinity is
+  // clipped as any sample beyond full scale.
+  const auto channels = static_cast<std::size_t>(info_.channels);
+  if (held_.size() != channels) held_.assign(channels, 0);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float x = wide_[f * channels + c];
+      std::int32_t& out = samples[f * channels + c];
+      if (std::isnan(x)) {
+        ++record_.nan;
+        out = held_[c];
+        continue;
+      }
+      if (std::isinf(x)) ++record_.infinite;
+      const float v = x * 2147483648.0f;
+      // 2147483520 is 2^31 - 128, the largest float below 2^31: from there up
+      // a sample is clipped, as 2^31 itself does not fit.
+      out = v >= 2147483520.0f    ? INT32_MAX
+            : v <= -2147483648.0f ? INT32_MIN
+                                  : static_cast<std::int32_t>(v);
+      held_[c] = out;
+    }
+  }
+}
+
+void sound_reader::note_range(const std::int32_t* samples, std::size_t count) {
+  std::int32_t lo = record_.lowest;
+  std::int32_t hi = record_.highest;
+  for (std::size_t i = 0; i < count; ++i) {
+    lo = std::min(lo, samples[i]);
+    hi = std::max(hi, samples[i]);
+  }
+  record_.lowest = lo;
+  record_.highest = hi;
+}
+
 bool sound_reader::complete() const {
   if (unfinished_ && read_ == 0 && more_input()) {
-    reason_ = unfinished_text("more bytes");
+    reason_ = unfinished_text("more bytes follow");
     return false;
   }
   if (promised_ >= 0 && read_ < promised_) {
-    reason_ = "cut off: the header promises " + std::to_string(promised_) +
-              " frames, the stream holds " + std::to_string(read_);
+    reason_ = "cut off: the header promises " +
+              counted(static_cast<std::uint64_t>(promised_), "frame") + ", the stream holds " +
+              std::to_string(read_);
     return false;
   }
   if (placeholder_ > 0 && more_input()) {
@@ -312,8 +360,9 @@ bool sound_reader::complete() const {
     return false;
   }
   if (info_.frames < 0 || read_ >= info_.frames) return true;
-  reason_ = "cut off: the header promises " + std::to_string(info_.frames) +
-            " frames, the file holds " + std::to_string(read_);
+  reason_ = "cut off: the header promises " +
+            counted(static_cast<std::uint64_t>(info_.frames), "frame") + ", the file holds " +
+            std::to_string(read_);
   return false;
 }
 

@@ -2,7 +2,8 @@
 // FLAC, ...) as frames of interleaved signed 32-bit samples, full scale
 // -2^31 .. 2^31 - 1, whatever the file's sample width: 8-, 16- and 24-bit
 // samples are shifted up, float samples scaled by 2^31 (full scale 1.0) and
-// clipped.
+// clipped. A NaN sample is a dropout: its channel holds its previous value
+// (0 at the start). An infinite one is clipped. Both are counted.
 //
 // A file whose header promises more sound than the file holds is damaged:
 // libsndfile quietly reads what is there and only its log says so. The
@@ -37,6 +38,14 @@ struct sound_info {
   std::string kind;          // the container and encoding, as libsndfile names them
 };
 
+// What the samples read so far held beyond their values.
+struct sample_record {
+  std::uint64_t nan = 0;             // NaN samples, each replaced by its channel's previous one
+  std::uint64_t infinite = 0;        // infinite samples, clipped to full scale
+  std::int32_t lowest = INT32_MAX;   // the lowest sample read, after the above
+  std::int32_t highest = INT32_MIN;  // the highest sample read, after the above
+};
+
 // One sound file open for reading.
 class sound_reader {
  public:
@@ -66,6 +75,15 @@ class sound_reader {
   // its header gave as a placeholder.
   bool complete() const;
 
+  // The frames read so far.
+  std::int64_t frames_read() const { return read_; }
+
+  // What the samples read so far held: NaNs, infinities, their range.
+  const sample_record& record() const { return record_; }
+
+  // True if the samples are floating point (NaN and infinity are possible).
+  bool floating() const { return floating_; }
+
   // Closes the file.
   void close();
 
@@ -83,7 +101,14 @@ class sound_reader {
   bool floating_ = false;             // float samples: read as such and scaled here
   std::vector<std::int16_t> narrow_;  // samples of 16 bits or fewer, as read
   std::vector<float> wide_;           // float samples, as read
+  std::vector<std::int32_t> held_;    // each channel's last sample, for NaNs
+  sample_record record_;
   mutable std::string reason_;
+
+  // Turns the first `frames` frames of wide_ into `samples`.
+  void widen_floats(std::size_t frames, std::int32_t* samples);
+  // Takes `count` samples into the lowest and highest seen.
+  void note_range(const std::int32_t* samples, std::size_t count);
 };
 
 // The damage a libsndfile log describes: a sound data or container chunk

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "audio/stream_offset.h"
+#include "files/system.h"
 
 namespace audio {
 
 namespace {
 
+using files::sys::seek_stream;
+using files::sys::stream_position;
 using io_state = sound_writer::io_state;
 
 io_state* state(void* user) { return static_cast<io_state*>(user); }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/wide.h"
+
 namespace cli {
 namespace {
 
@@ -56,7 +58,7 @@ TEST(FormatLength, UnknownWithoutAPositiveFrequency) {
 }
 
 #ifdef __SIZEOF_INT128__
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 TEST(FormatLength, MatchesWideArithmetic) {
   // The same rounding done in 128 bits, over counts and rates of every size.

@@ -1,13 +1,22 @@
 #include "cli/progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "cli/size.h"
 #include "cli/terminal.h"
-#include "files/whole_file.h"
 
 namespace cli {
+
+namespace {
+
+// The width of the progress line on standard error, 0 if none: read by a
+// signal handler (or Windows's console handler thread).
+std::atomic<int> error_line_width{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+}  // namespace
 
 progress::progress(const char* program, std::string name, std::optional<std::uint64_t> total,
                    std::FILE* terminal, timing t)
@@ -33,7 +42,7 @@ void progress::update(std::uint64_t done) {
   const int width = static_cast<int>(line.size());
   // A signal that ends the program part-way wipes the line too: it learns
   // the width before the line is drawn.
-  if (out_ == stderr) files::note_progress_line(std::max(width_, width));
+  if (out_ == stderr) error_line_width = std::max(width_, width);
   // Spaces cover what is left of a wider line drawn before.
   if (std::fprintf(out_, "\r%-*s", width_, line.c_str()) > 0) width_ = std::max(width_, width);
   std::fflush(out_);
@@ -41,10 +50,14 @@ void progress::update(std::uint64_t done) {
 
 void progress::clear() {
   if (width_ == 0) return;
-  if (out_ == stderr) files::note_progress_line(0);
+  if (out_ == stderr) error_line_width = 0;
   std::fprintf(out_, "\r%*s\r", width_, "");
   std::fflush(out_);
   width_ = 0;
+}
+
+void wipe_progress_line() {
+  if (const int width = error_line_width.exchange(0); width > 0) blank_error_line(width);
 }
 
 std::FILE* progress_terminal(bool wanted) {

@@ -7,8 +7,8 @@
 //
 // drawn over itself once the work has taken a second, at most four times a
 // second, padded with spaces to the widest line drawn so far, and wiped
-// (spaces, back to its start) at the end, or by the whole-file writer's
-// clean-up when a signal ends the program.
+// (spaces, back to its start) at the end, or by wipe_progress_line when a
+// signal ends the program.
 #ifndef CLI_PROGRESS_H_
 #define CLI_PROGRESS_H_
 
@@ -60,6 +60,11 @@ class progress {
 // Standard error if it is a terminal and `wanted`, else null: where a
 // progress line may be drawn.
 std::FILE* progress_terminal(bool wanted);
+
+// Wipes a progress line that stands on standard error, if one does: for a
+// program's clean-up when a signal ends it (files::on_ending_signal).
+// Async-signal-safe.
+void wipe_progress_line();
 
 }  // namespace cli
 

@@ -26,4 +26,8 @@ std::string format_size(std::uint64_t bytes) {
   return text;
 }
 
+std::string counted(std::uint64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace cli

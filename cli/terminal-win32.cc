@@ -15,4 +15,12 @@ bool is_terminal(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+void blank_error_line(int width) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  WriteFile(err, "\r", 1, &written, nullptr);
+  for (int i = 0; i < width; ++i) WriteFile(err, " ", 1, &written, nullptr);
+  WriteFile(err, "\r", 1, &written, nullptr);
+}
+
 }  // namespace cli

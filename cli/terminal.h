@@ -12,6 +12,11 @@ namespace cli {
 // True if `stream` is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
 
+// Writes `width` blanks over the line on standard error, from its start,
+// and goes back to it, with the system's own writes, not stdio: safe in a
+// signal handler (and on Windows's console handler thread).
+void blank_error_line(int width);
+
 }  // namespace cli
 
 #endif  // CLI_TERMINAL_H_

@@ -64,10 +64,10 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TAPE_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
   target_link_libraries(tape_sndfile INTERFACE PkgConfig::TAPE_SNDFILE)
-  # FLAC is in when the library was built against libFLAC.
-  execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --print-requires-private sndfile
-                  OUTPUT_VARIABLE tape_sndfile_requires COMMAND_ERROR_IS_FATAL ANY)
-  if(tape_sndfile_requires MATCHES "(^|\n)flac(\n|$| )")
+  # FLAC is in when the library was built against libFLAC: its static link
+  # (pkg-config's private libraries, as pkg_check_modules lists them) needs
+  # it.
+  if("FLAC" IN_LIST TAPE_SNDFILE_STATIC_LIBRARIES)
     set(tape_sndfile_flac 1)
   endif()
 endif()

@@ -22,7 +22,9 @@
 # (they link tapetest, the unit tests only tapetest_base), and only the
 # file-size-limit kind can set a file-size limit (tapetest_limit).
 #
-# Every program is listed in the global property TAPE_PROGRAMS; its folder is
+# NAME_core is compiled with TAPE_VERSION, the project's version as a string
+# literal, for --version. Every program is listed in the global property
+# TAPE_PROGRAMS; its folder is
 # in TAPE_COVERAGE_FOLDERS; the executable carries its DESCRIPTION and whether
 # it is linked statically in the target properties TAPE_DESCRIPTION and
 # TAPE_LINK (static or dynamic).
@@ -57,6 +59,8 @@ function(tape_program name)
 
   add_library(${name}_core STATIC ${arg_SOURCES})
   target_link_libraries(${name}_core PUBLIC tapeimage files cli ${arg_LIBRARIES} PRIVATE tape_warnings)
+  # What --version says.
+  target_compile_definitions(${name}_core PRIVATE TAPE_VERSION="${PROJECT_VERSION}")
 
   add_executable(${name} main.cc)
   target_link_libraries(${name} PRIVATE ${name}_core tape_warnings)

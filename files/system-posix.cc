@@ -82,6 +82,35 @@ std::int64_t write_some(int fd, const void* data, std::size_t size) {
 // The descriptor is gone after close, even when it reports EINTR.
 int close_file(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
+// Sound files.
+
+std::int64_t fd_read(int fd, void* buffer, std::int64_t size) {
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, buffer, static_cast<std::size_t>(size));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+std::int64_t fd_seek(int fd, std::int64_t offset, int whence) {
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+bool seek_stream(std::FILE* stream, std::int64_t offset, int whence) {
+  return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t stream_position(std::FILE* stream) { return ftello(stream); }
+
+bool more_input() {
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(STDIN_FILENO, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got > 0;
+}
+
 }  // namespace sys
 
 // Writing a file whole or not at all.
@@ -95,23 +124,8 @@ char pending_path[4096];
 volatile std::sig_atomic_t pending = 0;
 volatile std::sig_atomic_t pending_fd = -1;
 
-// The width of the progress line on standard error, 0 if none.
-volatile std::sig_atomic_t progress_width = 0;
-
-// Overwrites the progress line with blanks. Async-signal-safe.
-void wipe_progress_line() {
-  static const char kBlanks[] =
-      "\r                                                                ";
-  int left = progress_width;
-  if (left <= 0) return;
-  (void)!write(STDERR_FILENO, "\r", 1);
-  while (left > 0) {
-    const int n = left < 64 ? left : 64;
-    (void)!write(STDERR_FILENO, kBlanks + 1, static_cast<std::size_t>(n));
-    left -= n;
-  }
-  (void)!write(STDERR_FILENO, "\r", 1);
-}
+// What the clean-up calls last, if anything (on_ending_signal).
+void (*volatile ending_hook)() = nullptr;
 
 // The signals whose default action ends the program, but for SIGKILL,
 // which can't be caught, SIGXFSZ, which the writer ignores, and the faults
@@ -139,13 +153,13 @@ void for_each_cleanup_signal(F f) {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
 }
 
-// Removes the pending temporary file (in place: empties the file), wipes a
-// progress line, then ends the program by `sig` as if it had not been
+// Removes the pending temporary file (in place: empties the file), calls the
+// ending hook, then ends the program by `sig` as if it had not been
 // caught. Only async-signal-safe calls.
 extern "C" void remove_and_die(int sig) {
   if (pending != 0) unlink(pending_path);
   if (pending_fd >= 0) (void)ftruncate(pending_fd, 0);
-  wipe_progress_line();
+  if (void (*hook)() = ending_hook; hook != nullptr) hook();
   std::signal(sig, SIG_DFL);
   raise(sig);  // delivered when this handler returns
 }
@@ -172,7 +186,7 @@ class signals_held {
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void note_progress_line(int width) { progress_width = width; }
+void on_ending_signal(void (*hook)()) { ending_hook = hook; }
 
 namespace sys {
 

@@ -82,6 +82,27 @@ std::int64_t write_some(int fd, const void* data, std::size_t size) {
   return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 
+// Sound files.
+
+std::int64_t fd_read(int fd, void* buffer, std::int64_t size) {
+  return _read(fd, buffer, static_cast<unsigned>(std::min<std::int64_t>(size, INT_MAX)));
+}
+
+std::int64_t fd_seek(int fd, std::int64_t offset, int whence) {
+  return _lseeki64(fd, offset, whence);
+}
+
+bool seek_stream(std::FILE* stream, std::int64_t offset, int whence) {
+  return _fseeki64(stream, offset, whence) == 0;
+}
+
+std::int64_t stream_position(std::FILE* stream) { return _ftelli64(stream); }
+
+bool more_input() {
+  char byte = 0;
+  return _read(0, &byte, 1) > 0;
+}
+
 int close_file(int fd) { return _close(fd) != 0 ? errno : 0; }
 
 }  // namespace sys
@@ -96,11 +117,11 @@ char pending_path[MAX_PATH * 4];
 volatile LONG pending = 0;
 char in_place_path[MAX_PATH * 4];
 volatile LONG in_place_pending = 0;
-// The width of the progress line on standard error, 0 if none.
-volatile LONG progress_width = 0;
+// What the clean-up calls last, if anything (on_ending_signal).
+void (*volatile ending_hook)() = nullptr;
 
-// Removes the pending temporary file (in place: empties the file) and wipes
-// the progress line on Ctrl-C, Ctrl-Break or the console's close, then lets
+// Removes the pending temporary file (in place: empties the file) and calls
+// the ending hook on Ctrl-C, Ctrl-Break or the console's close, then lets
 // the default handler end the program.
 BOOL WINAPI remove_on_break(DWORD) {
   if (InterlockedCompareExchange(&pending, 0, 1) == 1) DeleteFileA(pending_path);
@@ -110,13 +131,7 @@ BOOL WINAPI remove_on_break(DWORD) {
                     TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
-  if (const LONG width = InterlockedExchange(&progress_width, 0); width > 0) {
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written = 0;
-    WriteFile(err, "\r", 1, &written, nullptr);
-    for (LONG i = 0; i < width; ++i) WriteFile(err, " ", 1, &written, nullptr);
-    WriteFile(err, "\r", 1, &written, nullptr);
-  }
+  if (void (*hook)() = ending_hook; hook != nullptr) hook();
   return FALSE;
 }
 
@@ -152,7 +167,7 @@ void empty_file(const std::string& path) {
 
 void ignore_file_size_signal() {}
 
-void note_progress_line(int width) { InterlockedExchange(&progress_width, width); }
+void on_ending_signal(void (*hook)()) { ending_hook = hook; }
 
 namespace sys {
 

@@ -1,9 +1,8 @@
 // The system calls that differ between POSIX and Windows, as the shared code
-// of input_file.cc and whole_file.cc uses them. system-posix.cc gives them
-// on POSIX systems and system-win32.cc on Windows; each also gives
-// identify() (file_id.h) and ignore_file_size_signal() (whole_file.h).
-// Failures come back as errno values (0 for none), Windows errors turned
-// into the nearest one.
+// of input_file.cc and whole_file.cc, and audio/'s sound files, use them. system-posix.cc gives
+// them on POSIX systems and system-win32.cc on Windows; each also gives identify() (file_id.h) and
+// ignore_file_size_signal() (whole_file.h). Failures come back as errno values (0 for none),
+// Windows errors turned into the nearest one.
 #ifndef FILES_SYSTEM_H_
 #define FILES_SYSTEM_H_
 
@@ -90,6 +89,24 @@ void remove_temp(const std::string& temp);
 // The bytes that a user without privileges may still write on the disk
 // that holds `folder` ("": the current folder).
 int free_space(const std::string& folder, std::uint64_t* bytes);
+
+// Sound files (audio/): 64-bit offsets on every platform, for libsndfile
+// to read a file opened here (a descriptor of this program's C runtime is
+// not one of the library's on Windows) and to write past 2 GiB.
+
+// Reads up to `size` bytes of `fd`; the count read, 0 at the end, -1 on
+// failure. Retries a read that a signal interrupted.
+std::int64_t fd_read(int fd, void* buffer, std::int64_t size);
+// Moves in `fd` to `offset` from `whence` (SEEK_SET, SEEK_CUR, SEEK_END);
+// the new position, or -1 on failure.
+std::int64_t fd_seek(int fd, std::int64_t offset, int whence);
+// Moves `stream` to `offset` from `whence`; true on success.
+bool seek_stream(std::FILE* stream, std::int64_t offset, int whence);
+// The current position of `stream`, or -1 on failure.
+std::int64_t stream_position(std::FILE* stream);
+// Reads one more byte from standard input (descriptor 0): true if one came.
+// Blocks until a byte or the end arrives, as any read of the input.
+bool more_input();
 
 }  // namespace files::sys
 

@@ -97,8 +97,10 @@ class whole_file {
 };
 
 // The bytes free on the disk that `path` would be written to (its folder,
-// links followed), as a user without privileges may use them; nothing if
-// the system won't tell.
+// links followed), as a user without privileges may use them (POSIX's
+// f_bavail: the blocks reserved for root are not counted, for root either;
+// Windows: what the caller's quota allows); nothing if the system won't
+// tell.
 std::optional<std::uint64_t> free_space(const std::string& path);
 
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG, an
@@ -107,9 +109,12 @@ std::optional<std::uint64_t> free_space(const std::string& path);
 // themselves. Does nothing on Windows, which has no such signal.
 void ignore_file_size_signal();
 
-// Tells the clean-up on a signal that a progress line `width` columns wide
-// stands on standard error (0: none), to be wiped before the program ends.
-void note_progress_line(int width);
+// Has the clean-up when a signal ends the program (or Windows's Ctrl-C)
+// call `hook` after it removed the temporary file, before the program
+// ends: for the console to tidy its line. The hook runs in the signal
+// handler (on Windows, the console's handler thread): async-signal-safe
+// calls only. nullptr: none.
+void on_ending_signal(void (*hook)());
 
 }  // namespace files
 

@@ -7,6 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
+#include "cli/size.h"
 #include "cli/terminal.h"
 #include "files/input_file.h"
 #include "tapeimage/layout.h"
@@ -62,9 +63,9 @@ bool report_file(const char* path, std::FILE* out) {
     case tapeimage::layout::too_short:
       std::fprintf(out, "'%s' is too short for a tape image\n", path);
       complain(out, path,
-               std::to_string(p.size) + (p.size < tapeimage::old_header_size
-                                             ? " bytes, a tape image needs at least 4"
-                                             : " bytes, a new tape's header needs 40"));
+               cli::counted(p.size, "byte") + (p.size < tapeimage::old_header_size
+                                                   ? ", a tape image needs at least 4"
+                                                   : ", a new tape's header needs 40"));
       return false;
     case tapeimage::layout::new_tape: {
       std::fprintf(out, "filename :%s\n", path);

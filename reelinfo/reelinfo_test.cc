@@ -145,6 +145,8 @@ TEST(ReelinfoProgram, ReportsEachKindOfFileAndLeavesItAlone) {
       {"three bytes", "3.tap", std::string("\x08\0\0", 3), 1,
        "'3.tap' is too short for a tape image\n",
        "reelinfo: 3.tap: 3 bytes, a tape image needs at least 4\n"},
+      {"one byte", "1.tap", "\x08", 1, "'1.tap' is too short for a tape image\n",
+       "reelinfo: 1.tap: 1 byte, a tape image needs at least 4\n"},
       {"empty", "e.tap", "", 1, "'e.tap' is too short for a tape image\n",
        "reelinfo: e.tap: 0 bytes, a tape image needs at least 4\n"},
   };

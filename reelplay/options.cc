@@ -32,7 +32,8 @@ const char* const help_text =
     "      --bit-order auto|msb|lsb\n"
     "                         which bit of a byte holds the first sample\n"
     "                         (default auto: found from the signal, else msb)\n"
-    "      --lowpass HZ       second-order low-pass filter at HZ (default off)\n"
+    "      --lowpass HZ       second-order low-pass filter at HZ, 0 for off\n"
+    "                         (default off)\n"
     "      --tape-rate HZ     the tape's rate, instead of its header's\n"
     "  -q, --quiet            no summary line and no progress\n"
     "      --help             show this help and exit\n"
@@ -40,6 +41,85 @@ const char* const help_text =
     "\n"
     "Exit status: 0 if the sound file was written, 1 if a file could not be\n"
     "read or written, 2 for a wrong command line.\n";
+
+namespace {
+
+// Takes the value `arg` of option `c` (one of rate, bits, level, bit order,
+// low-pass, tape rate) into *o; false, with *error, if it is wrong.
+bool take_value(int c, const std::string& arg, options* o, std::string* error) {
+  switch (c) {
+    case 'r':
+      if (const auto v = cli::parse_whole(arg, min_sound_rate, max_sound_rate)) {
+        o->rate = static_cast<std::uint32_t>(*v);
+        return true;
+      }
+      *error = "invalid rate '" + arg + "': a whole number of Hz from " +
+               std::to_string(min_sound_rate) + " to " + std::to_string(max_sound_rate);
+      return false;
+    case 'b':
+      if (const auto v = cli::parse_whole(arg, 8, 24); v && (*v == 8 || *v == 16 || *v == 24)) {
+        o->bits = static_cast<unsigned>(*v);
+        return true;
+      }
+      *error = "invalid sample width '" + arg + "': 8, 16 or 24";
+      return false;
+    case 'l':
+      if (const auto v = cli::parse_decimal(arg, -120, 0)) {
+        o->level_db = *v;
+        return true;
+      }
+      *error = "invalid level '" + arg + "': dBFS from -120 to 0";
+      return false;
+    case kBitOrder:
+      if (const auto choice = tapeimage::parse_order_choice(arg)) {
+        o->order = *choice;
+        return true;
+      }
+      *error = "invalid bit order '" + arg + "': auto, msb or lsb";
+      return false;
+    case kLowpass:
+      if (const auto v = cli::parse_decimal(arg, 0, max_sound_rate / 2.0)) {
+        o->lowpass_hz = *v;
+        return true;
+      }
+      *error = "invalid low-pass frequency '" + arg + "': Hz up to " +
+               std::to_string(max_sound_rate / 2) + ", 0 for off";
+      return false;
+    default:  // kTapeRate
+      if (const auto v = cli::parse_whole(arg, 1, INT32_MAX)) {
+        o->tape_rate = static_cast<std::uint32_t>(*v);
+        return true;
+      }
+      *error = "invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
+               std::to_string(INT32_MAX);
+      return false;
+  }
+}
+
+// Takes the arguments after the options, argv[first] on: TAPE and OUTPUT.
+request take_arguments(int argc, char** argv, int first, options* o, std::string* error) {
+  const int left = argc - first;
+  if (left < 1) {
+    *error = "no tape image named";
+    return request::wrong;
+  }
+  if (left > 2) {
+    *error = std::string("too many arguments: '") + argv[first + 2] + "'";
+    return request::wrong;
+  }
+  o->tape = argv[first];
+  if (o->tape == "-") {
+    // The sound file's header needs the tape's length before any sample.
+    *error =
+        "a tape is read from a file, not from standard input (its length must be known before "
+        "the sound file begins); give the tape's name";
+    return request::wrong;
+  }
+  o->output = left == 2 ? argv[first + 1] : default_output(o->tape);
+  return request::play;
+}
+
+}  // namespace
 
 request parse_command_line(int argc, char** argv, options* o, std::string* error) {
   static const option kLong[] = {
@@ -57,90 +137,36 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
   };
   opterr = 0;  // the messages below replace getopt's own
   optind = 0;  // starts afresh, also when called again
-  auto usage_error = [&](const std::string& text) {
-    *error = text;
-    return request::wrong;
-  };
   int c;
   while ((c = getopt_long(argc, argv, ":r:b:l:iq", kLong, nullptr)) != -1) {
-    const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
-      case 'r': {
-        const auto v = cli::parse_whole(arg, min_sound_rate, max_sound_rate);
-        if (!v) {
-          return usage_error("invalid rate '" + arg + "': a whole number of Hz from " +
-                             std::to_string(min_sound_rate) + " to " +
-                             std::to_string(max_sound_rate));
-        }
-        o->rate = static_cast<std::uint32_t>(*v);
-        break;
-      }
-      case 'b': {
-        const auto v = cli::parse_whole(arg, 8, 24);
-        if (!v || (*v != 8 && *v != 16 && *v != 24)) {
-          return usage_error("invalid sample width '" + arg + "': 8, 16 or 24");
-        }
-        o->bits = static_cast<unsigned>(*v);
-        break;
-      }
-      case 'l': {
-        const auto v = cli::parse_decimal(arg, -120, 0);
-        if (!v) return usage_error("invalid level '" + arg + "': dBFS from -120 to 0");
-        o->level_db = *v;
-        break;
-      }
       case 'i':
         o->invert = true;
         break;
       case 'q':
         o->quiet = true;
         break;
-      case kBitOrder: {
-        const auto choice = tapeimage::parse_order_choice(arg);
-        if (!choice) return usage_error("invalid bit order '" + arg + "': auto, msb or lsb");
-        o->order = *choice;
-        break;
-      }
-      case kLowpass: {
-        const auto v = cli::parse_decimal(arg, 1, max_sound_rate / 2.0);
-        if (!v) {
-          return usage_error("invalid low-pass frequency '" + arg + "': Hz from 1 to " +
-                             std::to_string(max_sound_rate / 2));
-        }
-        o->lowpass_hz = *v;
-        break;
-      }
-      case kTapeRate: {
-        const auto v = cli::parse_whole(arg, 1, INT32_MAX);
-        if (!v) {
-          return usage_error("invalid tape rate '" + arg + "': a whole number of Hz from 1 to " +
-                             std::to_string(INT32_MAX));
-        }
-        o->tape_rate = static_cast<std::uint32_t>(*v);
-        break;
-      }
       case kHelpOption:
         return request::help;
       case kVersionOption:
         return request::version;
       case ':':
-        return usage_error(cli::missing_value(kLong, argv[optind - 1], optopt));
+        *error = cli::missing_value(kLong, argv[optind - 1], optopt);
+        return request::wrong;
+      case 'r':
+      case 'b':
+      case 'l':
+      case kBitOrder:
+      case kLowpass:
+      case kTapeRate:
+        if (!take_value(c, optarg != nullptr ? optarg : "", o, error)) return request::wrong;
+        break;
       default:
-        return usage_error(cli::bad_option(kLong, argv[optind - 1], optopt));
+        *error = cli::bad_option(kLong, argv[optind - 1], optopt);
+        return request::wrong;
     }
   }
-  const int left = argc - optind;
-  if (left < 1) return usage_error("no tape image named");
-  if (left > 2) return usage_error(std::string("too many arguments: '") + argv[optind + 2] + "'");
-  o->tape = argv[optind];
-  if (o->tape == "-") {
-    // The sound file's header needs the tape's length before any sample.
-    return usage_error(
-        "a tape is read from a file, not from standard input (its length must be known before "
-        "the sound file begins); give the tape's name");
-  }
-  o->output = left == 2 ? argv[optind + 1] : default_output(o->tape);
-  return request::play;
+  return take_arguments(argc, argv, optind, o, error);
 }
 
 std::string default_output(std::string_view tape) {

@@ -322,6 +322,21 @@ TEST(ReelplayProgram, WavIsPlainPcmWav) {
   EXPECT_EQ(wav.substr(wav.size() - 96 + 16, 4), std::string("\x26\x40\x26\x40", 4));
 }
 
+TEST(ReelplayProgram, LowpassZeroIsOff) {
+  // As in reelrecord and reelview: --lowpass 0 plays the square unfiltered.
+  scratch_dir dir;
+  write_file(dir / "t.tap", old_tape(44100, kStream));
+  for (const auto& args :
+       {std::vector<std::string>{"-q", "t.tap", "plain.wav"},
+        std::vector<std::string>{"-q", "--lowpass", "0", "t.tap", "zero.wav"},
+        std::vector<std::string>{"-q", "--lowpass", "5000", "t.tap", "low.wav"}}) {
+    const auto result = run_program(REELPLAY_PROGRAM, {.args = args, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0) << args[2] << result.err;
+  }
+  EXPECT_TRUE(read_file(dir / "zero.wav") == read_file(dir / "plain.wav"));
+  EXPECT_FALSE(read_file(dir / "low.wav") == read_file(dir / "plain.wav"));
+}
+
 TEST(ReelplayProgram, FindsTheBitOrderFromTheSignal) {
   const std::string lead(1000, '\0');
   const struct {
@@ -440,10 +455,10 @@ TEST(ReelplayProgram, UsageErrorsChangeNothing) {
        "reelplay: invalid bit order 'middle': auto, msb or lsb\n"},
       {{"--tape-rate", "0", "t.tap"},
        "reelplay: invalid tape rate '0': a whole number of Hz from 1 to 2147483647\n"},
-      {{"--lowpass", "0", "t.tap"},
-       "reelplay: invalid low-pass frequency '0': Hz from 1 to 384000\n"},
+      {{"--lowpass", "-1", "t.tap"},
+       "reelplay: invalid low-pass frequency '-1': Hz up to 384000, 0 for off\n"},
       {{"--lowpass", "99999999999", "t.tap"},
-       "reelplay: invalid low-pass frequency '99999999999': Hz from 1 to 384000\n"},
+       "reelplay: invalid low-pass frequency '99999999999': Hz up to 384000, 0 for off\n"},
       {{"--quiet=1", "t.tap"}, "reelplay: option '--quiet' takes no value\n"},
       {{"--b", "8", "t.tap"}, "reelplay: option '--b' is ambiguous (--bits, --bit-order)\n"},
       {{"--lowpass", "22050", "t.tap"},
@@ -501,6 +516,10 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        {"t.tap", "d.wav"},
        "reelplay: d.wav: not a regular file\n"},
       // A sound file begins like an old tape of some absurd rate.
+      {"one byte",
+       "\x44",
+       {"t.tap"},
+       "reelplay: t.tap: too short for a tape image: 1 byte, an old tape's header needs 4\n"},
       {"a WAV",
        "RIFF" + std::string(40, '\0'),
        {"t.tap"},
@@ -509,6 +528,18 @@ TEST(ReelplayProgram, FailuresSayWhyAndLeaveNothing) {
        "fLaC" + std::string(40, '\0'),
        {"t.tap"},
        "reelplay: t.tap: a sound file (fLaC), not a tape image; reelrecord makes a tape of it\n"},
+      {"an AU",
+       ".snd" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (AU), not a tape image; reelrecord makes a tape of it\n"},
+      {"a big-endian WAV",
+       "RIFX" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (RIFX), not a tape image; reelrecord makes a tape of it\n"},
+      {"a Wave64",
+       "riff\x2e\x91\xcf\x11" + std::string(40, '\0'),
+       {"t.tap"},
+       "reelplay: t.tap: a sound file (W64), not a tape image; reelrecord makes a tape of it\n"},
       // More than the container counts, known before a byte is written.
       {"AIFF past 4 GiB",
        old_tape(8000, std::string(2048, '\x55')),

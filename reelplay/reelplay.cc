@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sound_kind.h"
 #include "audio/sound_writer.h"
-#include "audio/stream_offset.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/progress.h"
 #include "cli/size.h"
 #include "files/input_file.h"
+#include "files/system.h"
 #include "files/whole_file.h"
 #include "reelplay/options.h"
 #include "reelplay/render.h"
@@ -22,10 +23,6 @@
 #include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/tape_stream.h"
-
-#ifndef TAPE_VERSION
-#define TAPE_VERSION "unknown"
-#endif
 
 namespace reelplay {
 
@@ -131,19 +128,16 @@ int open_tape(play_run* p) {
     return cli::exit_failure;
   }
   // A sound file would play as a tape of some absurd rate.
-  for (const std::string_view magic : {"RIFF", "RF64", "FORM", "fLaC", "OggS"}) {
-    const auto head = in.head();
-    if (head.size() >= 4 && std::equal(magic.begin(), magic.end(), head.begin())) {
-      cli::complain(kProgram, o.tape,
-                    "a sound file (" + std::string(magic) +
-                        "), not a tape image; reelrecord makes a tape of it");
-      return cli::exit_failure;
-    }
+  if (const std::string_view kind = audio::sound_container(in.head()); !kind.empty()) {
+    cli::complain(kProgram, o.tape,
+                  "a sound file (" + std::string(kind) +
+                      "), not a tape image; reelrecord makes a tape of it");
+    return cli::exit_failure;
   }
   if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(kProgram, o.tape,
-                  "too short for a tape image: " + std::to_string(in.size()) + " bytes, " +
+                  "too short for a tape image: " + cli::counted(in.size(), "byte") + ", " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
@@ -258,8 +252,8 @@ int commit_sound(play_run* p) {
     return cli::exit_failure;
   }
   // The size as written, FLAC's too, for the summary.
-  if (audio::seek_stream(p->out.stream(), 0, SEEK_END)) {
-    const std::int64_t end = audio::stream_position(p->out.stream());
+  if (files::sys::seek_stream(p->out.stream(), 0, SEEK_END)) {
+    const std::int64_t end = files::sys::stream_position(p->out.stream());
     p->bytes = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   }
   if (!p->out.commit()) {
@@ -293,12 +287,20 @@ std::uint32_t default_sound_rate(std::uint32_t tape_rate) {
 
 std::string room_problem(std::uint64_t bytes, std::optional<std::uint64_t> free) {
   if (bytes <= large_sound || !free || bytes <= *free) return "";
-  return "the sound would take " + cli::format_size(bytes) + " but the disk has " +
-         cli::format_size(*free) + " free";
+  std::string need = cli::format_size(bytes);
+  std::string have = cli::format_size(*free);
+  // Sizes that round alike are given to the byte.
+  if (need == have) {
+    need += " (" + cli::counted(bytes, "byte") + ")";
+    have += " (" + cli::counted(*free, "byte") + ")";
+  }
+  return "the sound would take " + need + " but the disk has " + have + " free";
 }
 
 int run(int argc, char** argv) {
   play_run p;
+  // A signal that ends the run wipes the progress line too.
+  files::on_ending_signal(cli::wipe_progress_line);
   if (const int status = read_command_line(argc, argv, &p); status != kGoOn) return status;
   for (const auto step : {open_tape, check_sound, create_sound, play_tape, commit_sound}) {
     if (const int status = step(&p); status != kGoOn) return status;

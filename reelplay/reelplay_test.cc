@@ -46,13 +46,18 @@ TEST(ReelplayRoom, RefusesOnlyASoundPast4GiBThatTheDiskHasNoRoomFor) {
     const char* problem;
   } cases[] = {
       {75376676454, 13207024435, "the sound would take 70.2 GiB but the disk has 12.3 GiB free"},
-      {4 * GiB + 1, 4 * GiB, "the sound would take 4.0 GiB but the disk has 4.0 GiB free"},
+      // Sizes that round alike are told to the byte.
+      {4 * GiB + 1, 4 * GiB,
+       "the sound would take 4.0 GiB (4294967297 bytes) but the disk has 4.0 GiB (4294967296 "
+       "bytes) free"},
       {4 * GiB + 1, 0, "the sound would take 4.0 GiB but the disk has 0 bytes free"},
       {4 * GiB + 1, 4 * GiB + 1, ""},  // just fits
       {4 * GiB, 1000, ""},             // not past 4 GiB: tried, as any file
       {1000, 10, ""},
       {UINT64_MAX, std::nullopt, ""},  // the disk's room not known
-      {UINT64_MAX, UINT64_MAX - 1, "the sound would take 16.0 EiB but the disk has 16.0 EiB free"},
+      {UINT64_MAX, UINT64_MAX - 1,
+       "the sound would take 16.0 EiB (18446744073709551615 bytes) but the disk has 16.0 EiB "
+       "(18446744073709551614 bytes) free"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(room_problem(c.bytes, c.free), c.problem) << c.bytes;

@@ -6,11 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "audio/full_scale.h"
 #include "audio/sound_reader.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
 #include "cli/progress.h"
+#include "cli/size.h"
 #include "decode/recording.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
@@ -26,11 +28,11 @@ constexpr const char* kProgram = "reelrecord";
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::uint64_t kMaxNewSamples = 0xffffffffu;
 
-// dBFS of `value` at full scale 2^23, or "-inf".
+// dBFS of `value` in the working signal's units, or "-inf".
 std::string dbfs(double value) {
   if (value <= 0) return "-inf dBFS";
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(value / 8388608.0));
+  std::snprintf(text, sizeof text, "%.1f dBFS", audio::to_dbfs(value));
   return text;
 }
 
@@ -64,6 +66,37 @@ std::uint64_t bytes_of(std::uint64_t frames, const audio::sound_info& info) {
   const auto rate = static_cast<std::uint64_t>(info.rate);
   const auto byte_rate = static_cast<std::uint64_t>(std::max(info.byte_rate, 0));
   return frames / rate * byte_rate + frames % rate * byte_rate / rate;
+}
+
+// Why a recording gave no pulses: what the sound held, read by `reader`,
+// whose filtered signal swung at most `loudest`.
+std::string no_pulses_text(const audio::sound_reader& reader, std::int64_t loudest) {
+  const audio::sample_record& s = reader.record();
+  const auto samples = static_cast<std::uint64_t>(reader.frames_read()) *
+                       static_cast<std::uint64_t>(reader.info().channels);
+  std::string what;
+  char text[96];
+  if (samples == 0) {
+    what = "the recording holds no sound (0 frames)";
+  } else if (s.nan == samples) {
+    what = "every sample is NaN (not a number)";
+  } else if (s.infinite == samples) {
+    what = "every sample is infinite";
+  } else if (s.nan + s.infinite == samples) {
+    what = "every sample is NaN or infinite";
+  } else if (loudest > 0) {
+    std::snprintf(text, sizeof text, "the loudest swing is %.0f dBFS",
+                  audio::to_dbfs(static_cast<double>(loudest)));
+    what = text;
+  } else if (s.lowest == s.highest && s.lowest != 0) {
+    std::snprintf(text, sizeof text,
+                  "the recording holds one constant level (DC at %+.2f%% of full scale)",
+                  static_cast<double>(s.lowest) / 2147483648.0 * 100);
+    what = text;
+  } else {
+    what = "the recording is silent";
+  }
+  return "no pulses found; " + what;
 }
 
 int usage_error(const std::string& text) { return cli::usage_error(kProgram, text); }
@@ -179,8 +212,7 @@ int create_tape(record_run* r) {
 }
 
 // Writes the header, then the tape's stream as the signal path decides it
-// block by block, with progress on a terminal; a header written before
-// the length was known gets it at the end.
+// block by block, with progress on a terminal.
 int record_tape(record_run* r) {
   const options& o = r->o;
   const audio::sound_info& info = r->reader.info();
@@ -204,36 +236,38 @@ int record_tape(record_run* r) {
     cli::complain(kProgram, o.audio, r->reader.reason());
     return cli::exit_failure;
   }
-  bool ok = end == decode::recording_end::done;
-  std::string reason = sink.reason();
-  if (ok && path.edges() == 0) {
-    // A tape of one level is no recording of a tape: nothing is written.
-    const std::int64_t loudest = path.loudest();
-    char text[96];
-    if (loudest > 0) {
-      std::snprintf(text, sizeof text, "no pulses found; the loudest swing is %.0f dBFS",
-                    20 * std::log10(static_cast<double>(loudest) / 8388608.0));
-    } else {
-      std::snprintf(text, sizeof text, "no pulses found; the recording is silent");
-    }
-    cli::complain(kProgram, o.audio, text);
+  const bool ok = end == decode::recording_end::done;
+  if (!ok) {
+    cli::complain(kProgram, o.tape, sink.reason());
     return cli::exit_failure;
   }
-  if (ok && o.new_layout && path.tape_samples() != r->expected) {
-    // The length was not known before (standard input): the header now
-    // gets it.
-    if (path.tape_samples() > kMaxNewSamples) {
-      cli::complain(kProgram, o.audio,
-                    std::to_string(path.tape_samples()) +
-                        " tape samples, more than the new layout's 4294967295");
-      return cli::exit_failure;
-    }
-    bytes = header_bytes(o, r->tape_rate, path.tape_samples());
-    ok = std::fseek(stream, 0, SEEK_SET) == 0 && write_all(stream, bytes, &reason);
-    if (!ok && reason.empty()) reason = files::error_text(errno);
+  return kGoOn;
+}
+
+// Refuses a tape without pulses; gives the new header the length learned
+// at the end of a stream of unknown length.
+int finish_tape(record_run* r) {
+  const options& o = r->o;
+  const decode::signal_path& path = *r->path;
+  if (path.edges() == 0) {
+    // A tape of one level is no recording of a tape: nothing is written.
+    cli::complain(kProgram, o.audio, no_pulses_text(r->reader, path.loudest()));
+    return cli::exit_failure;
   }
-  if (!ok) {
-    cli::complain(kProgram, o.tape, reason);
+  if (!o.new_layout || path.tape_samples() == r->expected) return kGoOn;
+  // The length was not known before (standard input): the header now gets
+  // it.
+  if (path.tape_samples() > kMaxNewSamples) {
+    cli::complain(kProgram, o.audio,
+                  std::to_string(path.tape_samples()) +
+                      " tape samples, more than the new layout's 4294967295");
+    return cli::exit_failure;
+  }
+  std::FILE* const stream = r->out.stream();
+  std::string reason;
+  const std::vector<unsigned char> bytes = header_bytes(o, r->tape_rate, path.tape_samples());
+  if (std::fseek(stream, 0, SEEK_SET) != 0 || !write_all(stream, bytes, &reason)) {
+    cli::complain(kProgram, o.tape, reason.empty() ? files::error_text(errno) : reason);
     return cli::exit_failure;
   }
   return kGoOn;
@@ -260,7 +294,8 @@ void print_summary(const record_run& r) {
   }
   if (r.o.stats) {
     std::fputs(stats_text(path.figures(), path.chosen_channel(), channels, path.edges(),
-                          r.reader.info().rate, r.o.path.lowpass_hz)
+                          r.reader.info().rate, r.o.path.lowpass_hz,
+                          r.reader.floating() ? &r.reader.record() : nullptr)
                    .c_str(),
                stdout);
   }
@@ -276,13 +311,14 @@ std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t
           ? cli::format_length((samples + 7) / 8, 8, static_cast<std::int32_t>(tape_rate))
           : "";
   return (o.audio == "-" ? std::string("standard input") : o.audio) + " -> " + o.tape + ": " +
-         std::to_string(tape_rate) + " Hz, " + length + ", " + std::to_string(pulses) +
-         " pulses, channel " + decode::channel_name(channel, channels) + ", " +
+         std::to_string(tape_rate) + " Hz, " + length + ", " + cli::counted(pulses, "pulse") +
+         ", channel " + decode::channel_name(channel, channels) + ", " +
          (o.order == tapeimage::bit_order::msb_first ? "msb" : "lsb") + " first";
 }
 
 std::string stats_text(const decode::statistics& s, int channel, int channels, std::uint64_t pulses,
-                       std::int64_t sound_rate, double lowpass_hz) {
+                       std::int64_t sound_rate, double lowpass_hz,
+                       const audio::sample_record* floats) {
   std::string text;
   char line[160];
   const double n = s.samples > 0 ? static_cast<double>(s.samples) : 1;
@@ -292,10 +328,14 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
   text += line;
   std::snprintf(line, sizeof line, "RMS       %s (after DC removal)\n", dbfs(rms).c_str());
   text += line;
-  std::snprintf(line, sizeof line, "DC offset %+.2f%% of full scale\n", mean / 8388608.0 * 100);
+  std::snprintf(line, sizeof line, "DC offset %+.2f%% of full scale\n",
+                mean / audio::working_full_scale * 100);
   text += line;
-  std::snprintf(line, sizeof line, "clipped   %" PRIu64 " samples\n", s.clipped);
-  text += line;
+  text += "clipped   " + cli::counted(s.clipped, "sample") + "\n";
+  if (floats != nullptr) {
+    text += "NaN       " + cli::counted(floats->nan, "sample") + " (dropouts: the previous held)\n";
+    text += "infinite  " + cli::counted(floats->infinite, "sample") + " (clipped)\n";
+  }
   text += "channel   " + decode::channel_name(channel, channels) + "\n";
   std::snprintf(line, sizeof line, "noise floor %s (%s)\n", dbfs(s.noise_floor).c_str(),
                 s.floor_measured ? "measured: twice the hiss in the pauses" : "given");
@@ -350,8 +390,11 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
 
 int run(int argc, char** argv) {
   record_run r;
+  // A signal that ends the run wipes the progress line too.
+  files::on_ending_signal(cli::wipe_progress_line);
   if (const int status = read_command_line(argc, argv, &r); status != kGoOn) return status;
-  for (const auto step : {open_sound, check_sound, create_tape, record_tape, commit_tape}) {
+  for (const auto step :
+       {open_sound, check_sound, create_tape, record_tape, finish_tape, commit_tape}) {
     if (const int status = step(&r); status != kGoOn) return status;
   }
   print_summary(r);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/sound_reader.h"
 #include "decode/signal_path.h"
 #include "reelrecord/options.h"
 
@@ -17,9 +18,11 @@ namespace reelrecord {
 std::string summary_line(const options& o, std::int64_t tape_rate, std::uint64_t samples,
                          std::uint64_t pulses, int channel, int channels);
 
-// The lines of --stats.
+// The lines of --stats; `floats`, for a sound of float samples, adds the
+// NaNs and infinities it held.
 std::string stats_text(const decode::statistics& s, int channel, int channels, std::uint64_t pulses,
-                       std::int64_t sound_rate, double lowpass_hz);
+                       std::int64_t sound_rate, double lowpass_hz,
+                       const audio::sample_record* floats = nullptr);
 
 // Records as `argv` says; returns the exit status.
 int run(int argc, char** argv);

@@ -9,8 +9,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "testing/endless.h"
 #include "testing/launcher.h"
 #include "testing/support.h"
+#include "testing/tapes.h"
 #include "testing/terminal.h"
 
 namespace reelrecord {
@@ -359,6 +363,217 @@ TEST(ReelrecordProgram, RefusesWhatItCannotRecordAndWritesNothing) {
       << too_long.err;
 }
 
+// A mono 32-bit float WAV at 8000 Hz of `samples`, its bytes laid out here.
+std::string float_wav(const std::vector<float>& samples) {
+  auto le = [](std::uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i) & 0xff);
+    return b;
+  };
+  std::string data;
+  for (const float v : samples) data += le(std::bit_cast<std::uint32_t>(v), 4);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  return "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(3, 2) + le(1, 2) + le(8000, 4) +
+         le(32000, 4) + le(4, 2) + le(32, 2) + "data" + le(size, 4) + data;
+}
+
+// The square wave of the stats test's tape at full scale `high`/`low`, one
+// float sample a tape sample.
+std::vector<float> square_floats(float high, float low) {
+  std::vector<float> samples(8, low);
+  for (int p = 0; p <= 400; ++p) samples.insert(samples.end(), 4, p % 2 == 0 ? high : low);
+  samples.insert(samples.end(), 8, low);
+  return samples;
+}
+
+// An Ogg Vorbis file of `frames` frames of a 500 Hz tone, written by
+// libsndfile; "" if this libsndfile writes no Ogg.
+std::string ogg_file(const fs::path& path, int frames) {
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  if (sf_format_check(&info) == 0) return "";
+  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
+  if (f == nullptr) return "";
+  std::vector<double> tone(static_cast<std::size_t>(frames));
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5 * std::sin(0.3927 * double(i));
+  sf_writef_double(f, tone.data(), frames);
+  sf_close(f);
+  return read_file(path);
+}
+
+// `ogg` cut where its first page of sound begins: the first whose granule
+// position (bytes 6 to 13 of a page, least significant first) is not 0.
+std::string ogg_headers_only(const std::string& ogg) {
+  std::size_t at = 0;
+  while ((at = ogg.find("OggS", at)) != std::string::npos && at + 27 <= ogg.size()) {
+    bool sound = false;
+    for (std::size_t i = 6; i < 14; ++i) sound = sound || ogg[at + i] != '\0';
+    if (sound) return ogg.substr(0, at);
+    at += 4;
+  }
+  return ogg;
+}
+
+TEST(ReelrecordProgram, ADamagedFlacIsToldDamagedNotCutOff) {
+#if !TAPE_SNDFILE_HAS_FLAC
+  GTEST_SKIP() << "this libsndfile reads no FLAC";
+#else
+  // Garbage in the middle of the frames: the decoder loses its sync, a
+  // failed read, not the end of the sound.
+  scratch_dir dir;
+  decode::deck::recording noise;
+  noise.samples = decode::deck::hiss(8000 * 5);
+  for (double& v : noise.samples) v *= 0.1;
+  write_sound(dir / "good.flac", noise, 8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string flac = read_file(dir / "good.flac");
+  ASSERT_GT(flac.size(), 20000u);
+  for (std::size_t i = flac.size() / 2; i < flac.size() / 2 + 2000; ++i) {
+    flac[i] = static_cast<char>(i * 7);
+  }
+  write_file(dir / "bad.flac", flac);
+  const auto result = run_program(REELRECORD_PROGRAM, {.args = {"bad.flac"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err.substr(0, 31), "reelrecord: bad.flac: damaged: ") << result.err;
+  EXPECT_FALSE(fs::exists(dir / "bad.tap"));
+#endif
+}
+
+TEST(ReelrecordProgram, NanIsADropoutAndInfinityIsClipped) {
+  // A NaN holds the sample before it: on a level, the tape is that of the
+  // square without it. An infinity is clipped as full scale is.
+  scratch_dir dir;
+  std::vector<float> square = square_floats(0.5f, -0.5f);
+  std::vector<float> with_nan = square;
+  std::uint64_t nans = 0;
+  for (std::size_t i = 101; i < with_nan.size(); i += 101) {
+    if (with_nan[i] == with_nan[i - 1]) {
+      with_nan[i] = std::numeric_limits<float>::quiet_NaN();
+      ++nans;
+    }
+  }
+  ASSERT_GT(nans, 10u);
+  std::vector<float> full = square_floats(1.0f, -1.0f);
+  std::vector<float> infinite = square_floats(std::numeric_limits<float>::infinity(),
+                                              -std::numeric_limits<float>::infinity());
+  write_file(dir / "square.wav", float_wav(square));
+  write_file(dir / "nan.wav", float_wav(with_nan));
+  write_file(dir / "full.wav", float_wav(full));
+  write_file(dir / "inf.wav", float_wav(infinite));
+  for (const char* name : {"square", "nan", "full", "inf"}) {
+    const auto result =
+        run_program(REELRECORD_PROGRAM,
+                    {.args = {"--stats", std::string(name) + ".wav", std::string(name) + ".tap"},
+                     .cwd = dir.path()});
+    ASSERT_EQ(result.exit_code, 0) << name << result.err;
+    const std::string nan_line = "NaN       " +
+                                 std::to_string(std::string(name) == "nan" ? nans : 0) +
+                                 " samples (dropouts: the previous held)\n";
+    const std::string inf_line = "infinite  " +
+                                 std::to_string(std::string(name) == "inf" ? infinite.size() : 0) +
+                                 " samples (clipped)\n";
+    EXPECT_NE(result.out.find(console_text(nan_line + inf_line)), std::string::npos)
+        << name << result.out;
+    EXPECT_NE(result.out.find(", 402 pulses,"), std::string::npos) << name << result.out;
+  }
+  EXPECT_TRUE(read_file(dir / "nan.tap") == read_file(dir / "square.tap"));
+  EXPECT_TRUE(read_file(dir / "inf.tap") == read_file(dir / "full.tap"));
+  // Integer samples have neither: their figures don't list them.
+  write_unfiltered(dir / "int.wav", [] {
+    decode::deck::tape t;
+    t.rate = 8000;
+    t.levels.assign(8, 0);
+    for (int p = 0; p <= 400; ++p) t.levels.insert(t.levels.end(), 4, p % 2 == 0);
+    return t;
+  }());
+  const auto ints =
+      run_program(REELRECORD_PROGRAM, {.args = {"--stats", "int.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(ints.out.find("NaN "), std::string::npos) << ints.out;
+  // One sample each: said in the singular.
+  std::vector<float> once = square;
+  once[101] = std::numeric_limits<float>::quiet_NaN();
+  once[102] = std::numeric_limits<float>::infinity();
+  write_file(dir / "once.wav", float_wav(once));
+  const auto single =
+      run_program(REELRECORD_PROGRAM, {.args = {"--stats", "once.wav"}, .cwd = dir.path()});
+  EXPECT_NE(single.out.find(console_text("clipped   1 sample\nNaN       1 sample (dropouts: the "
+                                         "previous held)\ninfinite  1 sample (clipped)\n")),
+            std::string::npos)
+      << single.out;
+  // One edge, low to high: one pulse, said so.
+  std::vector<float> step(20, -0.5f);
+  step.resize(40, 0.5f);
+  write_file(dir / "step.wav", float_wav(step));
+  const auto one = run_program(REELRECORD_PROGRAM, {.args = {"step.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(one.out, console_text("step.wav -> step.tap: 8000 Hz, 0:00.005, 1 pulse, channel 1, "
+                                  "msb first\n"));
+}
+
+TEST(ReelrecordProgram, ASoundWithoutPulsesIsToldWhatItHolds) {
+  scratch_dir dir;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  write_file(dir / "nan.wav", float_wav(std::vector<float>(8000, nan)));
+  write_file(dir / "inf.wav", float_wav(std::vector<float>(8000, -inf)));
+  std::vector<float> both(8000, nan);
+  for (std::size_t i = 0; i < both.size(); i += 3) both[i] = inf;
+  write_file(dir / "both.wav", float_wav(both));
+  write_file(dir / "dc.wav", float_wav(std::vector<float>(8000, 0.25f)));
+  write_file(dir / "zero.wav", float_wav(std::vector<float>(8000, 0.0f)));
+  write_file(dir / "empty.wav", float_wav({}));
+  // A header of 8000 Hz but 0 Hz, and one of no channels.
+  std::string rate0 = float_wav(std::vector<float>(100, 0.5f));
+  rate0.replace(24, 4, std::string(4, '\0'));
+  write_file(dir / "rate0.wav", rate0);
+  std::string mono0 = float_wav(std::vector<float>(100, 0.5f));
+  mono0.replace(22, 2, std::string(2, '\0'));
+  write_file(dir / "mono0.wav", mono0);
+  // Sizes of 0 (a recorder stopped at once): silent when nothing follows
+  // the header, unfinished when a byte does.
+  std::string stopped = float_wav({});
+  stopped.replace(4, 4, std::string(4, '\0'));
+  write_file(dir / "stopped.wav", stopped);
+  write_file(dir / "stopped1.wav", stopped + '\x01');
+  struct told {
+    std::string name;
+    std::string why;
+  };
+  std::vector<told> cases = {
+      {"nan.wav", "no pulses found; every sample is NaN (not a number)"},
+      {"inf.wav", "no pulses found; every sample is infinite"},
+      {"both.wav", "no pulses found; every sample is NaN or infinite"},
+      {"dc.wav",
+       "no pulses found; the recording holds one constant level (DC at +25.00% of full scale)"},
+      {"zero.wav", "no pulses found; the recording is silent"},
+      {"empty.wav", "no pulses found; the recording holds no sound (0 frames)"},
+      {"stopped.wav", "no pulses found; the recording holds no sound (0 frames)"},
+      {"stopped1.wav",
+       "the header says 0 frames but 1 byte follows: the recorder did not finish the file"},
+      {"rate0.wav", "no sound in it: its header gives a rate of 0 Hz"},
+      {"mono0.wav", "no sound in it: its header gives 0 channels"},
+  };
+  // An Ogg without sound pages made libsndfile divide by zero (SIGFPE).
+  const std::string ogg = ogg_file(dir / "tone.ogg", 4000);
+  if (!ogg.empty()) {
+    ogg_file(dir / "none.ogg", 0);
+    write_file(dir / "cut.ogg", ogg_headers_only(ogg));
+    ASSERT_LT(read_file(dir / "cut.ogg").size(), ogg.size());
+    cases.push_back({"none.ogg", "no pulses found; the recording holds no sound (0 frames)"});
+    cases.push_back({"cut.ogg", "no pulses found; the recording holds no sound (0 frames)"});
+  } else {
+    std::printf("Ogg cases skipped: this libsndfile writes no Ogg Vorbis\n");
+  }
+  for (const told& c : cases) {
+    const auto result =
+        run_program(REELRECORD_PROGRAM, {.args = {c.name, "x.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(result.signal, 0) << c.name;
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, console_text("reelrecord: " + c.name + ": " + c.why + "\n")) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "x.tap")) << c.name;
+  }
+}
+
 #ifndef _WIN32
 // `value` as `bytes` bytes, least significant first (or most, `big`).
 std::string bytes_of(std::uint32_t value, int bytes, bool big = false) {
@@ -683,6 +898,47 @@ std::string random_stream(std::size_t count, std::uint32_t seed) {
     c = static_cast<char>(x >> 56);
   }
   return s;
+}
+
+TEST(ReelrecordProgram, ASignalPartWayWipesTheProgressLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  // An endless stream (its header's length a placeholder) read for 3 s (10
+  // under a launcher), the progress line showing after the first, then
+  // SIGALRM: the clean-up blanks the line before the program ends by the
+  // signal.
+  const auto [master, terminal] = tapetest::open_pseudo_terminal();
+  ASSERT_GE(terminal, 0);
+  scratch_dir dir;
+  const std::string unit = square_samples(false);
+  const auto endless = tapetest::endless_input(wav_file(0xffffffff, 0xfffffff8, ""), unit);
+  // Under a launcher (valgrind, an emulator) the program starts slowly.
+  const unsigned seconds = tapetest::kLauncher.empty() ? 3 : 10;
+  const auto result = run_program(
+      REELRECORD_PROGRAM,
+      {.args = {"-", "s.tap"}, .cwd = dir.path(), .in_child = [endless, terminal, seconds] {
+         endless();
+         alarm(seconds);
+         dup2(terminal, 2);
+       }});
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  close(master);
+  EXPECT_EQ(result.signal, SIGALRM);
+  ASSERT_TRUE(screen.starts_with("\rreelrecord: standard input: ")) << screen;
+  const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+  ASSERT_NE(wipe, std::string::npos) << screen;
+  const std::size_t width = screen.size() - wipe - 2;
+  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(width, ' ') + "\r") << screen;
+  EXPECT_GE(width, std::string("reelrecord: standard input: 1 byte read").size()) << screen;
+  EXPECT_EQ(tapetest::listing(dir.path()), std::vector<std::string>{}) << screen;
+#endif
 }
 
 TEST(ReelrecordProgram, GivesBackWhatReelplayPlayed) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "cli/wide.h"
 #include "reelview/peaks.h"
 #include "reelview/svg.h"
 #include "reelview/time_text.h"
@@ -14,8 +15,8 @@ namespace reelview {
 
 namespace {
 
-__extension__ typedef __int128 wide_signed;
-__extension__ typedef unsigned __int128 wide;
+using cli::wide_signed;
+using wide = cli::wide_unsigned;
 
 // Shades of the map's cells, light to dark, by the magnitude of the count.
 constexpr std::array<const char*, 8> kShades = {"#c6dbef", "#9ecae1", "#6baed6", "#4292c6",

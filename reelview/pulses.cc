@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 
+#include "cli/wide.h"
+
 namespace reelview {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 // ceil(2^(k/8) * 2^56) for k = 0..7: where the eighths of an octave begin,
 // the smallest c with c^8 >= 2^(448 + k).

@@ -4,21 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sound_kind.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
+#include "cli/wide.h"
 #include "reelview/time_text.h"
 #include "reelview/view_run.h"
-
-#ifndef TAPE_VERSION
-#define TAPE_VERSION "unknown"
-#endif
 
 namespace reelview {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 // Reads the command line; prints the help or the version if asked.
 int read_command_line(int argc, char** argv, view_run* r) {
@@ -47,7 +45,7 @@ int open_input(view_run* r) {
     cli::complain(program_name, r->o.input, in.reason());
     return cli::exit_failure;
   }
-  r->sound = looks_like_sound(in.head().data(), in.head().size());
+  r->sound = !audio::sound_container(in.head()).empty();
   if (r->sound) in.close();
   return go_on;
 }
@@ -82,16 +80,6 @@ bool find_stretch(const options& o, std::uint64_t count, std::int64_t rate, std:
     return false;
   }
   return true;
-}
-
-bool looks_like_sound(const unsigned char* head, std::size_t size) {
-  if (size < 4) return false;
-  static const char* const kMagic[] = {"RIFF", "RIFX", "RF64", "BW64", "FORM",
-                                       "fLaC", "OggS", ".snd", "riff"};
-  for (const char* m : kMagic) {
-    if (std::memcmp(head, m, 4) == 0) return true;
-  }
-  return false;
 }
 
 int run(int argc, char** argv) {

@@ -9,13 +9,7 @@
 #ifndef REELVIEW_REELVIEW_H_
 #define REELVIEW_REELVIEW_H_
 
-#include <cstddef>
-
 namespace reelview {
-
-// True when `head` (a file's first bytes) begins like a sound file: RIFF,
-// RIFX, RF64, BW64, FORM, fLaC, OggS, .snd, or a Wave64 header.
-bool looks_like_sound(const unsigned char* head, std::size_t size);
 
 // Runs the program with its command line; returns the exit status.
 int run(int argc, char** argv);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/full_scale.h"
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "cli/size.h"
+#include "cli/wide.h"
 #include "decode/recording.h"
 #include "reelview/stretch_sink.h"
 #include "reelview/time_text.h"
@@ -14,7 +17,7 @@ namespace reelview {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 // Pulses at least this long (a tenth of a second) are pauses.
 constexpr std::int64_t kPauseDivisor = 10;
@@ -43,7 +46,8 @@ class zoom_observer : public decode::signal_observer {
  private:
   // A full-scale value as the working signal's units (full scale 2^23).
   static std::int32_t working(float v) {
-    const float scaled = std::clamp(v * 8388608.0f, -1073741824.0f, 1073741824.0f);
+    const float scaled = std::clamp(v * static_cast<float>(audio::working_full_scale),
+                                    -1073741824.0f, 1073741824.0f);
     return static_cast<std::int32_t>(std::lround(scaled));
   }
 
@@ -114,7 +118,7 @@ class sound_sink : public decode::recording_sink {
 void describe_sound(view_run* r, const std::string& channel) {
   const audio::sound_info& info = r->reader.info();
   const std::string length = length_of(r->frames, info.rate);
-  const std::string pulses = std::to_string(r->stats->total_pulses());
+  const std::string pulses = cli::counted(r->stats->total_pulses(), "pulse");
   r->page_facts = {
       {"filename", r->o.input},
       {"sound", info.kind},
@@ -123,14 +127,14 @@ void describe_sound(view_run* r, const std::string& channel) {
       {"length", length},
       {"channel used", channel},
       {"tape rate", std::to_string(r->rate) + " Hz"},
-      {"pulses drawn", pulses},
+      {"pulses drawn", std::to_string(r->stats->total_pulses())},
   };
   r->view.summary = std::to_string(info.rate) + " Hz, " + std::to_string(info.channels) +
                     " channel(s), " + length + ", channel " + channel + ", tape " +
-                    std::to_string(r->rate) + " Hz, " + pulses + " pulses from " +
+                    std::to_string(r->rate) + " Hz, " + pulses + " from " +
                     format_time(r->from_us, 3) + " to " + format_time(r->to_us, 3);
   r->said = r->o.input + " -> " + r->o.output + ": " + std::to_string(info.rate) + " Hz, " +
-            length + ", " + pulses + " pulses, channel " + channel;
+            length + ", " + pulses + ", channel " + channel;
 }
 
 }  // namespace

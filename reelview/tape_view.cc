@@ -3,6 +3,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "cli/size.h"
 #include "reelview/stretch_sink.h"
 #include "reelview/time_text.h"
 #include "reelview/view_run.h"
@@ -48,14 +49,14 @@ void describe_tape(view_run* r, tapeimage::bit_order order, const char* how) {
       tapeimage::classify(r->tape.head(), r->tape.size()) == tapeimage::layout::new_tape;
   const std::string order_name = tapeimage::bit_order_name(order);
   const std::string length = length_of(r->facts.bits, r->rate);
-  const std::string pulses = std::to_string(r->stats->total_pulses());
+  const std::string pulses = cli::counted(r->stats->total_pulses(), "pulse");
   r->page_facts = tape_facts(*r, new_layout, order_name + " (" + how + ")");
   r->view.summary = std::string(new_layout ? "new" : "old") + " layout, " +
                     std::to_string(r->rate) + " Hz, " + length + ", bit order " + order_name +
-                    " (" + how + "), " + pulses + " pulses from " + format_time(r->from_us, 3) +
-                    " to " + format_time(r->to_us, 3);
+                    " (" + how + "), " + pulses + " from " + format_time(r->from_us, 3) + " to " +
+                    format_time(r->to_us, 3);
   r->said = r->o.input + " -> " + r->o.output + ": " + std::to_string(r->rate) + " Hz, " + length +
-            ", " + pulses + " pulses, bit order " + order_name + " (" + how + ")";
+            ", " + pulses + ", bit order " + order_name + " (" + how + ")";
 }
 
 // Reads the tape's stream after its header into `sink`, finding its bit
@@ -84,7 +85,7 @@ int check_tape(view_run* r) {
   if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(program_name, o.input,
-                  "too short for a tape image: " + std::to_string(in.size()) + " bytes, " +
+                  "too short for a tape image: " + cli::counted(in.size(), "byte") + ", " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }

@@ -2,13 +2,14 @@
 
 #include <vector>
 
+#include "cli/wide.h"
 #include "reelview/svg.h"
 
 namespace reelview {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 
 // Most seconds a time may have.
 constexpr std::int64_t kMostSeconds = 1000000000000;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cli/wide.h"
+
 namespace reelview {
 
 namespace {
-__extension__ typedef unsigned __int128 wide;
+using wide = cli::wide_unsigned;
 }  // namespace
 
 trace::trace(std::uint64_t count, int pixels, bool with_signal)

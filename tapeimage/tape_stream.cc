@@ -15,6 +15,46 @@ namespace {
 // Bytes of the tape read at a time.
 constexpr std::size_t kReadSize = 64 * 1024;
 
+// The stream's bytes piece by piece: first those the head already holds
+// (an old tape's stream starts in it), then those read.
+class stream_pieces {
+ public:
+  stream_pieces(std::span<const unsigned char> head, std::uint64_t offset,
+                const read_function& read)
+      : head_(head.size() > offset ? head.subspan(static_cast<std::size_t>(offset))
+                                   : std::span<const unsigned char>()),
+        read_(read),
+        buffer_(kReadSize) {}
+
+  // The next `ask` bytes (at most kReadSize); false, with *result telling
+  // the failure, if they can't all be had.
+  bool next(std::size_t ask, std::span<const unsigned char>* piece, stream_result* result) {
+    std::size_t got = 0;
+    if (!head_.empty()) {
+      got = std::min(ask, head_.size());
+      std::copy_n(head_.begin(), got, buffer_.begin());
+      head_ = head_.subspan(got);
+    } else {
+      if (!read_({buffer_.data(), ask}, &got)) {
+        result->read_failed = true;
+        return false;
+      }
+      if (got < ask) {
+        result->read_failed = true;
+        result->why = "the file ended early: it shrank while it was read";
+        return false;
+      }
+    }
+    *piece = {buffer_.data(), got};
+    return true;
+  }
+
+ private:
+  std::span<const unsigned char> head_;  // the stream's bytes in the head not yet given
+  const read_function& read_;
+  std::vector<unsigned char> buffer_;
+};
+
 }  // namespace
 
 std::optional<order_choice> parse_order_choice(std::string_view word) {
@@ -60,12 +100,7 @@ stream_result read_stream(std::span<const unsigned char> head, const read_functi
   std::uint64_t wanted = whole + (tail_bits > 0 ? 1 : 0);  // bytes still to read
   std::uint64_t passed = 0;                                // whole bytes handed on
 
-  // The head already holds the start of an old tape's stream.
-  std::vector<unsigned char> buffer(kReadSize);
-  std::size_t from_head = head.size() > facts.stream_offset
-                              ? head.size() - static_cast<std::size_t>(facts.stream_offset)
-                              : 0;
-  std::size_t head_at = static_cast<std::size_t>(facts.stream_offset);
+  stream_pieces pieces(head, facts.stream_offset, read);
 
   bit_order_detector detector;
   bool finding = find_order;
@@ -91,29 +126,13 @@ stream_result read_stream(std::span<const unsigned char> head, const read_functi
   };
 
   while (wanted > 0) {
-    std::size_t got = 0;
     const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReadSize));
-    if (from_head > 0) {
-      got = std::min(ask, from_head);
-      std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(head_at), got, buffer.begin());
-      head_at += got;
-      from_head -= got;
-    } else {
-      if (!read({buffer.data(), ask}, &got)) {
-        result.read_failed = true;
-        return result;
-      }
-      if (got < ask) {
-        result.read_failed = true;
-        result.why = "the file ended early: it shrank while it was read";
-        return result;
-      }
-    }
-    wanted -= got;
-    std::span<const unsigned char> bytes(buffer.data(), got);
+    std::span<const unsigned char> bytes;
+    if (!pieces.next(ask, &bytes, &result)) return result;
+    wanted -= bytes.size();
     if (wanted == 0 && tail_bits > 0) {
       tail = bytes.back();
-      bytes = bytes.first(got - 1);
+      bytes = bytes.first(bytes.size() - 1);
     }
     if (finding) {
       detector.look(bytes);

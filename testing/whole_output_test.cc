@@ -151,7 +151,7 @@ const writer_row* row_of(std::string_view program) {
 // every signal at its default and no core file; its output and errors are
 // thrown away. As `user`, if not 0. Its process id, or -1.
 pid_t start(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
-            const std::string& input, unsigned user = 0) {
+            const std::string& input, unsigned user = 0, int ignored = 0) {
   const auto command = command_line(program, args);
   std::vector<char*> argv;
   for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -168,6 +168,7 @@ pid_t start(const fs::path& program, const std::vector<std::string>& args, const
     close(in[0]);
     close(in[1]);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    if (ignored != 0) signal(ignored, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -300,6 +301,47 @@ TEST(EveryProgramWritingAFile, ASignalPartWayThroughLeavesNoTemporaryFile) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": " << status;
       EXPECT_EQ(contents(dir.path()), before) << what;
     }
+  }
+}
+
+TEST(EveryProgramWritingAFile, ASignalIgnoredWhenItStartsStaysIgnored) {
+  // Started as nohup starts it, a program that gets a hangup part-way goes
+  // on writing (its temporary file grows on), until SIGTERM ends it or it
+  // is done.
+  for (const auto& program : kPrograms) {
+    const writer_row* row = row_of(program.name);
+    if (row == nullptr || row->output.empty()) continue;
+    const std::string what = program.name;
+    scratch_dir dir;
+    if (row->make) row->make(dir);
+    const pid_t pid = start(program.path, row->long_args, dir.path(), row->long_input, 0, SIGHUP);
+    ASSERT_GT(pid, 0);
+    const std::string temp = "." + row->output + ".";
+    const bool growing = grows(dir.path(), temp, row->part_way);
+    kill(pid, growing ? SIGHUP : SIGKILL);
+    // Going on: another part_way bytes beyond what the file held when the
+    // hangup came, long after a handler would have ended the program (a
+    // program that writes at the end: a moment).
+    bool went_on = true;
+    if (row->part_way > 0) {
+      std::uintmax_t held = 0;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(dir.path(), error)) {
+        if (entry.path().filename().string().starts_with(temp)) held = entry.file_size(error);
+      }
+      went_on = grows(dir.path(), temp, held + row->part_way);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(growing) << what << ": no temporary file grew to " << row->part_way << " bytes";
+    EXPECT_TRUE(went_on) << what << ": the temporary file stopped growing after the hangup";
+    // Ended by SIGTERM, or finished before it came.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(dir / row->output)))
+        << what << ": " << status;
   }
 }
 
