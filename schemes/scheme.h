@@ -59,6 +59,7 @@
 #ifndef SCHEMES_SCHEME_H_
 #define SCHEMES_SCHEME_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,8 +115,8 @@ struct loaded_block {
   std::string name;                  // a header's name, else empty
   outcome result = outcome::ok;
   lengths pilot;  // the leader's pulses (half-cycles)
-  lengths zero;   // the pulses (half-cycles) of 0 bits
-  lengths one;    // the pulses (half-cycles) of 1 bits
+  lengths shorter;  // the shorter of the two pulses (half-cycles) bits are made of
+  lengths longer;   // the longer of the two
 };
 
 // Where a renderer's pulses go.
@@ -127,6 +128,10 @@ using block_sink = std::function<void(loaded_block&&)>;
 struct render_options {
   double leader = 1.0;  // share of the published leader length
   double pause = 1.0;   // seconds of silence after each block
+  // For tests of loaders: flips bit flip_bit (0 = the lowest of the first
+  // byte) of the bytes on tape of block flip_block, after the check is made.
+  std::size_t flip_block = static_cast<std::size_t>(-1);
+  std::size_t flip_bit = 0;
 };
 
 // A streaming loader: fed pulses one at a time, it hands each block found
