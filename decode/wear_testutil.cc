@@ -137,8 +137,7 @@ std::vector<double> render(const std::vector<pulse>& pulses, shape s, const cond
     double sum = 0;
     for (std::size_t j = i; j < pulses.size() && at[j] < to; ++j) {
       const double overlap = std::min(to, at[j + 1]) - std::max(from, at[j]);
-      if (overlap > 0 && pulses[j].seconds <= kLongestHalfCycle)
-        sum += overlap * (pulses[j].level != 0 ? 1 : -1);
+      if (overlap > 0) sum += overlap * (pulses[j].level != 0 ? 1 : -1);
     }
     out[n] = sum;
   }

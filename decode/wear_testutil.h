@@ -3,9 +3,10 @@
 // from the signal path under test.
 //
 //   pulses (seconds, level) -> the waveform on tape: squares by area for
-//   pulse schemes, half a sine a half-cycle for tones; a stretch longer
-//   than kLongestHalfCycle is silence (a pause, a gap between bursts), as
-//   no scheme's pulse is that long; timed through the speed, wow and
+//   pulse schemes (a pause holds the level, as a machine's output does,
+//   and the AC coupling lets it sag), half a sine a half-cycle for tones
+//   (a stretch longer than kLongestHalfCycle, a pause, is silence, as no
+//   tone's half-cycle is that long); timed through the speed, wow and
 //   flutter -> the head's band limit (low-pass, 2 poles) and AC coupling
 //   (high-pass, 2 poles), an extra high-pass and low-pass if asked ->
 //   scaled so the signal peaks at the level asked -> hiss, white or in the
@@ -35,8 +36,9 @@ enum class shape {
   sine,    // tones: each stretch is half a sine of its length
 };
 
-// A stretch longer than this is silence (the longest pulse of a scheme is
-// 0.62 ms, the shortest gap 1.3 ms).
+// A stretch of tones longer than this is silence (the longest half-cycle
+// of a scheme is 0.65 ms); it does not count as playing for the ratio,
+// drawn as squares or as tones.
 inline constexpr double kLongestHalfCycle = 0.001;
 
 // How the signal reaches the sound file's channels.
