@@ -311,10 +311,14 @@ INSTANTIATE_TEST_SUITE_P(Worn, PeerDecoder, testing::Range<std::size_t>(0, condi
                          [](const testing::TestParamInfo<std::size_t>& param) {
                            const condition c = conditions()[param.param];
                            std::string name;
-                           for (const char ch : c.name) {
+                           for (std::size_t i = 0; i < c.name.size(); ++i) {
+                             const char ch = c.name[i];
+                             const bool digit_next =
+                                 i + 1 < c.name.size() &&
+                                 std::isdigit(static_cast<unsigned char>(c.name[i + 1])) != 0;
                              if (std::isalnum(static_cast<unsigned char>(ch)) != 0) name += ch;
                              if (ch == '+') name += "plus";
-                             if (ch == '-') name += "minus";
+                             if (ch == '-' && digit_next) name += "minus";
                              if (ch == '%') name += "percent";
                            }
                            return name;
