@@ -27,13 +27,13 @@ namespace schemes::detail {
 struct fsk_timing {
   std::string_view name;
   double baud;
-  double zero_hz;         // the tone of 0 bits
-  double one_hz;          // the tone of 1 bits
+  double zero_hz;  // the tone of 0 bits
+  double one_hz;   // the tone of 1 bits
   int stop_bits;
-  double leader_hz;       // the leader's tone (one of the two)
-  double header_leader;   // seconds of leader before a header
-  double data_leader;     // and before data
-  bool crc;               // the CRC-16 check, else the XOR one
+  double leader_hz;      // the leader's tone (one of the two)
+  double header_leader;  // seconds of leader before a header
+  double data_leader;    // and before data
+  bool crc;              // the CRC-16 check, else the XOR one
 };
 
 // Renders `blocks` with `timing`.

@@ -92,6 +92,7 @@ void rom_loader::feed(const pulse& p) {
       end(false);
     } else if (first_ == 0) {
       first_ = d;
+      return;
     } else {
       const bool bit = first_ + d > bit_threshold;
       (bit ? block_.block.longer : block_.block.shorter).add(first_);
@@ -167,7 +168,7 @@ std::unique_ptr<loader> make_rom(block_sink sink) {
 
 }  // namespace
 
-extern const scheme rom_scheme{"rom", "pulse width, 3.5 MHz ROM timings (pilot, sync, XOR checksum)",
-                               render_rom, make_rom};
+extern const scheme rom_scheme{
+    "rom", "pulse width, 3.5 MHz ROM timings (pilot, sync, XOR checksum)", render_rom, make_rom};
 
 }  // namespace schemes::detail

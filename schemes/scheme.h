@@ -114,7 +114,7 @@ struct loaded_block {
   std::vector<unsigned char> bytes;  // the payload, as far as it loaded
   std::string name;                  // a header's name, else empty
   outcome result = outcome::ok;
-  lengths pilot;  // the leader's pulses (half-cycles)
+  lengths pilot;    // the leader's pulses (half-cycles)
   lengths shorter;  // the shorter of the two pulses (half-cycles) bits are made of
   lengths longer;   // the longer of the two
 };

@@ -22,7 +22,6 @@ constexpr double short_cycle = 390e-6;
 constexpr double medium_cycle = 536e-6;
 constexpr double long_cycle = 698e-6;
 constexpr double leader_seconds = 10;
-constexpr int leader_needed = 128;
 
 void cycle(pulse_out* out, double length) {
   out->edge(length / 2);
@@ -34,8 +33,7 @@ void bit(pulse_out* out, bool one) {
   cycle(out, one ? short_cycle : medium_cycle);
 }
 
-void render(std::span<const block> blocks, const render_options& options,
-            const pulse_sink& sink) {
+void render(std::span<const block> blocks, const render_options& options, const pulse_sink& sink) {
   pulse_out out(sink);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& b = blocks[index];
@@ -80,13 +78,11 @@ class three_pulse_loader : public loader {
   frame_reader frame_;
   block_under_way block_;
   double now_ = 0;
-  int leader_count_ = 0;
-  double leader_start_ = 0;
-  lengths leader_;
+  leader_finder leader_{short_cycle / 2};
   double speed_ = 1;
-  double first_ = 0;     // the first half of a cycle, 0 between cycles
-  int symbol_ = 0;       // the cycle under way in its byte: 0-1 marker, 2-19 bits
-  int previous_ = 0;     // the first cycle of a bit
+  double first_ = 0;  // the first half of a cycle, 0 between cycles
+  int symbol_ = 0;    // the cycle under way in its byte: 0-1 marker, 2-19 bits
+  int previous_ = 0;  // the first cycle of a bit
   unsigned value_ = 0;
   int ones_ = 0;
   bool framing_ = false;
@@ -115,11 +111,9 @@ void three_pulse_loader::feed(const pulse& p) {
 }
 
 void three_pulse_loader::hunt(double d, double t0) {
-  const double half = short_cycle / 2;
-  if (leader_count_ >= leader_needed && near(leader_.mean, half, 1.25) &&
-      nearest(2 * d, leader_.mean / half) == 2) {
-    speed_ = leader_.mean / half;
-    block_.begin("three-pulse", leader_start_, leader_);
+  if (leader_.found() && nearest(2 * d, leader_.speed()) == 2) {
+    speed_ = leader_.speed();
+    block_.begin("three-pulse", leader_.start(), leader_.measured());
     frame_.reset();
     first_ = d;
     symbol_ = 0;
@@ -127,18 +121,10 @@ void three_pulse_loader::hunt(double d, double t0) {
     ones_ = 0;
     framing_ = false;
     parity_ = false;
+    leader_.reset();
     return;
   }
-  if (near(d, half, 1.25)) {
-    if (leader_count_ == 0) {
-      leader_start_ = t0;
-      leader_ = lengths{};
-    }
-    ++leader_count_;
-    leader_.add(d);
-  } else {
-    leader_count_ = 0;
-  }
+  leader_.take(d, t0);
 }
 
 void three_pulse_loader::take_cycle(int which, double first, double second) {
@@ -171,8 +157,8 @@ void three_pulse_loader::take_cycle(int which, double first, double second) {
   value_ = 0;
   ones_ = 0;
   if (whole) {
-    end(parity_    ? outcome::parity
-        : framing_ ? outcome::framing
+    end(parity_             ? outcome::parity
+        : framing_          ? outcome::framing
         : frame_.check_ok() ? outcome::ok
                             : outcome::checksum);
   }
@@ -181,7 +167,7 @@ void three_pulse_loader::take_cycle(int which, double first, double second) {
 void three_pulse_loader::end(outcome result) {
   if (block_.active) block_.end(sink_, &frame_, result, 0);
   frame_.reset();
-  leader_count_ = 0;
+  leader_.reset();
   speed_ = 1;
 }
 
