@@ -129,7 +129,8 @@ struct render_options {
   double leader = 1.0;  // share of the published leader length
   double pause = 1.0;   // seconds of silence after each block
   // For tests of loaders: flips bit flip_bit (0 = the lowest of the first
-  // byte) of the bytes on tape of block flip_block, after the check is made.
+  // byte) of the bytes on tape of block flip_block, after the check (and a
+  // three-pulse byte's parity) is made: a bit flipped on the tape.
   std::size_t flip_block = static_cast<std::size_t>(-1);
   std::size_t flip_bit = 0;
 };

@@ -122,7 +122,12 @@ TEST_P(EveryScheme, AFlippedBitFailsItsBlockOnly) {
     const std::vector<loaded_block> loaded = schemes::load(s(), rendered(s(), blocks, options));
     ASSERT_EQ(loaded.size(), 3U);
     EXPECT_EQ(loaded[0].result, outcome::ok);
-    EXPECT_NE(loaded[1].result, outcome::ok);
+    // A longer length (40 to 42) runs the frame into the pause; a flipped
+    // bit breaks a three-pulse byte's parity first; else the check fails.
+    const outcome expected = bit == 9 && GetParam() != "rom" ? outcome::cut_off
+                             : GetParam() == "three-pulse"   ? outcome::parity
+                                                             : outcome::checksum;
+    EXPECT_EQ(schemes::outcome_name(loaded[1].result), schemes::outcome_name(expected));
     EXPECT_EQ(loaded[2].result, outcome::ok);
     EXPECT_EQ(loaded[2].bytes, blocks[2].bytes);
   }
@@ -174,6 +179,28 @@ INSTANTIATE_TEST_SUITE_P(Schemes, EveryScheme, testing::ValuesIn(names()),
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
+
+// fsk1200: the first byte (flag 0xff) after the data leader's 800
+// half-cycles is a start bit (two half-cycles of 1200 Hz), eight 1 bits and
+// two stop bits (four half-cycles of 2400 Hz each). A first stop bit made a
+// cycle of 1200 Hz, a 0, fails the block as framing.
+TEST(Schemes, AStopBitOfZeroIsAFramingError) {
+  const schemes::scheme& s = *schemes::find("fsk1200");
+  std::vector<pulse> pulses = rendered(s, {block{block_kind::data, pattern(10, 3), ""}});
+  const std::size_t stop = 800 + 2 + 32;
+  for (std::size_t i = 0; i < stop + 8; ++i) {
+    ASSERT_NEAR(pulses[i].seconds, i == 800 || i == 801 ? 1 / 2400.0 : 1 / 4800.0, 1e-9) << i;
+  }
+  const std::vector<loaded_block> clean = schemes::load(s, pulses);
+  ASSERT_EQ(clean.size(), 1U);
+  EXPECT_EQ(clean[0].result, outcome::ok);
+  pulses.erase(pulses.begin() + stop, pulses.begin() + stop + 2);
+  pulses[stop].seconds = pulses[stop + 1].seconds = 1 / 2400.0;
+  const std::vector<loaded_block> broken = schemes::load(s, pulses);
+  ASSERT_EQ(broken.size(), 1U);
+  EXPECT_EQ(broken[0].result, outcome::framing);
+  EXPECT_EQ(broken[0].bytes, pattern(10, 3));
+}
 
 TEST(Schemes, TableHasEachNameOnce) {
   const std::vector<std::string> expected = {"rom",     "fsk1200",  "fsk2400",     "kcs300",

@@ -39,14 +39,17 @@ void render(std::span<const block> blocks, const render_options& options, const 
     const block& b = blocks[index];
     const auto count = std::lround(leader_seconds * options.leader / short_cycle);
     for (long i = 0; i < count; ++i) cycle(&out, short_cycle);
-    for (const unsigned char byte : flipped(common_frame(b, false), options, index)) {
+    // The parity is the one of the byte before any flip: a bit flipped on
+    // tape breaks it.
+    const std::vector<unsigned char> frame = common_frame(b, false);
+    const std::vector<unsigned char> on_tape = flipped(frame, options, index);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
       cycle(&out, long_cycle);
       cycle(&out, medium_cycle);
       int ones = 0;
-      for (int i = 0; i < 8; ++i) {
-        const bool one = ((byte >> i) & 1U) != 0;
-        ones += one ? 1 : 0;
-        bit(&out, one);
+      for (int k = 0; k < 8; ++k) {
+        ones += ((frame[i] >> k) & 1U) != 0 ? 1 : 0;
+        bit(&out, ((on_tape[i] >> k) & 1U) != 0);
       }
       bit(&out, ones % 2 == 0);
     }
