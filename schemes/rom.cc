@@ -9,6 +9,7 @@
 // times 2168 T and 256 of them make a pilot; a sync pulse is shorter than a
 // pilot pulse; a bit is 1 where its two pulses last more than 2418 T (the
 // geometric middle of 1710 and 3420); a pulse over 4000 T ends the block.
+// A block that runs past 65535 bytes of payload ends there (framing).
 #include <cmath>
 #include <memory>
 
@@ -31,6 +32,7 @@ constexpr double bit_threshold = 2418 * t_state;
 constexpr double too_long = 4000 * t_state;
 constexpr double too_short = 0.25 * zero;
 constexpr int pilot_needed = 256;
+constexpr std::size_t max_bytes = 65537;  // a payload of 65535 and its checksum
 
 void render_rom(std::span<const block> blocks, const render_options& options,
                 const pulse_sink& sink) {
@@ -107,6 +109,10 @@ void rom_loader::feed(const pulse& p) {
         } else {
           block_.block.bytes.push_back(byte);
         }
+        if (block_.block.bytes.size() > max_bytes) {  // longer than any block: noise
+          end(false);
+          return;
+        }
         xor_ ^= byte;
         bits_ = 0;
         byte_ = 0;
@@ -150,7 +156,9 @@ void rom_loader::end(bool at_tape_end) {
   }
   const bool whole = bits_ == 0 && first_ == 0 && flag_seen_ && !block_.block.bytes.empty();
   outcome result = outcome::ok;
-  if (!whole) {
+  if (block_.block.bytes.size() > max_bytes) {
+    result = outcome::framing;
+  } else if (!whole) {
     result = outcome::cut_off;
   } else if (xor_ != 0) {
     result = at_tape_end ? outcome::cut_off : outcome::checksum;
