@@ -194,9 +194,16 @@ bool dump_block(const options& o, const files::input_file& in, std::size_t numbe
   return true;
 }
 
+// A block found, and its length: its bytes are kept only for --dump, so
+// that the listing's memory stays a few numbers a block.
+struct found_block {
+  schemes::loaded_block block;
+  std::size_t length = 0;
+};
+
 // The blocks of the tape at `path`, read through `in`; false after saying why.
 bool read_blocks(const options& o, const char* path, files::input_file* in,
-                 std::vector<schemes::loaded_block>* found) {
+                 std::vector<found_block>* found) {
   if (in->open(path) != files::open_status::ok || in->read_head() != files::open_status::ok) {
     complain(path, in->reason());
     return false;
@@ -223,8 +230,11 @@ bool read_blocks(const options& o, const char* path, files::input_file* in,
   std::vector<std::unique_ptr<schemes::loader>> loaders;
   for (const schemes::scheme& s : schemes::all()) {
     if (o.only != nullptr && o.only != &s) continue;
-    loaders.push_back(
-        s.make_loader([found](schemes::loaded_block&& b) { found->push_back(std::move(b)); }));
+    loaders.push_back(s.make_loader([found, keep = !o.dump.empty()](schemes::loaded_block&& b) {
+      const std::size_t length = b.bytes.size();
+      if (!keep) b.bytes = {};
+      found->push_back({std::move(b), length});
+    }));
   }
   pulse_maker pulses(static_cast<double>(facts.rate), &loaders);
   const tapeimage::stream_result read = tapeimage::read_stream(
@@ -244,15 +254,15 @@ bool read_blocks(const options& o, const char* path, files::input_file* in,
 // Lists the blocks of one tape; the exit status for it.
 int list_tape(const options& o, const char* path, std::FILE* out) {
   files::input_file in;
-  std::vector<schemes::loaded_block> found;
+  std::vector<found_block> found;
   if (!read_blocks(o, path, &in, &found)) return cli::exit_failure;
   // Without --scheme, a scheme is shown where one of its blocks loads: the
   // others' loaders take stretches of a foreign scheme for broken blocks.
-  std::vector<schemes::loaded_block> shown;
+  std::vector<found_block> shown;
   std::size_t left_out = 0;
   for (auto& b : found) {
     const bool any_ok = std::any_of(found.begin(), found.end(), [&](const auto& other) {
-      return other.scheme == b.scheme && other.result == schemes::outcome::ok;
+      return other.block.scheme == b.block.scheme && other.block.result == schemes::outcome::ok;
     });
     if (o.only != nullptr || any_ok) {
       shown.push_back(std::move(b));
@@ -261,16 +271,16 @@ int list_tape(const options& o, const char* path, std::FILE* out) {
     }
   }
   std::stable_sort(shown.begin(), shown.end(),
-                   [](const auto& a, const auto& b) { return a.start < b.start; });
+                   [](const auto& a, const auto& b) { return a.block.start < b.block.start; });
   std::fprintf(out, "%s\n", path);
   std::size_t loads = 0;
   bool dumped = true;
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const schemes::loaded_block& b = shown[i];
+    const schemes::loaded_block& b = shown[i].block;
     const std::string name = b.name.empty() ? "" : "\"" + b.name + "\"";
     std::fprintf(out, "%10.3f s  %-11s %-6s %6zu bytes  %-12s %-8s pilot %s  bits %s / %s\n",
                  b.start, std::string(b.scheme).c_str(),
-                 std::string(schemes::kind_name(b.kind)).c_str(), b.bytes.size(), name.c_str(),
+                 std::string(schemes::kind_name(b.kind)).c_str(), shown[i].length, name.c_str(),
                  std::string(schemes::outcome_name(b.result)).c_str(),
                  microseconds(b.pilot).c_str(), microseconds(b.shorter).c_str(),
                  microseconds(b.longer).c_str());
