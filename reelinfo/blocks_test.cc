@@ -132,10 +132,25 @@ TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
   EXPECT_EQ(alone.exit_code, 2);
 }
 
+TEST(Blocks, HelpListsTheSchemes) {
+  const auto help = run_program(REELINFO_PROGRAM, {.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* name : {"rom", "fsk1200", "fsk2400", "kcs300", "crc1200", "bell202",
+                           "three-pulse", "bursts", "fsk600", "leader770"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  }
+  const auto version = run_program(REELINFO_PROGRAM, {.args = {"--version"}});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, tapetest::console_text("reelinfo (tapetools) 1.0.0\n"));
+}
+
 // audio2tape (fuse-emulator-utils), a ROM loader nobody here wrote, reads
 // reelplay's sound of the tape: the same blocks, flags and checksums. It
 // reports every block but the last, so a last one is added for it alone.
 TEST(Blocks, AgreesWithAnIndependentRomLoader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "audio2tape is a Linux program, not run under Windows";
+#endif
   if (std::system("audio2tape --version >/dev/null 2>&1") != 0) {
     if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
       FAIL() << "audio2tape (fuse-emulator-utils) is missing, and CI needs it";
