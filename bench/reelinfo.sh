@@ -78,8 +78,8 @@ done
 "$reelinfo" --blocks "$scratch/rom.tap" | tail -1 >&2
 
 # 2. Peak memory: one hour and ten hours of the busy tape.
-peak_kib() {  # the maximum resident set of one run, in KiB
-  /usr/bin/time -v "$reelinfo" --blocks "$1" 2>&1 >/dev/null |
+peak_kib() {  # the maximum resident set of one run, in KiB (a tape of no blocks exits 1)
+  { /usr/bin/time -v "$reelinfo" --blocks "$1" 2>&1 >/dev/null || true; } |
     awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
 echo "measuring peak memory" >&2

@@ -143,7 +143,7 @@ class pulse_maker : public tapeimage::stream_sink {
     }
     for (unsigned i = 0; i < bits; ++i) {
       const unsigned shift = lsb_ ? i : 7 - i;
-      const bool bit = ((byte >> shift) & 1U) != 0;
+      const bool bit = ((static_cast<unsigned>(byte) >> shift) & 1U) != 0;
       if (run_ > 0 && bit != level_) send();
       level_ = bit;
       ++run_;

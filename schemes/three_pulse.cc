@@ -47,9 +47,9 @@ void render(std::span<const block> blocks, const render_options& options, const 
       cycle(&out, long_cycle);
       cycle(&out, medium_cycle);
       int ones = 0;
-      for (int k = 0; k < 8; ++k) {
-        ones += ((frame[i] >> k) & 1U) != 0 ? 1 : 0;
-        bit(&out, ((on_tape[i] >> k) & 1U) != 0);
+      for (unsigned k = 0; k < 8; ++k) {
+        ones += ((static_cast<unsigned>(frame[i]) >> k) & 1U) != 0 ? 1 : 0;
+        bit(&out, ((static_cast<unsigned>(on_tape[i]) >> k) & 1U) != 0);
       }
       bit(&out, ones % 2 == 0);
     }
