@@ -2,8 +2,8 @@
 // pair of 200 and 250 us, then each bit one cycle, 2 kHz for 0 and 1 kHz
 // for 1, most significant bit first; the common frame (frame.h).
 //
-// The loader measures the leader (at least 128 half-cycles, each within
-// 25 % of 649 us) and scales by it; a half-cycle under 0.55 leader ones is
+// The loader finds the leader (frame.h's leader_finder, 649 us
+// half-cycles) and scales by it; a half-cycle under 0.55 leader ones is
 // the sync, the next one its pair; then a bit is 1 where its two
 // half-cycles last more than 750 us (scaled); a half-cycle over 1.5 ms ends
 // the block (cut off).

@@ -48,8 +48,8 @@
 //               bits LSB first, (short, medium) = 0, (medium, short) = 1,
 //               then a parity bit making the ones odd
 //   bursts      a bit = 4 (0) or 9 (1) pulses of 150 us high and 150 us
-//               low, then 1300 us of silence (low); bits MSB first; a
-//               block starts after at least 5 s of silence
+//               low, then 1300 us of silence (low); bits MSB first;
+//               5 s of silence before a block (the loader takes 4 ms)
 //   fsk600      600 baud, continuous phase: 1 = 5327 Hz, 0 = 3995 Hz;
 //               start bit, 8 data bits LSB first, 2 stop bits; 2 s leader
 //               of 5327 Hz

@@ -3,10 +3,9 @@
 // medium), 8 bits low first as (short, medium) = 0 or (medium, short) = 1,
 // then a parity bit that makes the ones odd; the common frame (frame.h).
 //
-// The loader measures the leader (at least 128 half-cycles, each within
-// 25 % of the short one) and scales the three lengths by it; it pairs
-// half-cycles from the first long one on and takes each cycle as the
-// nearest of the three. A cycle out of place fails the block (framing), a
+// The loader finds the leader (frame.h's leader_finder) and scales the
+// three lengths by it; it pairs half-cycles from the first long one on and
+// takes each cycle as the nearest of the three. A cycle out of place fails the block (framing), a
 // wrong parity fails it (parity), a half-cycle over three long ones ends it
 // (cut off).
 #include <cmath>
