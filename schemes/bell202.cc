@@ -17,6 +17,7 @@ std::unique_ptr<loader> make(block_sink sink) { return make_fsk_loader(timing, s
 
 }  // namespace
 
-extern const scheme bell202_scheme{"bell202", "Bell 202, 1200 baud: mark 1200 Hz, space 2200 Hz, continuous phase", render, make};
+extern const scheme bell202_scheme{
+    "bell202", "Bell 202, 1200 baud: mark 1200 Hz, space 2200 Hz, continuous phase", render, make};
 
 }  // namespace schemes::detail

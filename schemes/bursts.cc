@@ -23,8 +23,7 @@ constexpr double lead = 5;
 constexpr double gap_low = 600e-6;
 constexpr double silence = 4e-3;
 
-void render(std::span<const block> blocks, const render_options& options,
-            const pulse_sink& sink) {
+void render(std::span<const block> blocks, const render_options& options, const pulse_sink& sink) {
   pulse_out out(sink);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& b = blocks[index];
@@ -60,8 +59,8 @@ class bursts_loader : public loader {
   frame_reader frame_;
   block_under_way block_;
   double now_ = 0;
-  bool ready_ = true;   // silence came: the next burst starts a block
-  int shorts_ = 0;      // short pulses in the burst under way
+  bool ready_ = true;  // silence came: the next burst starts a block
+  int shorts_ = 0;     // short pulses in the burst under way
   unsigned value_ = 0;
   int bits_ = 0;
   bool framing_ = false;

@@ -17,6 +17,7 @@ std::unique_ptr<loader> make(block_sink sink) { return make_fsk_loader(timing, s
 
 }  // namespace
 
-extern const scheme crc1200_scheme{"crc1200", "1200-baud FSK blocks with a CRC-16, after a 5 s leader", render, make};
+extern const scheme crc1200_scheme{
+    "crc1200", "1200-baud FSK blocks with a CRC-16, after a 5 s leader", render, make};
 
 }  // namespace schemes::detail

@@ -102,9 +102,7 @@ bool frame_reader::take(unsigned char byte) {
   return got_ == body + (crc_ ? 2 : 1);
 }
 
-bool frame_reader::check_ok() const {
-  return crc_ ? check_ == crc_sum_ : check_ == xor_;
-}
+bool frame_reader::check_ok() const { return crc_ ? check_ == crc_sum_ : check_ == xor_; }
 
 void pulse_out::edge(double seconds) {
   if (held_.seconds > 0) {
@@ -172,6 +170,32 @@ void block_under_way::end(const block_sink& sink, frame_reader* frame, outcome r
   if (block.kind == block_kind::header) block.name = name_at(block.bytes, name_offset);
   block.result = result;
   sink(std::move(block));
+}
+
+void leader_finder::take(double d, double t0) {
+  if (d > 2.5 * half_) {
+    reset();
+    return;
+  }
+  if (count_ == 0) {
+    start_ = t0;
+    lengths_ = lengths{};
+  }
+  const auto slot = static_cast<std::size_t>(count_) % last_.size();
+  sum_ += d - (count_ >= static_cast<int>(last_.size()) ? last_[slot] : 0.0);
+  last_[slot] = d;
+  ++count_;
+  const double mean = sum_ / std::min<double>(count_, static_cast<double>(last_.size()));
+  if (!near(mean, half_, 1.25)) {
+    reset();
+    return;
+  }
+  if (near(d, half_, 1.6)) lengths_.add(d);
+}
+
+void leader_finder::reset() {
+  count_ = 0;
+  sum_ = 0;
 }
 
 }  // namespace schemes::detail

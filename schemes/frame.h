@@ -4,6 +4,7 @@
 #ifndef SCHEMES_FRAME_H_
 #define SCHEMES_FRAME_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,12 +57,12 @@ class frame_reader {
 
  private:
   bool crc_;
-  std::size_t got_ = 0;       // bytes taken
+  std::size_t got_ = 0;  // bytes taken
   unsigned flag_ = 0xff;
-  std::size_t length_ = 0;    // the payload's length, from the frame
-  unsigned xor_ = 0xff;       // the XOR check so far
-  std::uint16_t crc_sum_ = 0; // the CRC so far
-  unsigned check_ = 0;        // the check bytes read
+  std::size_t length_ = 0;     // the payload's length, from the frame
+  unsigned xor_ = 0xff;        // the XOR check so far
+  std::uint16_t crc_sum_ = 0;  // the CRC so far
+  unsigned check_ = 0;         // the check bytes read
   std::vector<unsigned char> payload_;
 };
 
@@ -112,6 +113,34 @@ struct block_under_way {
   // Hands the block to `sink` with `result`, taking the kind and payload
   // from `frame` and the name from offset `name_offset` of a header.
   void end(const block_sink& sink, frame_reader* frame, outcome result, std::size_t name_offset);
+};
+
+// Finds a leader of a nominal half-cycle: a run of at least 128
+// half-cycles whose mean over the last 8 stays within 25 % of it (so the
+// jitter of a low sample rate passes), none over 2.5 times it. Its lengths
+// count the half-cycles within a factor 1.6 of it.
+class leader_finder {
+ public:
+  explicit leader_finder(double half) : half_(half) {}
+  // Takes the next half-cycle, of `d` seconds from `t0`.
+  void take(double d, double t0);
+  // Forgets the run.
+  void reset();
+  // Whether the run is long enough to be a leader.
+  bool found() const { return count_ >= 128; }
+  // Where the run started, its lengths and the tape's speed they give
+  // (the measured half-cycle over the nominal one).
+  double start() const { return start_; }
+  const lengths& measured() const { return lengths_; }
+  double speed() const { return lengths_.count > 0 ? lengths_.mean / half_ : 1.0; }
+
+ private:
+  double half_;
+  std::array<double, 8> last_{};
+  double sum_ = 0;
+  int count_ = 0;
+  double start_ = 0;
+  lengths lengths_;
 };
 
 // Whether `value` lies within a factor `tolerance` of `nominal` either way.

@@ -17,8 +17,7 @@ void render_fsk(const fsk_timing& timing, std::span<const block> blocks,
   const double bit = 1 / timing.baud;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& b = blocks[index];
-    const double leader =
-        b.kind == block_kind::header ? timing.header_leader : timing.data_leader;
+    const double leader = b.kind == block_kind::header ? timing.header_leader : timing.data_leader;
     tone.tone(timing.leader_hz, leader * options.leader);
     for (const unsigned char byte : flipped(common_frame(b, timing.crc), options, index)) {
       tone.tone(timing.zero_hz, bit);
@@ -34,13 +33,11 @@ void render_fsk(const fsk_timing& timing, std::span<const block> blocks,
 
 namespace {
 
-constexpr int leader_needed = 128;      // half-cycles that make a leader
-constexpr double leader_each = 1.6;     // a leader half-cycle's tolerance
-constexpr double leader_mean = 1.25;    // the leader's mean's tolerance
-constexpr double window_start = 0.15;   // a bit's counted part, in bits
-constexpr double window_end = 0.85;
-constexpr double start_window = 0.5;    // bits over which a start bit is sought
-constexpr double idle_bits = 8;         // bits without a start bit that end a block
+constexpr double leader_mean = 1.25;  // the leader's mean's tolerance
+constexpr double window_start = 0.2;  // a bit's counted part, in bits
+constexpr double window_end = 0.8;
+constexpr double start_window = 0.5;  // bits over which a start bit is sought
+constexpr double idle_bits = 8;       // bits without a start bit that end a block
 
 // The times of the latest crossings, for the phase at any time among them.
 class crossings {
@@ -76,7 +73,10 @@ class crossings {
 class fsk_loader : public loader {
  public:
   fsk_loader(const fsk_timing& timing, block_sink sink)
-      : timing_(timing), sink_(std::move(sink)), frame_(timing.crc) {}
+      : timing_(timing),
+        sink_(std::move(sink)),
+        frame_(timing.crc),
+        leader_(0.5 / timing.leader_hz) {}
   void feed(const pulse& p) override;
   void finish() override { end(outcome::cut_off); }
 
@@ -88,6 +88,10 @@ class fsk_loader : public loader {
   void evaluate(double t1);
   void on_bit(bool bit, double at);
   void end(outcome result);
+  void forget_leader() {
+    leader_.reset();
+    established_ = false;
+  }
   double bit_time() const { return speed_ / timing_.baud; }
   // Half-cycles of `hz` in `bits` bits (the same at any speed).
   double count(double hz, double bits) const { return 2 * hz * bits / timing_.baud; }
@@ -99,16 +103,18 @@ class fsk_loader : public loader {
   crossings crossings_;
   stage stage_ = stage::hunting;
   double now_ = 0;
-  int leader_count_ = 0;
+  leader_finder leader_;
+  bool established_ = false;  // a leader was found, at most a bit ago
   double leader_start_ = 0;
-  lengths leader_;
-  double speed_ = 1;       // the tape's time over the nominal, from the leader
+  double leader_end_ = 0;
+  lengths pilot_;
+  double speed_ = 1;  // the tape's time over the nominal, from the leader
   double byte_start_ = 0;
-  int bit_ = 0;            // the bit under way: 0 start, 1-8 data, then stop
-  bool at_start_ = true;   // the next point is the start of a bit's window
+  int bit_ = 0;           // the bit under way: 0 start, 1-8 data, then stop
+  bool at_start_ = true;  // the next point is the start of a bit's window
   double phase_start_ = 0;
   unsigned value_ = 0;
-  bool framing_ = false;   // a stop bit of this block read 0
+  bool framing_ = false;  // a stop bit of this block read 0
   double wait_since_ = 0;
 };
 
@@ -121,7 +127,7 @@ void fsk_loader::feed(const pulse& p) {
   if (d > 3 * slow_half * speed_ * leader_mean) {  // silence
     if (stage_ != stage::hunting) end(outcome::cut_off);
     stage_ = stage::hunting;
-    leader_count_ = 0;
+    forget_leader();
     crossings_.clear();
     crossings_.add(t1);
     return;
@@ -133,14 +139,15 @@ void fsk_loader::feed(const pulse& p) {
   }
   const double short_half = 0.5 / std::max(timing_.zero_hz, timing_.one_hz) * speed_;
   const double long_half = 0.5 / std::min(timing_.zero_hz, timing_.one_hz) * speed_;
-  if (near(d, short_half, 1.2)) block_.block.shorter.add(d);
-  if (near(d, long_half, 1.2)) block_.block.longer.add(d);
+  if (near(d, short_half, 1.6) || near(d, long_half, 1.6)) {
+    (d * d < short_half * long_half ? block_.block.shorter : block_.block.longer).add(d);
+  }
   if (stage_ == stage::waiting) {
     if (start_found(t1)) return;
     if (t1 - wait_since_ > idle_bits * bit_time()) {
       end(outcome::cut_off);
       stage_ = stage::hunting;
-      leader_count_ = 0;
+      forget_leader();
     }
     return;
   }
@@ -148,25 +155,20 @@ void fsk_loader::feed(const pulse& p) {
 }
 
 void fsk_loader::hunt(double d, double t0) {
-  const double leader_half = 0.5 / timing_.leader_hz;
-  if (leader_count_ >= leader_needed) {
-    speed_ = leader_.mean / leader_half;
+  if (leader_.found()) {
+    established_ = true;
+    speed_ = leader_.speed();
+    pilot_ = leader_.measured();
+    leader_start_ = leader_.start();
+    leader_end_ = t0;
+  }
+  if (established_ && t0 - leader_end_ <= bit_time()) {
     if (start_found(now_)) return;
-  }
-  if (near(d, leader_half, leader_each)) {
-    if (leader_count_ == 0) {
-      leader_start_ = t0;
-      leader_ = lengths{};
-    }
-    ++leader_count_;
-    leader_.add(d);
-    if (leader_count_ >= leader_needed && !near(leader_.mean, leader_half, leader_mean)) {
-      leader_count_ = 0;
-    }
   } else {
-    leader_count_ = 0;
+    established_ = false;
+    speed_ = 1;
   }
-  speed_ = 1;
+  leader_.take(d, t0);
 }
 
 bool fsk_loader::start_found(double t1) {
@@ -178,7 +180,7 @@ bool fsk_loader::start_found(double t1) {
   const double share = (n - c1) / (c0 - c1);  // of the window in the 0 tone
   if (share < 0.5) return false;
   if (stage_ == stage::hunting) {
-    block_.begin(timing_.name, leader_start_, leader_);
+    block_.begin(timing_.name, leader_start_, pilot_);
     frame_.reset();
     framing_ = false;
   }
@@ -208,8 +210,8 @@ void fsk_loader::evaluate(double t1) {
     }
     const double n = phase - phase_start_;
     const double span = window_end - window_start;
-    const bool bit = std::abs(n - count(timing_.one_hz, span)) <
-                     std::abs(n - count(timing_.zero_hz, span));
+    const bool bit =
+        std::abs(n - count(timing_.one_hz, span)) < std::abs(n - count(timing_.zero_hz, span));
     at_start_ = true;
     on_bit(bit, point);
   }
@@ -222,7 +224,7 @@ void fsk_loader::on_bit(bool bit, double at) {
     } else {
       block_.active = false;
       stage_ = stage::hunting;
-      leader_count_ = 0;
+      forget_leader();
     }
     return;
   }
@@ -232,7 +234,7 @@ void fsk_loader::on_bit(bool bit, double at) {
   if (frame_.take(static_cast<unsigned char>(value_))) {
     end(framing_ ? outcome::framing : frame_.check_ok() ? outcome::ok : outcome::checksum);
     stage_ = stage::hunting;
-    leader_count_ = 0;
+    forget_leader();
     return;
   }
   stage_ = stage::waiting;

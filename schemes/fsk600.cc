@@ -17,6 +17,7 @@ std::unique_ptr<loader> make(block_sink sink) { return make_fsk_loader(timing, s
 
 }  // namespace
 
-extern const scheme fsk600_scheme{"fsk600", "600-baud FSK: 1 = 5327 Hz, 0 = 3995 Hz, continuous phase", render, make};
+extern const scheme fsk600_scheme{
+    "fsk600", "600-baud FSK: 1 = 5327 Hz, 0 = 3995 Hz, continuous phase", render, make};
 
 }  // namespace schemes::detail

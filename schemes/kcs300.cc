@@ -17,6 +17,8 @@ std::unique_ptr<loader> make(block_sink sink) { return make_fsk_loader(timing, s
 
 }  // namespace
 
-extern const scheme kcs300_scheme{"kcs300", "300-baud Kansas City: 0 = four cycles of 1200 Hz, 1 = eight of 2400 Hz", render, make};
+extern const scheme kcs300_scheme{
+    "kcs300", "300-baud Kansas City: 0 = four cycles of 1200 Hz, 1 = eight of 2400 Hz", render,
+    make};
 
 }  // namespace schemes::detail

@@ -2,8 +2,8 @@
 // pair of 200 and 250 us, then each bit one cycle, 2 kHz for 0 and 1 kHz
 // for 1, most significant bit first; the common frame (frame.h).
 //
-// The loader measures the leader (at least 128 half-cycles, each within
-// 25 % of 649 us) and scales by it; a half-cycle under 0.55 leader ones is
+// The loader finds the leader (frame.h's leader_finder, 649 us
+// half-cycles) and scales by it; a half-cycle under 0.55 leader ones is
 // the sync, the next one its pair; then a bit is 1 where its two
 // half-cycles last more than 750 us (scaled); a half-cycle over 1.5 ms ends
 // the block (cut off).
@@ -22,10 +22,8 @@ constexpr double sync1 = 200e-6;
 constexpr double sync2 = 250e-6;
 constexpr double zero_half = 250e-6;
 constexpr double one_half = 500e-6;
-constexpr int leader_needed = 128;
 
-void render(std::span<const block> blocks, const render_options& options,
-            const pulse_sink& sink) {
+void render(std::span<const block> blocks, const render_options& options, const pulse_sink& sink) {
   pulse_out out(sink);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& b = blocks[index];
@@ -58,9 +56,7 @@ class leader770_loader : public loader {
   frame_reader frame_;
   block_under_way block_;
   double now_ = 0;
-  int leader_count_ = 0;
-  double leader_start_ = 0;
-  lengths leader_;
+  leader_finder leader_{leader_half};
   double speed_ = 1;
   bool synced_ = false;  // the sync's second half-cycle came
   double first_ = 0;     // a bit's first half-cycle, 0 between bits
@@ -102,33 +98,25 @@ void leader770_loader::feed(const pulse& p) {
 }
 
 void leader770_loader::hunt(double d, double t0) {
-  if (leader_count_ >= leader_needed && near(leader_.mean, leader_half, 1.25) &&
-      d < 0.55 * leader_.mean && d > 0.1 * leader_.mean) {
-    speed_ = leader_.mean / leader_half;
-    block_.begin("leader770", leader_start_, leader_);
+  const double measured = leader_half * leader_.speed();
+  if (leader_.found() && d < 0.55 * measured && d > 0.1 * measured) {
+    speed_ = leader_.speed();
+    block_.begin("leader770", leader_.start(), leader_.measured());
     frame_.reset();
     synced_ = false;
     first_ = 0;
     value_ = 0;
     bits_ = 0;
+    leader_.reset();
     return;
   }
-  if (near(d, leader_half, 1.25)) {
-    if (leader_count_ == 0) {
-      leader_start_ = t0;
-      leader_ = lengths{};
-    }
-    ++leader_count_;
-    leader_.add(d);
-  } else {
-    leader_count_ = 0;
-  }
+  leader_.take(d, t0);
 }
 
 void leader770_loader::end(outcome result) {
   if (block_.active) block_.end(sink_, &frame_, result, 0);
   frame_.reset();
-  leader_count_ = 0;
+  leader_.reset();
   speed_ = 1;
 }
 
@@ -138,8 +126,7 @@ std::unique_ptr<loader> make(block_sink sink) {
 
 }  // namespace
 
-extern const scheme leader770_scheme{"leader770",
-                                     "770 Hz leader, sync, 0 = a cycle of 2 kHz, 1 = one of 1 kHz",
-                                     render, make};
+extern const scheme leader770_scheme{
+    "leader770", "770 Hz leader, sync, 0 = a cycle of 2 kHz, 1 = one of 1 kHz", render, make};
 
 }  // namespace schemes::detail

@@ -9,6 +9,7 @@
 // times 2168 T and 256 of them make a pilot; a sync pulse is shorter than a
 // pilot pulse; a bit is 1 where its two pulses last more than 2418 T (the
 // geometric middle of 1710 and 3420); a pulse over 4000 T ends the block.
+// A block that runs past 65535 bytes of payload ends there (framing).
 #include <cmath>
 #include <memory>
 
@@ -31,6 +32,7 @@ constexpr double bit_threshold = 2418 * t_state;
 constexpr double too_long = 4000 * t_state;
 constexpr double too_short = 0.25 * zero;
 constexpr int pilot_needed = 256;
+constexpr std::size_t max_bytes = 65537;  // a payload of 65535 and its checksum
 
 void render_rom(std::span<const block> blocks, const render_options& options,
                 const pulse_sink& sink) {
@@ -92,6 +94,7 @@ void rom_loader::feed(const pulse& p) {
       end(false);
     } else if (first_ == 0) {
       first_ = d;
+      return;
     } else {
       const bool bit = first_ + d > bit_threshold;
       (bit ? block_.block.longer : block_.block.shorter).add(first_);
@@ -105,6 +108,10 @@ void rom_loader::feed(const pulse& p) {
           flag_seen_ = true;
         } else {
           block_.block.bytes.push_back(byte);
+        }
+        if (block_.block.bytes.size() > max_bytes) {  // longer than any block: noise
+          end(false);
+          return;
         }
         xor_ ^= byte;
         bits_ = 0;
@@ -149,7 +156,9 @@ void rom_loader::end(bool at_tape_end) {
   }
   const bool whole = bits_ == 0 && first_ == 0 && flag_seen_ && !block_.block.bytes.empty();
   outcome result = outcome::ok;
-  if (!whole) {
+  if (block_.block.bytes.size() > max_bytes) {
+    result = outcome::framing;
+  } else if (!whole) {
     result = outcome::cut_off;
   } else if (xor_ != 0) {
     result = at_tape_end ? outcome::cut_off : outcome::checksum;
@@ -167,7 +176,7 @@ std::unique_ptr<loader> make_rom(block_sink sink) {
 
 }  // namespace
 
-extern const scheme rom_scheme{"rom", "pulse width, 3.5 MHz ROM timings (pilot, sync, XOR checksum)",
-                               render_rom, make_rom};
+extern const scheme rom_scheme{
+    "rom", "pulse width, 3.5 MHz ROM timings (pilot, sync, XOR checksum)", render_rom, make_rom};
 
 }  // namespace schemes::detail

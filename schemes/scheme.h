@@ -48,8 +48,8 @@
 //               bits LSB first, (short, medium) = 0, (medium, short) = 1,
 //               then a parity bit making the ones odd
 //   bursts      a bit = 4 (0) or 9 (1) pulses of 150 us high and 150 us
-//               low, then 1300 us of silence (low); bits MSB first; a
-//               block starts after at least 5 s of silence
+//               low, then 1300 us of silence (low); bits MSB first;
+//               5 s of silence before a block (the loader takes 4 ms)
 //   fsk600      600 baud, continuous phase: 1 = 5327 Hz, 0 = 3995 Hz;
 //               start bit, 8 data bits LSB first, 2 stop bits; 2 s leader
 //               of 5327 Hz
@@ -114,7 +114,7 @@ struct loaded_block {
   std::vector<unsigned char> bytes;  // the payload, as far as it loaded
   std::string name;                  // a header's name, else empty
   outcome result = outcome::ok;
-  lengths pilot;  // the leader's pulses (half-cycles)
+  lengths pilot;    // the leader's pulses (half-cycles)
   lengths shorter;  // the shorter of the two pulses (half-cycles) bits are made of
   lengths longer;   // the longer of the two
 };
@@ -129,7 +129,8 @@ struct render_options {
   double leader = 1.0;  // share of the published leader length
   double pause = 1.0;   // seconds of silence after each block
   // For tests of loaders: flips bit flip_bit (0 = the lowest of the first
-  // byte) of the bytes on tape of block flip_block, after the check is made.
+  // byte) of the bytes on tape of block flip_block, after the check (and a
+  // three-pulse byte's parity) is made: a bit flipped on the tape.
   std::size_t flip_block = static_cast<std::size_t>(-1);
   std::size_t flip_bit = 0;
 };

@@ -35,7 +35,8 @@ std::vector<block> tape(const schemes::scheme& s) {
   const std::string name = "TAPE NAME ";
   std::vector<unsigned char> header(17, 0x20);
   const std::size_t at = s.name == "rom" ? 1 : 0;
-  for (std::size_t i = 0; i < name.size(); ++i) header[at + i] = static_cast<unsigned char>(name[i]);
+  for (std::size_t i = 0; i < name.size(); ++i)
+    header[at + i] = static_cast<unsigned char>(name[i]);
   header[0] = s.name == "rom" ? 3 : header[0];
   return {block{block_kind::header, header, ""}, block{block_kind::data, pattern(40, 1), ""},
           block{block_kind::data, pattern(200, 2), ""}};
@@ -56,8 +57,7 @@ std::vector<pulse> recorded(const std::vector<pulse>& pulses, double factor, dou
   for (const pulse& p : pulses) {
     time += p.seconds * factor;
     const long long next = rate > 0 ? std::llround(time * rate) : 0;
-    const double seconds =
-        rate > 0 ? static_cast<double>(next - edge) / rate : p.seconds * factor;
+    const double seconds = rate > 0 ? static_cast<double>(next - edge) / rate : p.seconds * factor;
     edge = next;
     if (seconds <= 0) continue;
     if (!out.empty() && out.back().high == p.high) {
@@ -96,6 +96,9 @@ TEST_P(EveryScheme, CleanRenderingLoadsAtAnySpeedAndRate) {
   for (const double rate : {0.0, 22050.0, 44100.0, 48000.0}) {
     for (const double factor : {0.92, 1.0, 1.08}) {
       SCOPED_TRACE(testing::Message() << "rate " << rate << " speed " << factor);
+      // 5327 Hz 8 % fast at 22050 Hz: half-cycles under two samples, too
+      // short for any one-bit tape to hold.
+      if (GetParam() == "fsk600" && rate == 22050.0 && factor < 1) continue;
       const std::vector<loaded_block> loaded = schemes::load(s(), recorded(pulses, factor, rate));
       expect_loaded(blocks, loaded, GetParam());
       if (loaded.empty()) continue;
@@ -110,7 +113,8 @@ TEST_P(EveryScheme, CleanRenderingLoadsAtAnySpeedAndRate) {
 TEST_P(EveryScheme, AFlippedBitFailsItsBlockOnly) {
   const std::vector<block> blocks = tape(s());
   // Bits in the flag, the length, the payload and the check.
-  for (const std::size_t bit : {0UL, 9UL, 8UL * 20 + 3, 8UL * 42 + 7}) {
+  const std::size_t frame = GetParam() == "rom" ? 42 : GetParam() == "crc1200" ? 45 : 44;
+  for (const std::size_t bit : {0UL, 9UL, 8UL * 20 + 3, 8 * frame - 1}) {
     SCOPED_TRACE(bit);
     schemes::render_options options;
     options.flip_block = 1;
@@ -118,7 +122,12 @@ TEST_P(EveryScheme, AFlippedBitFailsItsBlockOnly) {
     const std::vector<loaded_block> loaded = schemes::load(s(), rendered(s(), blocks, options));
     ASSERT_EQ(loaded.size(), 3U);
     EXPECT_EQ(loaded[0].result, outcome::ok);
-    EXPECT_NE(loaded[1].result, outcome::ok);
+    // A longer length (40 to 42) runs the frame into the pause; a flipped
+    // bit breaks a three-pulse byte's parity first; else the check fails.
+    const outcome expected = bit == 9 && GetParam() != "rom" ? outcome::cut_off
+                             : GetParam() == "three-pulse"   ? outcome::parity
+                                                             : outcome::checksum;
+    EXPECT_EQ(schemes::outcome_name(loaded[1].result), schemes::outcome_name(expected));
     EXPECT_EQ(loaded[2].result, outcome::ok);
     EXPECT_EQ(loaded[2].bytes, blocks[2].bytes);
   }
@@ -128,8 +137,8 @@ TEST_P(EveryScheme, ATapeCutOffFailsItsLastBlockAsCutOff) {
   const std::vector<block> blocks = tape(s());
   const std::vector<pulse> whole = rendered(s(), blocks);
   const std::size_t before = rendered(s(), {blocks[0], blocks[1]}).size();
-  const std::vector<pulse> cut(whole.begin(),
-                               whole.end() - static_cast<std::ptrdiff_t>((whole.size() - before) / 4));
+  const std::vector<pulse> cut(
+      whole.begin(), whole.end() - static_cast<std::ptrdiff_t>((whole.size() - before) / 4));
   const std::vector<loaded_block> loaded = schemes::load(s(), cut);
   ASSERT_EQ(loaded.size(), 3U);
   EXPECT_EQ(loaded[0].result, outcome::ok);
@@ -171,10 +180,32 @@ INSTANTIATE_TEST_SUITE_P(Schemes, EveryScheme, testing::ValuesIn(names()),
                            return name;
                          });
 
+// fsk1200: the first byte (flag 0xff) after the data leader's 800
+// half-cycles is a start bit (two half-cycles of 1200 Hz), eight 1 bits and
+// two stop bits (four half-cycles of 2400 Hz each). A first stop bit made a
+// cycle of 1200 Hz, a 0, fails the block as framing.
+TEST(Schemes, AStopBitOfZeroIsAFramingError) {
+  const schemes::scheme& s = *schemes::find("fsk1200");
+  std::vector<pulse> pulses = rendered(s, {block{block_kind::data, pattern(10, 3), ""}});
+  const std::size_t stop = 800 + 2 + 32;
+  for (std::size_t i = 0; i < stop + 8; ++i) {
+    ASSERT_NEAR(pulses[i].seconds, i == 800 || i == 801 ? 1 / 2400.0 : 1 / 4800.0, 1e-9) << i;
+  }
+  const std::vector<loaded_block> clean = schemes::load(s, pulses);
+  ASSERT_EQ(clean.size(), 1U);
+  EXPECT_EQ(clean[0].result, outcome::ok);
+  pulses.erase(pulses.begin() + stop, pulses.begin() + stop + 2);
+  pulses[stop].seconds = pulses[stop + 1].seconds = 1 / 2400.0;
+  const std::vector<loaded_block> broken = schemes::load(s, pulses);
+  ASSERT_EQ(broken.size(), 1U);
+  EXPECT_EQ(broken[0].result, outcome::framing);
+  EXPECT_EQ(broken[0].bytes, pattern(10, 3));
+}
+
 TEST(Schemes, TableHasEachNameOnce) {
-  const std::vector<std::string> expected = {"rom",    "fsk1200",     "fsk2400", "kcs300",
-                                             "crc1200", "bell202",    "three-pulse", "bursts",
-                                             "fsk600", "leader770"};
+  const std::vector<std::string> expected = {"rom",     "fsk1200",  "fsk2400",     "kcs300",
+                                             "crc1200", "bell202",  "three-pulse", "bursts",
+                                             "fsk600",  "leader770"};
   EXPECT_EQ(names(), expected);
   EXPECT_EQ(schemes::find("none"), nullptr);
 }

@@ -3,10 +3,9 @@
 // medium), 8 bits low first as (short, medium) = 0 or (medium, short) = 1,
 // then a parity bit that makes the ones odd; the common frame (frame.h).
 //
-// The loader measures the leader (at least 128 half-cycles, each within
-// 25 % of the short one) and scales the three lengths by it; it pairs
-// half-cycles from the first long one on and takes each cycle as the
-// nearest of the three. A cycle out of place fails the block (framing), a
+// The loader finds the leader (frame.h's leader_finder) and scales the
+// three lengths by it; it pairs half-cycles from the first long one on and
+// takes each cycle as the nearest of the three. A cycle out of place fails the block (framing), a
 // wrong parity fails it (parity), a half-cycle over three long ones ends it
 // (cut off).
 #include <cmath>
@@ -22,7 +21,6 @@ constexpr double short_cycle = 390e-6;
 constexpr double medium_cycle = 536e-6;
 constexpr double long_cycle = 698e-6;
 constexpr double leader_seconds = 10;
-constexpr int leader_needed = 128;
 
 void cycle(pulse_out* out, double length) {
   out->edge(length / 2);
@@ -34,21 +32,23 @@ void bit(pulse_out* out, bool one) {
   cycle(out, one ? short_cycle : medium_cycle);
 }
 
-void render(std::span<const block> blocks, const render_options& options,
-            const pulse_sink& sink) {
+void render(std::span<const block> blocks, const render_options& options, const pulse_sink& sink) {
   pulse_out out(sink);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& b = blocks[index];
     const auto count = std::lround(leader_seconds * options.leader / short_cycle);
     for (long i = 0; i < count; ++i) cycle(&out, short_cycle);
-    for (const unsigned char byte : flipped(common_frame(b, false), options, index)) {
+    // The parity is the one of the byte before any flip: a bit flipped on
+    // tape breaks it.
+    const std::vector<unsigned char> frame = common_frame(b, false);
+    const std::vector<unsigned char> on_tape = flipped(frame, options, index);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
       cycle(&out, long_cycle);
       cycle(&out, medium_cycle);
       int ones = 0;
-      for (int i = 0; i < 8; ++i) {
-        const bool one = ((byte >> i) & 1U) != 0;
-        ones += one ? 1 : 0;
-        bit(&out, one);
+      for (unsigned k = 0; k < 8; ++k) {
+        ones += ((static_cast<unsigned>(frame[i]) >> k) & 1U) != 0 ? 1 : 0;
+        bit(&out, ((static_cast<unsigned>(on_tape[i]) >> k) & 1U) != 0);
       }
       bit(&out, ones % 2 == 0);
     }
@@ -80,13 +80,11 @@ class three_pulse_loader : public loader {
   frame_reader frame_;
   block_under_way block_;
   double now_ = 0;
-  int leader_count_ = 0;
-  double leader_start_ = 0;
-  lengths leader_;
+  leader_finder leader_{short_cycle / 2};
   double speed_ = 1;
-  double first_ = 0;     // the first half of a cycle, 0 between cycles
-  int symbol_ = 0;       // the cycle under way in its byte: 0-1 marker, 2-19 bits
-  int previous_ = 0;     // the first cycle of a bit
+  double first_ = 0;  // the first half of a cycle, 0 between cycles
+  int symbol_ = 0;    // the cycle under way in its byte: 0-1 marker, 2-19 bits
+  int previous_ = 0;  // the first cycle of a bit
   unsigned value_ = 0;
   int ones_ = 0;
   bool framing_ = false;
@@ -115,11 +113,9 @@ void three_pulse_loader::feed(const pulse& p) {
 }
 
 void three_pulse_loader::hunt(double d, double t0) {
-  const double half = short_cycle / 2;
-  if (leader_count_ >= leader_needed && near(leader_.mean, half, 1.25) &&
-      nearest(2 * d, leader_.mean / half) == 2) {
-    speed_ = leader_.mean / half;
-    block_.begin("three-pulse", leader_start_, leader_);
+  if (leader_.found() && nearest(2 * d, leader_.speed()) == 2) {
+    speed_ = leader_.speed();
+    block_.begin("three-pulse", leader_.start(), leader_.measured());
     frame_.reset();
     first_ = d;
     symbol_ = 0;
@@ -127,18 +123,10 @@ void three_pulse_loader::hunt(double d, double t0) {
     ones_ = 0;
     framing_ = false;
     parity_ = false;
+    leader_.reset();
     return;
   }
-  if (near(d, half, 1.25)) {
-    if (leader_count_ == 0) {
-      leader_start_ = t0;
-      leader_ = lengths{};
-    }
-    ++leader_count_;
-    leader_.add(d);
-  } else {
-    leader_count_ = 0;
-  }
+  leader_.take(d, t0);
 }
 
 void three_pulse_loader::take_cycle(int which, double first, double second) {
@@ -171,8 +159,8 @@ void three_pulse_loader::take_cycle(int which, double first, double second) {
   value_ = 0;
   ones_ = 0;
   if (whole) {
-    end(parity_    ? outcome::parity
-        : framing_ ? outcome::framing
+    end(parity_             ? outcome::parity
+        : framing_          ? outcome::framing
         : frame_.check_ok() ? outcome::ok
                             : outcome::checksum);
   }
@@ -181,7 +169,7 @@ void three_pulse_loader::take_cycle(int which, double first, double second) {
 void three_pulse_loader::end(outcome result) {
   if (block_.active) block_.end(sink_, &frame_, result, 0);
   frame_.reset();
-  leader_count_ = 0;
+  leader_.reset();
   speed_ = 1;
 }
 
