@@ -50,7 +50,8 @@ std::vector<schemes::pulse> pulses_of_levels(const std::vector<std::uint8_t>& le
 std::vector<std::uint8_t> unpack(const std::vector<unsigned char>& stream, std::uint64_t count) {
   std::vector<std::uint8_t> levels(count);
   for (std::uint64_t k = 0; k < count && k / 8 < stream.size(); ++k) {
-    levels[k] = static_cast<std::uint8_t>((stream[k / 8] >> (7 - k % 8)) & 1u);
+    levels[k] =
+        static_cast<std::uint8_t>((static_cast<unsigned>(stream[k / 8]) >> (7 - k % 8)) & 1u);
   }
   return levels;
 }
