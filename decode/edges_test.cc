@@ -5,6 +5,7 @@
 // printed, not failed, until it passes them.
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ const std::set<std::string> kKnownFailing = {
     "ASampleOnTheMidpointIsTheEdgesInstant",
     // An edge or two from the hiss before some blocks.
     "HissInAPauseMakesNoEdgeJustBeforeABlock",
+    // Pushed in pieces of 65535 or 1000 frames, after a lead of 1.3 s,
+    // the tape differs from the one-piece tape.
+    "HissStraddlingPiecesGivesTheTapeOfOnePiece",
 };
 
 // Fails the test with `problem` unless it is "" or the test is known to fail.
@@ -98,25 +102,25 @@ TEST(Edges, ASampleOnTheMidpointIsTheEdgesInstant) {
 }
 
 TEST(Edges, HissStraddlingPiecesGivesTheTapeOfOnePiece) {
-  // A glitch of loud hiss over the boundary between the first and second
-  // 64K-frame pieces (and the second and third), in a block and in a
-  // pause, on a recording with hiss: pushed in pieces of 64K frames, or
-  // of odd sizes, the tape is the one of the whole sound pushed at once.
-  const std::size_t boundaries[] = {65536, 131072};
+  // Glitches of loud hiss over boundaries between 64K-frame pieces, inside
+  // the look-ahead (8 s) and after it, in blocks and in pauses, on a
+  // recording with hiss: pushed in pieces of 64K frames, or of odd sizes,
+  // the tape is the one of the whole sound pushed at once.
+  const std::size_t boundaries[] = {65536, 6 * 65536, 7 * 65536, 8 * 65536, 9 * 65536};
   const std::int64_t offsets[] = {-37, 0, 12};
   std::string problem;
   for (const double lead : {0.5, 1.3}) {
     deck::deck_settings d;
     d.snr_db = 20;
-    const deck::tape t = deck::tape_like(44100, 11, false, lead);
+    const deck::tape t = deck::scheme_tape(44100, 11, deck::scheme::pulse_width, 9, 100, lead, 0.7);
     deck::recording r = deck::record(t, d);
     const std::vector<double> glitch = deck::hiss(400, 77);
-    for (const std::size_t b : boundaries) {
-      for (const std::int64_t o : offsets) {
-        for (std::size_t i = 0; i < glitch.size(); ++i) {
-          const auto n = static_cast<std::size_t>(static_cast<std::int64_t>(b) + o - 200) + i;
-          r.samples[n] += 3 * glitch[i];
-        }
+    for (std::size_t k = 0; k < std::size(boundaries); ++k) {
+      const std::int64_t o = offsets[k % std::size(offsets)];
+      for (std::size_t i = 0; i < glitch.size(); ++i) {
+        const auto n =
+            static_cast<std::size_t>(static_cast<std::int64_t>(boundaries[k]) + o - 200) + i;
+        r.samples.at(n) += 3 * glitch[i];
       }
     }
     const auto samples = deck::to_int32(r, 16);
@@ -127,8 +131,10 @@ TEST(Edges, HissStraddlingPiecesGivesTheTapeOfOnePiece) {
       std::uint64_t count = 0;
       const auto pieces = decode_in_pieces(s, samples, piece, &count);
       if (pieces != whole || count != whole_count) {
+        std::size_t at = 0;
+        while (at < pieces.size() && at < whole.size() && pieces[at] == whole[at]) ++at;
         problem += " lead " + std::to_string(lead) + " s, pieces of " + std::to_string(piece) +
-                   ": not the tape of one piece;";
+                   ": not the tape of one piece from tape sample " + std::to_string(8 * at) + ";";
       }
     }
   }
