@@ -75,8 +75,8 @@ TEST(DeckProgram, LoadsFromSoundFilesEveryBlockTheComparatorLoads) {
        SF_FORMAT_WAV | SF_FORMAT_FLOAT},
       {"fsk600, 30 dB, 8-bit WAV at 22050 Hz", "fsk600", 30, 22050,
        SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-      {"bursts, 30 dB, 24-bit FLAC at 96000 Hz", "bursts", 30, 96000,
-       SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"bursts, 30 dB, 24-bit FLAC (or WAV) at 96000 Hz", "bursts", 30, 96000,
+       (TAPE_SNDFILE_HAS_FLAC ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_24},
       {"three-pulse, 20 dB, 16-bit AIFF at 44100 Hz", "three-pulse", 20, 44100,
        SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
   };
