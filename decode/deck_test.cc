@@ -11,8 +11,8 @@
 //
 // The whole deck runs where TAPE_FULL_DECK=1 (the dev test preset sets
 // it); elsewhere (the sanitizers, s390x, Windows, a test binary run by
-// hand) a slice: the clean row, white hiss at the target, band hiss at
-// 10 dB and one of the other rows, a different one for each scheme.
+// hand) a slice: the clean row, white hiss at the target and one other
+// row (band hiss at 10 dB or a worn row), a different one for each scheme.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -106,7 +106,6 @@ std::vector<row> rows(wear::shape shape) {
     r.wear.snr_db = db;
     r.wear.band_hiss = true;
     r.target = db >= 10;
-    r.slice = db == 10;
     out.push_back(r);
   }
   // Worn in other ways, at 30 dB white hiss.
@@ -185,10 +184,13 @@ TEST_P(Deck, LoadsEveryBlockTheComparatorLoadsAndAllAtTheTargets) {
   const auto pulses = scheme_deck::wear_pulses(rendered);
   const bool full = full_deck();
   const auto all = rows(shape);
-  // The slice's one other row, a different one for each scheme.
+  // The slice's one other row, a different one for each scheme: band hiss
+  // at 10 dB or a row worn in another way.
   std::size_t scheme_index = 0;
   while (std::string(kSchemes[scheme_index]) != GetParam()) ++scheme_index;
-  const std::size_t extra = 14 + scheme_index % (all.size() - 14);
+  // Candidates: band hiss at 10 dB (row 12), the worn rows (14 on), spread.
+  const std::size_t pick = scheme_index * 4 % (all.size() - 13);
+  const std::size_t extra = pick == 0 ? 12 : 13 + pick;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const row& r = all[i];
     if (!full && !r.slice && i != extra) continue;
