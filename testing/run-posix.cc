@@ -63,6 +63,10 @@ run_result run_program(const fs::path& program, const run_options& options) {
   write_file(io / "in", options.input);
 
   std::vector<std::string> argv_strings = command_line(program, options.args);
+  if (!options.launched) {
+    argv_strings = {program.string()};
+    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  }
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -56,6 +56,7 @@ struct run_options {
   std::filesystem::path cwd{};               // its working folder
   std::string input{};                       // its whole standard input
   std::function<void()> in_child = nullptr;  // called in the child just before exec
+  bool launched = true;  // under the launcher (kLauncher); false for a system's program, not ours
 };
 
 // A copy of `program` in `dir`, which every user may then enter: for a child

@@ -1,0 +1,205 @@
+// reelinfo --blocks end to end: ROM-scheme tapes made here by their own
+// model (pulses in T-states put on samples at 44100 Hz), read by the built
+// program, and the same tape's sound read by a decoder nobody here wrote.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tapetest::read_file;
+using tapetest::run_program;
+using tapetest::scratch_dir;
+using tapetest::write_file;
+
+using bytes = std::vector<unsigned char>;
+
+// A ROM block on tape: flag, payload, XOR of both.
+bytes rom_block(unsigned char flag, const bytes& payload) {
+  bytes b{flag};
+  b.insert(b.end(), payload.begin(), payload.end());
+  unsigned x = 0;
+  for (const unsigned char v : b) x ^= v;
+  b.push_back(static_cast<unsigned char>(x));
+  return b;
+}
+
+// An old-layout tape at 44100 Hz of `blocks`, each after its pilot and sync
+// and followed by a 1 s pause; `flip` flips one bit of block 1.
+std::string rom_tape(const std::vector<bytes>& blocks) {
+  std::vector<double> pulses;  // in T-states
+  for (const bytes& b : blocks) {
+    pulses.insert(pulses.end(), b[0] == 0 ? 8063 : 3223, 2168);
+    pulses.push_back(667);
+    pulses.push_back(735);
+    for (const unsigned char v : b) {
+      for (int i = 7; i >= 0; --i) pulses.insert(pulses.end(), 2, ((v >> i) & 1) ? 1710 : 855);
+    }
+    pulses.push_back(3500000);
+  }
+  std::string bits;
+  double t = 0;
+  long long edge = 0;
+  char level = '1';
+  for (const double p : pulses) {
+    t += p / 3500000;
+    const long long next = std::llround(t * 44100);
+    bits.append(static_cast<std::size_t>(next - edge), level);
+    edge = next;
+    level = level == '1' ? '0' : '1';
+  }
+  while (bits.size() % 8 != 0) bits.push_back(bits.back());
+  std::string tape = {'\x44', '\xac', '\0', '\0'};  // 44100, low byte first
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    tape.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  }
+  return tape;
+}
+
+const bytes header_payload = {3,   'H', 'E', 'L', 'L', 'O',  ' ', ' ', ' ',
+                              ' ', ' ', 200, 0,   0,   0x80, 0,   0};
+
+bytes data_payload() {
+  bytes b;
+  for (int i = 0; i < 200; ++i) b.push_back(static_cast<unsigned char>(i * 7));
+  return b;
+}
+
+std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(Blocks, ListsEveryBlockAndWritesItsBytes) {
+  scratch_dir dir;
+  write_file(dir.path() / "a.tap",
+             rom_tape({rom_block(0, header_payload), rom_block(0xff, data_payload())}));
+  fs::create_directory(dir.path() / "out");
+  const auto r = run_program(REELINFO_PROGRAM,
+                             {.args = {"--blocks", "--dump", "out", "a.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<std::string> got;
+  while (std::getline(lines, line)) got.push_back(line);
+  ASSERT_EQ(got.size(), 4U) << r.out;
+  EXPECT_EQ(got[0], "a.tap");
+  EXPECT_EQ(got[1].substr(0, 62),
+            "     0.000 s  rom         header     17 bytes  \"HELLO\"      ok");
+  EXPECT_NE(got[1].find("pilot 619."), std::string::npos) << got[1];  // 2168 T
+  EXPECT_NE(got[2].find("rom         data      200 bytes               ok"), std::string::npos);
+  EXPECT_EQ(got[3], "2 blocks, 2 load");
+  EXPECT_EQ(read_file(dir.path() / "out" / "001-rom-header.bin"), as_string(header_payload));
+  EXPECT_EQ(read_file(dir.path() / "out" / "002-rom-data.bin"), as_string(data_payload()));
+}
+
+TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
+  scratch_dir dir;
+  bytes broken = rom_block(0xff, data_payload());
+  broken[50] ^= 0x10;
+  write_file(dir.path() / "a.tap",
+             rom_tape({rom_block(0, header_payload), broken, rom_block(0xff, data_payload())}));
+  const auto r = run_program(REELINFO_PROGRAM, {.args = {"-b", "a.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("200 bytes               checksum"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n3 blocks, 2 load\n"), std::string::npos) << r.out;
+}
+
+TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
+  scratch_dir dir;
+  write_file(dir.path() / "s.wav", std::string("RIFF\0\0\0\0WAVEfmt ", 16));
+  write_file(dir.path() / "quiet.tap", std::string("\x44\xac\0\0", 4) + std::string(4000, '\0'));
+  const auto sound =
+      run_program(REELINFO_PROGRAM, {.args = {"--blocks", "s.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(sound.exit_code, 1);
+  EXPECT_EQ(sound.err,
+            "reelinfo: s.wav: a sound file (RIFF), not a tape image; record it with reelrecord "
+            "first, then read the tape\n");
+  const auto quiet =
+      run_program(REELINFO_PROGRAM, {.args = {"--blocks", "quiet.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(quiet.exit_code, 1);
+  EXPECT_EQ(quiet.out, "quiet.tap\nno blocks found\n");
+  const auto unknown = run_program(
+      REELINFO_PROGRAM, {.args = {"--blocks", "--scheme", "none", "quiet.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(unknown.exit_code, 2);
+  const auto alone = run_program(REELINFO_PROGRAM, {.args = {"--scheme", "rom", "quiet.tap"}});
+  EXPECT_EQ(alone.exit_code, 2);
+}
+
+TEST(Blocks, HelpListsTheSchemes) {
+  const auto help = run_program(REELINFO_PROGRAM, {.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* name : {"rom", "fsk1200", "fsk2400", "kcs300", "crc1200", "bell202",
+                           "three-pulse", "bursts", "fsk600", "leader770"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  }
+  const auto version = run_program(REELINFO_PROGRAM, {.args = {"--version"}});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, tapetest::console_text("reelinfo (tapetools) 1.0.0\n"));
+}
+
+// audio2tape (fuse-emulator-utils), a ROM loader nobody here wrote, reads
+// reelplay's sound of the tape: the same blocks, flags and checksums. It
+// reports every block but the last, so a last one is added for it alone.
+TEST(Blocks, AgreesWithAnIndependentRomLoader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "audio2tape is a Linux program, not run under Windows";
+#endif
+  if (std::system("audio2tape --version >/dev/null 2>&1") != 0) {
+    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+      FAIL() << "audio2tape (fuse-emulator-utils) is missing, and CI needs it";
+    }
+    GTEST_SKIP() << "audio2tape (fuse-emulator-utils) is not installed";
+  }
+  scratch_dir dir;
+  const std::vector<bytes> blocks = {rom_block(0, header_payload), rom_block(0xff, data_payload()),
+                                     rom_block(0, header_payload), rom_block(0xff, {1, 2, 3})};
+  write_file(dir.path() / "a.tap", rom_tape(blocks));
+  const auto play =
+      run_program(REELPLAY_PROGRAM, {.args = {"-q", "a.tap", "a.wav"}, .cwd = dir.path()});
+  ASSERT_EQ(play.exit_code, 0) << play.err;
+  const std::string peer =
+      "cd '" + dir.path().string() + "' && audio2tape a.wav b.tzx > peer.txt 2>&1";
+  ASSERT_EQ(std::system(peer.c_str()), 0);
+  std::istringstream lines(read_file(dir.path() / "peer.txt"));
+  std::string line;
+  std::vector<std::string> peer_blocks;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Block ended", 0) == 0 || line.rfind("Flag:", 0) == 0 ||
+        line.rfind("Checksum:", 0) == 0) {
+      peer_blocks.push_back(line);
+    }
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Block ended, found %zu bytes", blocks[i].size());
+    expected.push_back(text);
+    std::snprintf(text, sizeof text, "Flag: 0x%02x", blocks[i][0]);
+    expected.push_back(text);
+    std::snprintf(text, sizeof text, "Checksum:PASS Read:0x%02x Computed:0x%02x", blocks[i].back(),
+                  blocks[i].back());
+    expected.push_back(text);
+  }
+  EXPECT_EQ(peer_blocks, expected);
+  fs::create_directory(dir.path() / "out");
+  const auto ours = run_program(
+      REELINFO_PROGRAM, {.args = {"--blocks", "--dump", "out", "a.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(ours.exit_code, 0) << ours.out;
+  EXPECT_NE(ours.out.find("\n4 blocks, 4 load\n"), std::string::npos) << ours.out;
+  const char* names[] = {"001-rom-header.bin", "002-rom-data.bin", "003-rom-header.bin",
+                         "004-rom-data.bin"};
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bytes& b = blocks[i];
+    EXPECT_EQ(read_file(dir.path() / "out" / names[i]),
+              as_string(bytes(b.begin() + 1, b.end() - 1)));
+  }
+}
+
+}  // namespace
