@@ -3,6 +3,8 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,12 +120,20 @@ std::optional<int> parse(int argc, char** argv, options* o, std::FILE* out) {
 class pulse_maker : public tapeimage::stream_sink {
  public:
   pulse_maker(double rate, std::vector<std::unique_ptr<schemes::loader>>* loaders)
-      : rate_(rate), loaders_(loaders) {}
+      : rate_(rate), loaders_(loaders) {
+    pulses_.reserve(4096);
+  }
   void set_order(tapeimage::bit_order order) override {
     lsb_ = order == tapeimage::bit_order::lsb_first;
   }
   bool take(std::span<const unsigned char> bytes) override {
-    for (const unsigned char byte : bytes) take_bits(byte, 8);
+    for (const unsigned char byte : bytes) {
+      if (run_ > 0 && byte == (level_ ? 0xff : 0x00)) {
+        run_ += 8;  // the whole byte goes on the run
+      } else {
+        take_bits(byte, 8);
+      }
+    }
     return true;
   }
   bool take_partial(unsigned char byte, unsigned bits) override {
@@ -132,40 +142,61 @@ class pulse_maker : public tapeimage::stream_sink {
   }
   void finish() {
     if (run_ > 0) send();
+    flush();
     for (auto& l : *loaders_) l->finish();
   }
 
  private:
+  // Takes the first `bits` samples of `byte`, a run at a time.
   void take_bits(unsigned char byte, unsigned bits) {
-    if (run_ > 0 && (byte == 0x00 || byte == 0xff) && bits == 8 && (byte != 0) == level_) {
-      run_ += 8;  // a whole byte at the level of the run
-      return;
-    }
-    for (unsigned i = 0; i < bits; ++i) {
-      const unsigned shift = lsb_ ? i : 7 - i;
-      const bool bit = ((static_cast<unsigned>(byte) >> shift) & 1U) != 0;
+    unsigned v = lsb_ ? reversed(byte) : byte;  // the samples from bit 7 down
+    for (unsigned left = bits; left > 0;) {
+      const bool bit = (v & 0x80U) != 0;
+      const auto first = static_cast<unsigned char>(bit ? ~v : v);
+      const unsigned n = std::min<unsigned>(static_cast<unsigned>(std::countl_zero(first)), left);
       if (run_ > 0 && bit != level_) send();
       level_ = bit;
-      ++run_;
+      run_ += n;
+      v = (v << n) & 0xffU;
+      left -= n;
     }
   }
+  // `byte` with its bits in the other order.
+  static unsigned reversed(unsigned char byte) {
+    static const std::array<unsigned char, 256> table = [] {
+      std::array<unsigned char, 256> t{};
+      for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
+        t[b] = static_cast<unsigned char>(r);
+      }
+      return t;
+    }();
+    return table[byte];
+  }
   void send() {
-    const schemes::pulse p{static_cast<double>(run_) / rate_, level_};
-    for (auto& l : *loaders_) l->feed(p);
+    pulses_.push_back({static_cast<double>(run_) / rate_, level_});
     run_ = 0;
+    if (pulses_.size() == pulses_.capacity()) flush();
+  }
+  // Hands the pulses held to every loader.
+  void flush() {
+    for (auto& l : *loaders_) l->feed_all(pulses_);
+    pulses_.clear();
   }
   double rate_;
   std::vector<std::unique_ptr<schemes::loader>>* loaders_;
   bool lsb_ = false;
   bool level_ = false;
   std::uint64_t run_ = 0;
+  std::vector<schemes::pulse> pulses_;  // not yet handed on
 };
 
 std::string microseconds(const schemes::lengths& l) {
   if (l.count == 0) return "-";
   char text[64];
-  std::snprintf(text, sizeof text, "%.1fus +-%.1f%%", l.mean * 1e6,
-                l.mean > 0 ? 100 * l.spread() / l.mean : 0.0);
+  std::snprintf(text, sizeof text, "%.1fus +-%.1f%%", l.mean() * 1e6,
+                l.mean() > 0 ? 100 * l.spread() / l.mean() : 0.0);
   return text;
 }
 

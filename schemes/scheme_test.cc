@@ -105,7 +105,7 @@ TEST_P(EveryScheme, CleanRenderingLoadsAtAnySpeedAndRate) {
       EXPECT_GT(loaded[1].pilot.count + (GetParam() == "bursts" ? 1U : 0U), 0U);
       EXPECT_GT(loaded[1].shorter.count, 0U);
       EXPECT_GT(loaded[1].longer.count, 0U);
-      EXPECT_LT(loaded[1].shorter.mean, loaded[1].longer.mean);
+      EXPECT_LT(loaded[1].shorter.mean(), loaded[1].longer.mean());
     }
   }
 }
@@ -214,7 +214,7 @@ TEST(Schemes, LengthsGiveMeanAndSpread) {
   schemes::lengths l;
   for (const double x : {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0}) l.add(x);
   EXPECT_EQ(l.count, 8U);
-  EXPECT_DOUBLE_EQ(l.mean, 5.0);
+  EXPECT_DOUBLE_EQ(l.mean(), 5.0);
   EXPECT_NEAR(l.spread(), std::sqrt(32.0 / 7), 1e-12);
 }
 
