@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cinttypes>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -204,8 +205,8 @@ std::string microseconds(const schemes::lengths& l) {
 bool dump_block(const options& o, const files::input_file& in, std::size_t number,
                 const schemes::loaded_block& b) {
   char name[96];
-  std::snprintf(name, sizeof name, "%03zu-%s-%s.bin", number, std::string(b.scheme).c_str(),
-                std::string(schemes::kind_name(b.kind)).c_str());
+  std::snprintf(name, sizeof name, "%03" PRIu64 "-%s-%s.bin", std::uint64_t{number},
+                std::string(b.scheme).c_str(), std::string(schemes::kind_name(b.kind)).c_str());
   const std::string path = o.dump + "/" + name;
   files::whole_file file;
   if (!file.create(path, in.id())) {
@@ -309,12 +310,12 @@ int list_tape(const options& o, const char* path, std::FILE* out) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const schemes::loaded_block& b = shown[i].block;
     const std::string name = b.name.empty() ? "" : "\"" + b.name + "\"";
-    std::fprintf(out, "%10.3f s  %-11s %-6s %6zu bytes  %-12s %-8s pilot %s  bits %s / %s\n",
-                 b.start, std::string(b.scheme).c_str(),
-                 std::string(schemes::kind_name(b.kind)).c_str(), shown[i].length, name.c_str(),
-                 std::string(schemes::outcome_name(b.result)).c_str(),
-                 microseconds(b.pilot).c_str(), microseconds(b.shorter).c_str(),
-                 microseconds(b.longer).c_str());
+    std::fprintf(
+        out, "%10.3f s  %-11s %-6s %6" PRIu64 " bytes  %-12s %-8s pilot %s  bits %s / %s\n",
+        b.start, std::string(b.scheme).c_str(), std::string(schemes::kind_name(b.kind)).c_str(),
+        std::uint64_t{shown[i].length}, name.c_str(),
+        std::string(schemes::outcome_name(b.result)).c_str(), microseconds(b.pilot).c_str(),
+        microseconds(b.shorter).c_str(), microseconds(b.longer).c_str());
     if (b.result == schemes::outcome::ok) ++loads;
     if (!o.dump.empty() && dumped) dumped = dump_block(o, in, i + 1, b);
   }
@@ -323,7 +324,8 @@ int list_tape(const options& o, const char* path, std::FILE* out) {
                  left_out > 0 ? " that load (try --scheme NAME to see failing ones)" : "");
     return cli::exit_failure;
   }
-  std::fprintf(out, "%zu block%s, %zu load\n", shown.size(), shown.size() == 1 ? "" : "s", loads);
+  std::fprintf(out, "%" PRIu64 " block%s, %" PRIu64 " load\n", std::uint64_t{shown.size()},
+               shown.size() == 1 ? "" : "s", std::uint64_t{loads});
   return loads == shown.size() && dumped ? cli::exit_ok : cli::exit_failure;
 }
 

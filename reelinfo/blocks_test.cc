@@ -179,7 +179,8 @@ TEST(Blocks, AgreesWithAnIndependentRomLoader) {
   std::vector<std::string> expected;
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
     char text[64];
-    std::snprintf(text, sizeof text, "Block ended, found %zu bytes", blocks[i].size());
+    std::snprintf(text, sizeof text, "Block ended, found %u bytes",
+                  static_cast<unsigned>(blocks[i].size()));
     expected.push_back(text);
     std::snprintf(text, sizeof text, "Flag: 0x%02x", blocks[i][0]);
     expected.push_back(text);
