@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tapetest::console_text;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -25,11 +26,14 @@ using bytes = std::vector<unsigned char>;
 
 // A ROM block on tape: flag, payload, XOR of both.
 bytes rom_block(unsigned char flag, const bytes& payload) {
-  bytes b{flag};
-  b.insert(b.end(), payload.begin(), payload.end());
-  unsigned x = 0;
-  for (const unsigned char v : b) x ^= v;
-  b.push_back(static_cast<unsigned char>(x));
+  bytes b(payload.size() + 2);
+  b[0] = flag;
+  unsigned x = flag;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    b[i + 1] = payload[i];
+    x ^= payload[i];
+  }
+  b.back() = static_cast<unsigned char>(x);
   return b;
 }
 
@@ -87,7 +91,10 @@ TEST(Blocks, ListsEveryBlockAndWritesItsBytes) {
   std::istringstream lines(r.out);
   std::string line;
   std::vector<std::string> got;
-  while (std::getline(lines, line)) got.push_back(line);
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows' text mode
+    got.push_back(line);
+  }
   ASSERT_EQ(got.size(), 4U) << r.out;
   EXPECT_EQ(got[0], "a.tap");
   EXPECT_EQ(got[1].substr(0, 62),
@@ -108,7 +115,7 @@ TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
   const auto r = run_program(REELINFO_PROGRAM, {.args = {"-b", "a.tap"}, .cwd = dir.path()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("200 bytes               checksum"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n3 blocks, 2 load\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(console_text("\n3 blocks, 2 load\n")), std::string::npos) << r.out;
 }
 
 TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
@@ -119,12 +126,13 @@ TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
       run_program(REELINFO_PROGRAM, {.args = {"--blocks", "s.wav"}, .cwd = dir.path()});
   EXPECT_EQ(sound.exit_code, 1);
   EXPECT_EQ(sound.err,
-            "reelinfo: s.wav: a sound file (RIFF), not a tape image; record it with reelrecord "
-            "first, then read the tape\n");
+            console_text(
+                "reelinfo: s.wav: a sound file (RIFF), not a tape image; record it with reelrecord "
+                "first, then read the tape\n"));
   const auto quiet =
       run_program(REELINFO_PROGRAM, {.args = {"--blocks", "quiet.tap"}, .cwd = dir.path()});
   EXPECT_EQ(quiet.exit_code, 1);
-  EXPECT_EQ(quiet.out, "quiet.tap\nno blocks found\n");
+  EXPECT_EQ(quiet.out, console_text("quiet.tap\nno blocks found\n"));
   const auto unknown = run_program(
       REELINFO_PROGRAM, {.args = {"--blocks", "--scheme", "none", "quiet.tap"}, .cwd = dir.path()});
   EXPECT_EQ(unknown.exit_code, 2);
@@ -141,7 +149,7 @@ TEST(Blocks, HelpListsTheSchemes) {
   }
   const auto version = run_program(REELINFO_PROGRAM, {.args = {"--version"}});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, tapetest::console_text("reelinfo (tapetools) 1.0.0\n"));
+  EXPECT_EQ(version.out, console_text("reelinfo (tapetools) 1.0.0\n"));
 }
 
 // audio2tape (fuse-emulator-utils), a ROM loader nobody here wrote, reads
@@ -193,7 +201,7 @@ TEST(Blocks, AgreesWithAnIndependentRomLoader) {
   const auto ours = run_program(
       REELINFO_PROGRAM, {.args = {"--blocks", "--dump", "out", "a.tap"}, .cwd = dir.path()});
   EXPECT_EQ(ours.exit_code, 0) << ours.out;
-  EXPECT_NE(ours.out.find("\n4 blocks, 4 load\n"), std::string::npos) << ours.out;
+  EXPECT_NE(ours.out.find(console_text("\n4 blocks, 4 load\n")), std::string::npos) << ours.out;
   const char* names[] = {"001-rom-header.bin", "002-rom-data.bin", "003-rom-header.bin",
                          "004-rom-data.bin"};
   for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -114,7 +114,7 @@ TEST_P(EveryScheme, AFlippedBitFailsItsBlockOnly) {
   const std::vector<block> blocks = tape(s());
   // Bits in the flag, the length, the payload and the check.
   const std::size_t frame = GetParam() == "rom" ? 42 : GetParam() == "crc1200" ? 45 : 44;
-  for (const std::size_t bit : {0UL, 9UL, 8UL * 20 + 3, 8 * frame - 1}) {
+  for (const std::size_t bit : std::vector<std::size_t>{0, 9, 8 * 20 + 3, 8 * frame - 1}) {
     SCOPED_TRACE(bit);
     schemes::render_options options;
     options.flip_block = 1;
