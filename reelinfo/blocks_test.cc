@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "schemes/scheme.h"
 #include "testing/support.h"
 
 namespace {
@@ -106,6 +107,27 @@ TEST(Blocks, ListsEveryBlockAndWritesItsBytes) {
   EXPECT_EQ(read_file(dir.path() / "out" / "002-rom-data.bin"), as_string(data_payload()));
 }
 
+// The same tape with the samples of each byte in the other order (lowest
+// bit first): the order is found from the signal, and the blocks are the
+// same, to the microsecond.
+TEST(Blocks, ReadsATapeOfEitherBitOrder) {
+  scratch_dir dir;
+  const std::string msb = rom_tape({rom_block(0, header_payload), rom_block(0xff, data_payload())});
+  std::string lsb = msb;
+  for (std::size_t i = 4; i < lsb.size(); ++i) {
+    unsigned v = static_cast<unsigned char>(lsb[i]);
+    unsigned r = 0;
+    for (unsigned k = 0; k < 8; ++k) r |= ((v >> k) & 1U) << (7 - k);
+    lsb[i] = static_cast<char>(r);
+  }
+  write_file(dir.path() / "m.tap", msb);
+  write_file(dir.path() / "l.tap", lsb);
+  const auto m = run_program(REELINFO_PROGRAM, {.args = {"--blocks", "m.tap"}, .cwd = dir.path()});
+  const auto l = run_program(REELINFO_PROGRAM, {.args = {"--blocks", "l.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(l.exit_code, 0);
+  EXPECT_EQ(l.out.substr(l.out.find('\n')), m.out.substr(m.out.find('\n')));
+}
+
 TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
   scratch_dir dir;
   bytes broken = rom_block(0xff, data_payload());
@@ -150,6 +172,59 @@ TEST(Blocks, HelpListsTheSchemes) {
   const auto version = run_program(REELINFO_PROGRAM, {.args = {"--version"}});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, console_text("reelinfo (tapetools) 1.0.0\n"));
+}
+
+// An old-layout tape at 44100 Hz of `pulses`, edges on the nearest sample.
+std::string tape_of(const std::vector<schemes::pulse>& pulses) {
+  std::string bits;
+  double t = 0;
+  long long edge = 0;
+  for (const schemes::pulse& p : pulses) {
+    t += p.seconds;
+    const long long next = std::llround(t * 44100);
+    bits.append(static_cast<std::size_t>(next - edge), p.high ? '1' : '0');
+    edge = next;
+  }
+  while (bits.size() % 8 != 0) bits.push_back(bits.back());
+  std::string tape = {'\x44', '\xac', '\0', '\0'};
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    tape.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  }
+  return tape;
+}
+
+// Every scheme's tape (rendered by the library, which its own tests check
+// against the timings) is listed whole: read from the tape, and read again
+// after reelplay made it sound and reelrecord a tape of that sound, the way
+// a side is recorded and checked.
+TEST(Blocks, EverySchemeLoadsFromATapeAndFromItsRecording) {
+  for (const schemes::scheme& s : schemes::all()) {
+    SCOPED_TRACE(s.name);
+    scratch_dir dir;
+    const std::vector<schemes::block> blocks = {{schemes::block_kind::header, {}, "SIDE A"},
+                                                {schemes::block_kind::data, data_payload(), ""}};
+    schemes::render_options options;
+    options.leader = 0.1;
+    write_file(dir.path() / "a.tap", tape_of(schemes::render(s, blocks, options)));
+    const std::string scheme(s.name);
+    const auto direct = run_program(
+        REELINFO_PROGRAM, {.args = {"--blocks", "--scheme", scheme, "a.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(direct.exit_code, 0) << direct.out;
+    EXPECT_NE(direct.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos)
+        << direct.out;
+    EXPECT_NE(direct.out.find("\"SIDE A\""), std::string::npos) << direct.out;
+    const auto play =
+        run_program(REELPLAY_PROGRAM, {.args = {"-q", "a.tap", "a.wav"}, .cwd = dir.path()});
+    ASSERT_EQ(play.exit_code, 0) << play.err;
+    const auto record =
+        run_program(REELRECORD_PROGRAM, {.args = {"-q", "a.wav", "b.tap"}, .cwd = dir.path()});
+    ASSERT_EQ(record.exit_code, 0) << record.err;
+    const auto recorded =
+        run_program(REELINFO_PROGRAM, {.args = {"--blocks", "b.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(recorded.exit_code, 0) << recorded.out;
+    EXPECT_NE(recorded.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos)
+        << recorded.out;
+  }
 }
 
 // audio2tape (fuse-emulator-utils), a ROM loader nobody here wrote, reads
