@@ -213,6 +213,9 @@ TEST(Blocks, EverySchemeLoadsFromATapeAndFromItsRecording) {
     EXPECT_NE(direct.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos)
         << direct.out;
     EXPECT_NE(direct.out.find("\"SIDE A\""), std::string::npos) << direct.out;
+    // Under valgrind or qemu the recording is made for one pulse scheme and
+    // one continuous-phase FSK scheme only.
+    if (tapetest::programs_launched() && s.name != "rom" && s.name != "bell202") continue;
     const auto play =
         run_program(REELPLAY_PROGRAM, {.args = {"-q", "a.tap", "a.wav"}, .cwd = dir.path()});
     ASSERT_EQ(play.exit_code, 0) << play.err;
