@@ -129,11 +129,15 @@ class leader_finder {
         each_high_(half * 1.6) {}
   // Takes the next half-cycle, of `d` seconds from `t0`.
   void take(double d, double t0) {
-    if (count_ == 0 && (d < low_ || d > high_)) return;  // no run, and none starts
+    if (idle() && !starts(d)) return;
     take_more(d, t0);
   }
   // Forgets the run.
   void reset();
+  // Whether no run is under way, and whether a half-cycle of `d` would
+  // start one.
+  bool idle() const { return count_ == 0; }
+  bool starts(double d) const { return d >= low_ && d <= high_; }
   // Whether the run is long enough to be a leader.
   bool found() const { return count_ >= 128; }
   // Where the run started, its lengths and the tape's speed they give

@@ -140,11 +140,14 @@ void fsk_loader::feed(const pulse& p) {
     crossings_.add(t1);
     return;
   }
-  crossings_.add(t1);
   if (stage_ == stage::hunting) {
+    // Most pulses of a foreign scheme start no leader: nothing to keep.
+    if (!established_ && leader_.idle() && !leader_.starts(d)) return;
+    crossings_.add(t1);
     hunt(d, t0);
     return;
   }
+  crossings_.add(t1);
   const double short_half = short_half_ * speed_;
   const double long_half = long_half_ * speed_;
   if (near(d, short_half, 1.6) || near(d, long_half, 1.6)) {
