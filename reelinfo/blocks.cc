@@ -3,6 +3,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cinttypes>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,12 +121,20 @@ std::optional<int> parse(int argc, char** argv, options* o, std::FILE* out) {
 class pulse_maker : public tapeimage::stream_sink {
  public:
   pulse_maker(double rate, std::vector<std::unique_ptr<schemes::loader>>* loaders)
-      : rate_(rate), loaders_(loaders) {}
+      : rate_(rate), loaders_(loaders) {
+    pulses_.reserve(4096);
+  }
   void set_order(tapeimage::bit_order order) override {
     lsb_ = order == tapeimage::bit_order::lsb_first;
   }
   bool take(std::span<const unsigned char> bytes) override {
-    for (const unsigned char byte : bytes) take_bits(byte, 8);
+    for (const unsigned char byte : bytes) {
+      if (run_ > 0 && byte == (level_ ? 0xff : 0x00)) {
+        run_ += 8;  // the whole byte goes on the run
+      } else {
+        take_bits(byte, 8);
+      }
+    }
     return true;
   }
   bool take_partial(unsigned char byte, unsigned bits) override {
@@ -132,40 +143,61 @@ class pulse_maker : public tapeimage::stream_sink {
   }
   void finish() {
     if (run_ > 0) send();
+    flush();
     for (auto& l : *loaders_) l->finish();
   }
 
  private:
+  // Takes the first `bits` samples of `byte`, a run at a time.
   void take_bits(unsigned char byte, unsigned bits) {
-    if (run_ > 0 && (byte == 0x00 || byte == 0xff) && bits == 8 && (byte != 0) == level_) {
-      run_ += 8;  // a whole byte at the level of the run
-      return;
-    }
-    for (unsigned i = 0; i < bits; ++i) {
-      const unsigned shift = lsb_ ? i : 7 - i;
-      const bool bit = ((static_cast<unsigned>(byte) >> shift) & 1U) != 0;
+    unsigned v = lsb_ ? reversed(byte) : byte;  // the samples from bit 7 down
+    for (unsigned left = bits; left > 0;) {
+      const bool bit = (v & 0x80U) != 0;
+      const auto first = static_cast<unsigned char>(bit ? ~v : v);
+      const unsigned n = std::min<unsigned>(static_cast<unsigned>(std::countl_zero(first)), left);
       if (run_ > 0 && bit != level_) send();
       level_ = bit;
-      ++run_;
+      run_ += n;
+      v = (v << n) & 0xffU;
+      left -= n;
     }
   }
+  // `byte` with its bits in the other order.
+  static unsigned reversed(unsigned char byte) {
+    static const std::array<unsigned char, 256> table = [] {
+      std::array<unsigned char, 256> t{};
+      for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
+        t[b] = static_cast<unsigned char>(r);
+      }
+      return t;
+    }();
+    return table[byte];
+  }
   void send() {
-    const schemes::pulse p{static_cast<double>(run_) / rate_, level_};
-    for (auto& l : *loaders_) l->feed(p);
+    pulses_.push_back({static_cast<double>(run_) / rate_, level_});
     run_ = 0;
+    if (pulses_.size() == pulses_.capacity()) flush();
+  }
+  // Hands the pulses held to every loader.
+  void flush() {
+    for (auto& l : *loaders_) l->feed_all(pulses_);
+    pulses_.clear();
   }
   double rate_;
   std::vector<std::unique_ptr<schemes::loader>>* loaders_;
   bool lsb_ = false;
   bool level_ = false;
   std::uint64_t run_ = 0;
+  std::vector<schemes::pulse> pulses_;  // not yet handed on
 };
 
 std::string microseconds(const schemes::lengths& l) {
   if (l.count == 0) return "-";
   char text[64];
-  std::snprintf(text, sizeof text, "%.1fus +-%.1f%%", l.mean * 1e6,
-                l.mean > 0 ? 100 * l.spread() / l.mean : 0.0);
+  std::snprintf(text, sizeof text, "%.1fus +-%.1f%%", l.mean() * 1e6,
+                l.mean() > 0 ? 100 * l.spread() / l.mean() : 0.0);
   return text;
 }
 
@@ -173,8 +205,8 @@ std::string microseconds(const schemes::lengths& l) {
 bool dump_block(const options& o, const files::input_file& in, std::size_t number,
                 const schemes::loaded_block& b) {
   char name[96];
-  std::snprintf(name, sizeof name, "%03zu-%s-%s.bin", number, std::string(b.scheme).c_str(),
-                std::string(schemes::kind_name(b.kind)).c_str());
+  std::snprintf(name, sizeof name, "%03" PRIu64 "-%s-%s.bin", std::uint64_t{number},
+                std::string(b.scheme).c_str(), std::string(schemes::kind_name(b.kind)).c_str());
   const std::string path = o.dump + "/" + name;
   files::whole_file file;
   if (!file.create(path, in.id())) {
@@ -278,12 +310,12 @@ int list_tape(const options& o, const char* path, std::FILE* out) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const schemes::loaded_block& b = shown[i].block;
     const std::string name = b.name.empty() ? "" : "\"" + b.name + "\"";
-    std::fprintf(out, "%10.3f s  %-11s %-6s %6zu bytes  %-12s %-8s pilot %s  bits %s / %s\n",
-                 b.start, std::string(b.scheme).c_str(),
-                 std::string(schemes::kind_name(b.kind)).c_str(), shown[i].length, name.c_str(),
-                 std::string(schemes::outcome_name(b.result)).c_str(),
-                 microseconds(b.pilot).c_str(), microseconds(b.shorter).c_str(),
-                 microseconds(b.longer).c_str());
+    std::fprintf(
+        out, "%10.3f s  %-11s %-6s %6" PRIu64 " bytes  %-12s %-8s pilot %s  bits %s / %s\n",
+        b.start, std::string(b.scheme).c_str(), std::string(schemes::kind_name(b.kind)).c_str(),
+        std::uint64_t{shown[i].length}, name.c_str(),
+        std::string(schemes::outcome_name(b.result)).c_str(), microseconds(b.pilot).c_str(),
+        microseconds(b.shorter).c_str(), microseconds(b.longer).c_str());
     if (b.result == schemes::outcome::ok) ++loads;
     if (!o.dump.empty() && dumped) dumped = dump_block(o, in, i + 1, b);
   }
@@ -292,7 +324,8 @@ int list_tape(const options& o, const char* path, std::FILE* out) {
                  left_out > 0 ? " that load (try --scheme NAME to see failing ones)" : "");
     return cli::exit_failure;
   }
-  std::fprintf(out, "%zu block%s, %zu load\n", shown.size(), shown.size() == 1 ? "" : "s", loads);
+  std::fprintf(out, "%" PRIu64 " block%s, %" PRIu64 " load\n", std::uint64_t{shown.size()},
+               shown.size() == 1 ? "" : "s", std::uint64_t{loads});
   return loads == shown.size() && dumped ? cli::exit_ok : cli::exit_failure;
 }
 

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "schemes/scheme.h"
 #include "testing/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tapetest::console_text;
 using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
@@ -25,11 +27,14 @@ using bytes = std::vector<unsigned char>;
 
 // A ROM block on tape: flag, payload, XOR of both.
 bytes rom_block(unsigned char flag, const bytes& payload) {
-  bytes b{flag};
-  b.insert(b.end(), payload.begin(), payload.end());
-  unsigned x = 0;
-  for (const unsigned char v : b) x ^= v;
-  b.push_back(static_cast<unsigned char>(x));
+  bytes b(payload.size() + 2);
+  b[0] = flag;
+  unsigned x = flag;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    b[i + 1] = payload[i];
+    x ^= payload[i];
+  }
+  b.back() = static_cast<unsigned char>(x);
   return b;
 }
 
@@ -87,7 +92,10 @@ TEST(Blocks, ListsEveryBlockAndWritesItsBytes) {
   std::istringstream lines(r.out);
   std::string line;
   std::vector<std::string> got;
-  while (std::getline(lines, line)) got.push_back(line);
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows' text mode
+    got.push_back(line);
+  }
   ASSERT_EQ(got.size(), 4U) << r.out;
   EXPECT_EQ(got[0], "a.tap");
   EXPECT_EQ(got[1].substr(0, 62),
@@ -99,6 +107,27 @@ TEST(Blocks, ListsEveryBlockAndWritesItsBytes) {
   EXPECT_EQ(read_file(dir.path() / "out" / "002-rom-data.bin"), as_string(data_payload()));
 }
 
+// The same tape with the samples of each byte in the other order (lowest
+// bit first): the order is found from the signal, and the blocks are the
+// same, to the microsecond.
+TEST(Blocks, ReadsATapeOfEitherBitOrder) {
+  scratch_dir dir;
+  const std::string msb = rom_tape({rom_block(0, header_payload), rom_block(0xff, data_payload())});
+  std::string lsb = msb;
+  for (std::size_t i = 4; i < lsb.size(); ++i) {
+    unsigned v = static_cast<unsigned char>(lsb[i]);
+    unsigned r = 0;
+    for (unsigned k = 0; k < 8; ++k) r |= ((v >> k) & 1U) << (7 - k);
+    lsb[i] = static_cast<char>(r);
+  }
+  write_file(dir.path() / "m.tap", msb);
+  write_file(dir.path() / "l.tap", lsb);
+  const auto m = run_program(REELINFO_PROGRAM, {.args = {"--blocks", "m.tap"}, .cwd = dir.path()});
+  const auto l = run_program(REELINFO_PROGRAM, {.args = {"--blocks", "l.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(l.exit_code, 0);
+  EXPECT_EQ(l.out.substr(l.out.find('\n')), m.out.substr(m.out.find('\n')));
+}
+
 TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
   scratch_dir dir;
   bytes broken = rom_block(0xff, data_payload());
@@ -108,7 +137,7 @@ TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
   const auto r = run_program(REELINFO_PROGRAM, {.args = {"-b", "a.tap"}, .cwd = dir.path()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("200 bytes               checksum"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n3 blocks, 2 load\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(console_text("\n3 blocks, 2 load\n")), std::string::npos) << r.out;
 }
 
 TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
@@ -119,12 +148,13 @@ TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
       run_program(REELINFO_PROGRAM, {.args = {"--blocks", "s.wav"}, .cwd = dir.path()});
   EXPECT_EQ(sound.exit_code, 1);
   EXPECT_EQ(sound.err,
-            "reelinfo: s.wav: a sound file (RIFF), not a tape image; record it with reelrecord "
-            "first, then read the tape\n");
+            console_text(
+                "reelinfo: s.wav: a sound file (RIFF), not a tape image; record it with reelrecord "
+                "first, then read the tape\n"));
   const auto quiet =
       run_program(REELINFO_PROGRAM, {.args = {"--blocks", "quiet.tap"}, .cwd = dir.path()});
   EXPECT_EQ(quiet.exit_code, 1);
-  EXPECT_EQ(quiet.out, "quiet.tap\nno blocks found\n");
+  EXPECT_EQ(quiet.out, console_text("quiet.tap\nno blocks found\n"));
   const auto unknown = run_program(
       REELINFO_PROGRAM, {.args = {"--blocks", "--scheme", "none", "quiet.tap"}, .cwd = dir.path()});
   EXPECT_EQ(unknown.exit_code, 2);
@@ -141,7 +171,63 @@ TEST(Blocks, HelpListsTheSchemes) {
   }
   const auto version = run_program(REELINFO_PROGRAM, {.args = {"--version"}});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, tapetest::console_text("reelinfo (tapetools) 1.0.0\n"));
+  EXPECT_EQ(version.out, console_text("reelinfo (tapetools) 1.0.0\n"));
+}
+
+// An old-layout tape at 44100 Hz of `pulses`, edges on the nearest sample.
+std::string tape_of(const std::vector<schemes::pulse>& pulses) {
+  std::string bits;
+  double t = 0;
+  long long edge = 0;
+  for (const schemes::pulse& p : pulses) {
+    t += p.seconds;
+    const long long next = std::llround(t * 44100);
+    bits.append(static_cast<std::size_t>(next - edge), p.high ? '1' : '0');
+    edge = next;
+  }
+  while (bits.size() % 8 != 0) bits.push_back(bits.back());
+  std::string tape = {'\x44', '\xac', '\0', '\0'};
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    tape.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  }
+  return tape;
+}
+
+// Every scheme's tape (rendered by the library, which its own tests check
+// against the timings) is listed whole: read from the tape, and read again
+// after reelplay made it sound and reelrecord a tape of that sound, the way
+// a side is recorded and checked.
+TEST(Blocks, EverySchemeLoadsFromATapeAndFromItsRecording) {
+  for (const schemes::scheme& s : schemes::all()) {
+    SCOPED_TRACE(s.name);
+    scratch_dir dir;
+    const std::vector<schemes::block> blocks = {{schemes::block_kind::header, {}, "SIDE A"},
+                                                {schemes::block_kind::data, data_payload(), ""}};
+    schemes::render_options options;
+    options.leader = 0.1;
+    write_file(dir.path() / "a.tap", tape_of(schemes::render(s, blocks, options)));
+    const std::string scheme(s.name);
+    const auto direct = run_program(
+        REELINFO_PROGRAM, {.args = {"--blocks", "--scheme", scheme, "a.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(direct.exit_code, 0) << direct.out;
+    EXPECT_NE(direct.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos)
+        << direct.out;
+    EXPECT_NE(direct.out.find("\"SIDE A\""), std::string::npos) << direct.out;
+    // Under valgrind or qemu the recording is made for one pulse scheme and
+    // one continuous-phase FSK scheme only.
+    if (tapetest::programs_launched() && s.name != "rom" && s.name != "bell202") continue;
+    const auto play =
+        run_program(REELPLAY_PROGRAM, {.args = {"-q", "a.tap", "a.wav"}, .cwd = dir.path()});
+    ASSERT_EQ(play.exit_code, 0) << play.err;
+    const auto record =
+        run_program(REELRECORD_PROGRAM, {.args = {"-q", "a.wav", "b.tap"}, .cwd = dir.path()});
+    ASSERT_EQ(record.exit_code, 0) << record.err;
+    const auto recorded =
+        run_program(REELINFO_PROGRAM, {.args = {"--blocks", "b.tap"}, .cwd = dir.path()});
+    EXPECT_EQ(recorded.exit_code, 0) << recorded.out;
+    EXPECT_NE(recorded.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos)
+        << recorded.out;
+  }
 }
 
 // audio2tape (fuse-emulator-utils), a ROM loader nobody here wrote, reads
@@ -179,7 +265,8 @@ TEST(Blocks, AgreesWithAnIndependentRomLoader) {
   std::vector<std::string> expected;
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
     char text[64];
-    std::snprintf(text, sizeof text, "Block ended, found %zu bytes", blocks[i].size());
+    std::snprintf(text, sizeof text, "Block ended, found %u bytes",
+                  static_cast<unsigned>(blocks[i].size()));
     expected.push_back(text);
     std::snprintf(text, sizeof text, "Flag: 0x%02x", blocks[i][0]);
     expected.push_back(text);
@@ -192,7 +279,7 @@ TEST(Blocks, AgreesWithAnIndependentRomLoader) {
   const auto ours = run_program(
       REELINFO_PROGRAM, {.args = {"--blocks", "--dump", "out", "a.tap"}, .cwd = dir.path()});
   EXPECT_EQ(ours.exit_code, 0) << ours.out;
-  EXPECT_NE(ours.out.find("\n4 blocks, 4 load\n"), std::string::npos) << ours.out;
+  EXPECT_NE(ours.out.find(console_text("\n4 blocks, 4 load\n")), std::string::npos) << ours.out;
   const char* names[] = {"001-rom-header.bin", "002-rom-data.bin", "003-rom-header.bin",
                          "004-rom-data.bin"};
   for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -42,10 +42,13 @@ void render(std::span<const block> blocks, const render_options& options, const 
   }
 }
 
-class bursts_loader : public loader {
+class bursts_loader final : public loader {
  public:
   explicit bursts_loader(block_sink sink) : sink_(std::move(sink)), frame_(false) {}
   void feed(const pulse& p) override;
+  void feed_all(std::span<const pulse> pulses) override {
+    for (const pulse& p : pulses) feed(p);
+  }
   void finish() override {
     end_bit();
     end(outcome::cut_off);

@@ -172,7 +172,7 @@ void block_under_way::end(const block_sink& sink, frame_reader* frame, outcome r
   sink(std::move(block));
 }
 
-void leader_finder::take(double d, double t0) {
+void leader_finder::take_more(double d, double t0) {
   if (d > 2.5 * half_) {
     reset();
     return;
@@ -185,12 +185,13 @@ void leader_finder::take(double d, double t0) {
   sum_ += d - (count_ >= static_cast<int>(last_.size()) ? last_[slot] : 0.0);
   last_[slot] = d;
   ++count_;
-  const double mean = sum_ / std::min<double>(count_, static_cast<double>(last_.size()));
-  if (!near(mean, half_, 1.25)) {
+  // The mean of the last 8 (or all, while fewer) within its bounds.
+  const double n = count_ < 8 ? count_ : 8.0;
+  if (sum_ < low_ * n || sum_ > high_ * n) {
     reset();
     return;
   }
-  if (near(d, half_, 1.6)) lengths_.add(d);
+  if (d >= each_low_ && d <= each_high_) lengths_.add(d);
 }
 
 void leader_finder::reset() {

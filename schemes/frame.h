@@ -121,21 +121,37 @@ struct block_under_way {
 // count the half-cycles within a factor 1.6 of it.
 class leader_finder {
  public:
-  explicit leader_finder(double half) : half_(half) {}
+  explicit leader_finder(double half)
+      : half_(half),
+        low_(half / 1.25),
+        high_(half * 1.25),
+        each_low_(half / 1.6),
+        each_high_(half * 1.6) {}
   // Takes the next half-cycle, of `d` seconds from `t0`.
-  void take(double d, double t0);
+  void take(double d, double t0) {
+    if (idle() && !starts(d)) return;
+    take_more(d, t0);
+  }
   // Forgets the run.
   void reset();
+  // Whether no run is under way, and whether a half-cycle of `d` would
+  // start one.
+  bool idle() const { return count_ == 0; }
+  bool starts(double d) const { return d >= low_ && d <= high_; }
   // Whether the run is long enough to be a leader.
   bool found() const { return count_ >= 128; }
   // Where the run started, its lengths and the tape's speed they give
   // (the measured half-cycle over the nominal one).
   double start() const { return start_; }
   const lengths& measured() const { return lengths_; }
-  double speed() const { return lengths_.count > 0 ? lengths_.mean / half_ : 1.0; }
+  double speed() const { return lengths_.count > 0 ? lengths_.mean() / half_ : 1.0; }
 
  private:
+  void take_more(double d, double t0);
+
   double half_;
+  double low_, high_;            // the bounds of the mean
+  double each_low_, each_high_;  // of a half-cycle counted in the lengths
   std::array<double, 8> last_{};
   double sum_ = 0;
   int count_ = 0;

@@ -70,14 +70,20 @@ class crossings {
   std::uint64_t count_ = 0;
 };
 
-class fsk_loader : public loader {
+class fsk_loader final : public loader {
  public:
   fsk_loader(const fsk_timing& timing, block_sink sink)
       : timing_(timing),
         sink_(std::move(sink)),
         frame_(timing.crc),
-        leader_(0.5 / timing.leader_hz) {}
+        leader_(0.5 / timing.leader_hz),
+        short_half_(0.5 / std::max(timing.zero_hz, timing.one_hz)),
+        long_half_(0.5 / std::min(timing.zero_hz, timing.one_hz)),
+        silence_(3 * long_half_ * leader_mean) {}
   void feed(const pulse& p) override;
+  void feed_all(std::span<const pulse> pulses) override {
+    for (const pulse& p : pulses) feed(p);
+  }
   void finish() override { end(outcome::cut_off); }
 
  private:
@@ -104,6 +110,9 @@ class fsk_loader : public loader {
   stage stage_ = stage::hunting;
   double now_ = 0;
   leader_finder leader_;
+  double short_half_;  // the nominal half-cycles of the two tones
+  double long_half_;
+  double silence_;            // a half-cycle longer than this (at speed 1) is silence
   bool established_ = false;  // a leader was found, at most a bit ago
   double leader_start_ = 0;
   double leader_end_ = 0;
@@ -123,8 +132,7 @@ void fsk_loader::feed(const pulse& p) {
   const double t0 = now_;
   const double t1 = now_ + d;
   now_ = t1;
-  const double slow_half = 0.5 / std::min(timing_.zero_hz, timing_.one_hz);
-  if (d > 3 * slow_half * speed_ * leader_mean) {  // silence
+  if (d > silence_ * speed_) {
     if (stage_ != stage::hunting) end(outcome::cut_off);
     stage_ = stage::hunting;
     forget_leader();
@@ -132,13 +140,16 @@ void fsk_loader::feed(const pulse& p) {
     crossings_.add(t1);
     return;
   }
-  crossings_.add(t1);
   if (stage_ == stage::hunting) {
+    // Most pulses of a foreign scheme start no leader: nothing to keep.
+    if (!established_ && leader_.idle() && !leader_.starts(d)) return;
+    crossings_.add(t1);
     hunt(d, t0);
     return;
   }
-  const double short_half = 0.5 / std::max(timing_.zero_hz, timing_.one_hz) * speed_;
-  const double long_half = 0.5 / std::min(timing_.zero_hz, timing_.one_hz) * speed_;
+  crossings_.add(t1);
+  const double short_half = short_half_ * speed_;
+  const double long_half = long_half_ * speed_;
   if (near(d, short_half, 1.6) || near(d, long_half, 1.6)) {
     (d * d < short_half * long_half ? block_.block.shorter : block_.block.longer).add(d);
   }

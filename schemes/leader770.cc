@@ -42,10 +42,13 @@ void render(std::span<const block> blocks, const render_options& options, const 
   }
 }
 
-class leader770_loader : public loader {
+class leader770_loader final : public loader {
  public:
   explicit leader770_loader(block_sink sink) : sink_(std::move(sink)), frame_(false) {}
   void feed(const pulse& p) override;
+  void feed_all(std::span<const pulse> pulses) override {
+    for (const pulse& p : pulses) feed(p);
+  }
   void finish() override { end(outcome::cut_off); }
 
  private:

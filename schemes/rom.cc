@@ -61,10 +61,13 @@ void render_rom(std::span<const block> blocks, const render_options& options,
   }
 }
 
-class rom_loader : public loader {
+class rom_loader final : public loader {
  public:
   explicit rom_loader(block_sink sink) : sink_(std::move(sink)) {}
   void feed(const pulse& p) override;
+  void feed_all(std::span<const pulse> pulses) override {
+    for (const pulse& p : pulses) feed(p);
+  }
   void finish() override { end(true); }
 
  private:

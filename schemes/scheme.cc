@@ -1,5 +1,6 @@
 #include "schemes/scheme.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -28,15 +29,12 @@ std::string_view kind_name(block_kind kind) {
   return kind == block_kind::header ? "header" : "data";
 }
 
-void lengths::add(double seconds) {
-  ++count;
-  const double delta = seconds - mean;
-  mean += delta / static_cast<double>(count);
-  m2 += delta * (seconds - mean);
-}
+double lengths::mean() const { return count == 0 ? 0.0 : first + sum / static_cast<double>(count); }
 
 double lengths::spread() const {
-  return count < 2 ? 0.0 : std::sqrt(m2 / static_cast<double>(count - 1));
+  if (count < 2) return 0.0;
+  const auto n = static_cast<double>(count);
+  return std::sqrt(std::max(0.0, (sum2 - sum * sum / n) / (n - 1)));
 }
 
 std::span<const scheme> all() {

@@ -97,12 +97,20 @@ std::string_view outcome_name(outcome result);
 std::string_view kind_name(block_kind kind);
 
 // Pulse lengths seen: their count, mean and spread (standard deviation), in
-// seconds, kept as running sums.
+// seconds, kept as sums about the first length (no division a length).
 struct lengths {
   std::uint64_t count = 0;
-  double mean = 0;
-  double m2 = 0;  // sum of squared deviations from the mean
-  void add(double seconds);
+  double first = 0;  // the first length, which the sums are taken about
+  double sum = 0;    // of the lengths less the first
+  double sum2 = 0;   // of their squares
+  void add(double seconds) {
+    if (count == 0) first = seconds;
+    const double d = seconds - first;
+    ++count;
+    sum += d;
+    sum2 += d * d;
+  }
+  double mean() const;    // 0 for none
   double spread() const;  // standard deviation; 0 for fewer than two
 };
 
@@ -142,6 +150,11 @@ class loader {
   virtual ~loader() = default;
   // The next pulse.
   virtual void feed(const pulse& p) = 0;
+  // The next pulses, in order (one call for many: the loaders give their
+  // own loop).
+  virtual void feed_all(std::span<const pulse> pulses) {
+    for (const pulse& p : pulses) feed(p);
+  }
   // The end of the tape: a block under way ends cut off.
   virtual void finish() = 0;
 };

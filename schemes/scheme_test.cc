@@ -105,7 +105,7 @@ TEST_P(EveryScheme, CleanRenderingLoadsAtAnySpeedAndRate) {
       EXPECT_GT(loaded[1].pilot.count + (GetParam() == "bursts" ? 1U : 0U), 0U);
       EXPECT_GT(loaded[1].shorter.count, 0U);
       EXPECT_GT(loaded[1].longer.count, 0U);
-      EXPECT_LT(loaded[1].shorter.mean, loaded[1].longer.mean);
+      EXPECT_LT(loaded[1].shorter.mean(), loaded[1].longer.mean());
     }
   }
 }
@@ -114,7 +114,7 @@ TEST_P(EveryScheme, AFlippedBitFailsItsBlockOnly) {
   const std::vector<block> blocks = tape(s());
   // Bits in the flag, the length, the payload and the check.
   const std::size_t frame = GetParam() == "rom" ? 42 : GetParam() == "crc1200" ? 45 : 44;
-  for (const std::size_t bit : {0UL, 9UL, 8UL * 20 + 3, 8 * frame - 1}) {
+  for (const std::size_t bit : std::vector<std::size_t>{0, 9, 8 * 20 + 3, 8 * frame - 1}) {
     SCOPED_TRACE(bit);
     schemes::render_options options;
     options.flip_block = 1;
@@ -214,7 +214,7 @@ TEST(Schemes, LengthsGiveMeanAndSpread) {
   schemes::lengths l;
   for (const double x : {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0}) l.add(x);
   EXPECT_EQ(l.count, 8U);
-  EXPECT_DOUBLE_EQ(l.mean, 5.0);
+  EXPECT_DOUBLE_EQ(l.mean(), 5.0);
   EXPECT_NEAR(l.spread(), std::sqrt(32.0 / 7), 1e-12);
 }
 

@@ -65,10 +65,13 @@ int nearest(double length, double speed) {
   return s <= m && s <= g ? 0 : (m <= g ? 1 : 2);
 }
 
-class three_pulse_loader : public loader {
+class three_pulse_loader final : public loader {
  public:
   explicit three_pulse_loader(block_sink sink) : sink_(std::move(sink)), frame_(false) {}
   void feed(const pulse& p) override;
+  void feed_all(std::span<const pulse> pulses) override {
+    for (const pulse& p : pulses) feed(p);
+  }
   void finish() override { end(outcome::cut_off); }
 
  private:

@@ -7,6 +7,8 @@
 
 namespace tapetest {
 
+bool programs_launched() { return !kLauncher.empty(); }
+
 namespace fs = std::filesystem;
 
 fs::path reachable_copy(const fs::path& program, const scratch_dir& dir) {

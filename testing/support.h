@@ -68,6 +68,11 @@ std::filesystem::path reachable_copy(const std::filesystem::path& program, const
 // `in_child` is not supported: a test that needs it runs on POSIX only.
 run_result run_program(const std::filesystem::path& program, const run_options& options);
 
+// Whether run_program starts the programs under an emulator or a checking
+// tool (qemu, valgrind), where they run many times slower: heavy sweeps
+// run a slice there.
+bool programs_launched();
+
 // Why a program's standard output can't be made unwritable here, or "".
 std::string full_output_unavailable();
 
