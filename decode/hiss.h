@@ -4,13 +4,15 @@
 //     (DC and slow drift need not be removed: the measure ignores them).
 // Out: the hiss's mean square against the signal's, a share.
 //
-// The hiss is measured by second differences (x[i] - 2x[i+1] + x[i+2]):
-// white hiss of variance v gives them variance 6 v (hiss band-limited to
-// a fifth of the rate about a sixth of that), while a flat level, a slow
-// slope or a sag gives about 0 and a tone of frequency f passes
-// (2 sin(pi f / rate))^2 of itself. The median of their magnitudes
-// ignores the few that fall on a square wave's steps, so a pulse signal
-// without hiss measures none however it was filtered.
+// The hiss is what the best linear predictor of a sample from the two
+// before it cannot foresee: a flat level, a slope, a high-pass's sag or
+// overshoot (one or two poles) and a tone (a sine) are foreseen exactly
+// between a square wave's steps, white hiss not at all. The predictor is
+// the one whose median miss is least among those that pairs of
+// neighbouring samples give, refitted by least squares to the samples it
+// foresees, so a pulse signal without hiss measures none however it was
+// filtered. White hiss measures within 2 dB; hiss band-limited well below
+// half the rate is partly foreseen and measures up to about 5 dB low.
 #ifndef DECODE_HISS_H_
 #define DECODE_HISS_H_
 

@@ -3,6 +3,7 @@
 // single step, tones recorded as sine waves, a quiet lead-in, squares that
 // a high-pass left overshooting.
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -213,6 +214,14 @@ TEST(RealSignals, ASquareThatAHighPassLeftOvershootingLoadsAtAnyLevel) {
       const auto out = read_back(rec.samples, 44100, 44100, &samples);
       const auto loaded =
           deck::load_blocks(deck::edges_of_stream(out, samples, false), deck::scheme::pulse_width);
+      {
+        const auto e = deck::edges_of_stream(out, samples, false);
+        const auto w = deck::edges_of(t);
+        std::printf("DBG %g %g: %zu edges of %zu\n", cut, level_db, e.at.size(), w.at.size());
+        std::size_t i = 0;
+        while (i < e.at.size() && i < w.at.size() && std::abs(e.at[i] - w.at[i]) <= 1) ++i;
+        if (i < w.at.size()) std::printf("DBG first bad %zu at %ld (got %ld)\n", i, (long)w.at[i], i < e.at.size() ? (long)e.at[i] : -1L);
+      }
       EXPECT_TRUE(loaded == contents)
           << cut << " Hz, " << level_db << " dBFS: " << loaded.size() << " blocks load";
     }

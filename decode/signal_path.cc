@@ -411,7 +411,7 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   std::vector<bool> block(count);
   std::size_t first_block = count;
   for (std::size_t k = 0; k < count; ++k) {
-    block[k] = f.shape[k] >= kBlockShape && f.energy[k] >= quiet_;
+    block[k] = (clean_ || f.shape[k] >= kBlockShape) && f.energy[k] >= quiet_;
     if (block[k] && first_block == count) first_block = k;
   }
 
@@ -829,7 +829,9 @@ void signal_path::update_segments(bool end) {
       add(&w, seg(j).m);
     }
     seg(k).window_energy = spread(w);
-    seg(k).shaped = shape(w) >= kBlockShape && seg(k).window_energy >= quiet_;
+    // Without hiss, any swing above the quietest level is signal, whatever
+    // its shape (a high-pass's spikes are not two levels).
+    seg(k).shaped = (clean_ || shape(w) >= kBlockShape) && seg(k).window_energy >= quiet_;
     seg(k).block = seg(k).shaped || seg(k).window_energy >= loud_;
     ++segs_marked_;
   }
