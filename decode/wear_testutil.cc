@@ -1,0 +1,238 @@
+#include "decode/wear_testutil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace decode::wear {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A small generator of its own, so that every platform makes the same hiss.
+class random {
+ public:
+  explicit random(std::uint32_t seed)
+      : x_(0x9e3779b97f4a7c15u ^ (std::uint64_t{seed} * 0xbf58476d1ce4e5b9u)) {}
+  double uniform() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 7;
+    x_ ^= x_ << 17;
+    return (static_cast<double>(x_ >> 11) + 0.5) / 9007199254740992.0;
+  }
+  // Standard normal (Box-Muller).
+  double normal() {
+    const double u = uniform();
+    const double v = uniform();
+    return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * v);
+  }
+
+ private:
+  std::uint64_t x_;
+};
+
+// A two-pole Butterworth filter, bilinear transform.
+class biquad {
+ public:
+  biquad(double hz, double rate, bool high) {
+    const double w0 = 2 * kPi * std::min(hz, rate * 0.45) / rate;
+    const double alpha = std::sin(w0) / (2 * std::sqrt(0.5));
+    const double c = std::cos(w0);
+    const double a0 = 1 + alpha;
+    b0_ = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
+    b1_ = (high ? -(1 + c) : 1 - c) / a0;
+    b2_ = b0_;
+    a1_ = -2 * c / a0;
+    a2_ = (1 - alpha) / a0;
+  }
+  double step(double x) {
+    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = x;
+    y2_ = y1_;
+    y1_ = y;
+    return y;
+  }
+  // Runs all of `v` through the filter, if `hz` asks for one.
+  static void apply(std::vector<double>& v, double hz, double rate, bool high) {
+    if (hz <= 0) return;
+    biquad f(hz, rate, high);
+    for (double& x : v) x = f.step(x);
+  }
+
+ private:
+  double b0_, b1_, b2_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// The recording instant, in seconds, at which the tape has played `tape`
+// seconds: speed times (1 + wow (0.55 Hz) and flutter (6.3 Hz)).
+class warp {
+ public:
+  warp(double speed, double wow) : speed_(speed), wow_(wow) {}
+  double when(double tape) const {
+    double t = tape / speed_;
+    for (int i = 0; i < 8; ++i) t -= (played(t) - tape) / rate(t);
+    return t;
+  }
+
+ private:
+  static constexpr double kWow = 2 * kPi * 0.55;
+  static constexpr double kFlutter = 2 * kPi * 6.3;
+  double rate(double t) const {
+    return speed_ * (1 + wow_ * (0.7 * std::sin(kWow * t) + 0.3 * std::sin(kFlutter * t + 1)));
+  }
+  double played(double t) const {
+    return speed_ * (t + wow_ * (0.7 * (1 - std::cos(kWow * t)) / kWow +
+                                 0.3 * (std::cos(1.0) - std::cos(kFlutter * t + 1)) / kFlutter));
+  }
+  double speed_;
+  double wow_;
+};
+
+// The pulses' boundaries in sound samples of the recording, after the lead.
+std::vector<double> boundaries(const std::vector<pulse>& pulses, const conditions& c) {
+  const warp w(c.speed, c.wow);
+  const auto rate = static_cast<double>(c.rate);
+  std::vector<double> at;
+  at.reserve(pulses.size() + 1);
+  double tape = 0;
+  at.push_back((c.lead_seconds + w.when(0)) * rate);
+  for (const pulse& p : pulses) {
+    tape += p.seconds;
+    at.push_back((c.lead_seconds + w.when(tape)) * rate);
+  }
+  return at;
+}
+
+std::size_t length_of(const std::vector<double>& at, const conditions& c) {
+  // Less a hair, so that rounding in the sum of the lengths adds no sample.
+  return static_cast<std::size_t>(
+      std::ceil(at.back() + c.lead_seconds * static_cast<double>(c.rate) - 1e-3));
+}
+
+}  // namespace
+
+std::vector<double> render(const std::vector<pulse>& pulses, shape s, const conditions& c) {
+  const std::vector<double> at = boundaries(pulses, c);
+  std::vector<double> out(length_of(at, c), 0);
+  std::size_t i = 0;  // the pulse that sample n's interval starts in
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    // Sample n is the sound over [n, n + 1), as the test deck draws it:
+    // an edge on a whole sample leaves no sample half way.
+    const double from = static_cast<double>(n);
+    const double to = from + 1;
+    while (i < pulses.size() && at[i + 1] <= from) ++i;
+    if (s == shape::sine) {
+      const double t = static_cast<double>(n) + 0.5;
+      std::size_t j = i;
+      while (j < pulses.size() && at[j + 1] <= t) ++j;
+      if (j >= pulses.size() || t < at[0] || pulses[j].seconds > kLongestHalfCycle) continue;
+      const double phase = (t - at[j]) / (at[j + 1] - at[j]);
+      out[n] = (pulses[j].level != 0 ? 1 : -1) * std::sin(kPi * phase);
+      continue;
+    }
+    // Squares by area: the mean over the sample's interval.
+    double sum = 0;
+    for (std::size_t j = i; j < pulses.size() && at[j] < to; ++j) {
+      const double overlap = std::min(to, at[j + 1]) - std::max(from, at[j]);
+      if (overlap > 0 && pulses[j].seconds <= kLongestHalfCycle)
+        sum += overlap * (pulses[j].level != 0 ? 1 : -1);
+    }
+    out[n] = sum;
+  }
+  return out;
+}
+
+std::vector<bool> playing(const std::vector<pulse>& pulses, const conditions& c) {
+  const std::vector<double> at = boundaries(pulses, c);
+  std::vector<bool> out(length_of(at, c), false);
+  const double reach = 0.002 * static_cast<double>(c.rate);
+  for (std::size_t j = 0; j < pulses.size(); ++j) {
+    if (pulses[j].seconds > kLongestHalfCycle) continue;
+    const auto from = static_cast<std::size_t>(std::max(0.0, at[j] - reach));
+    const auto to = std::min(out.size(), static_cast<std::size_t>(at[j + 1] + reach) + 1);
+    for (std::size_t n = from; n < to; ++n) out[n] = true;
+  }
+  return out;
+}
+
+deck::recording wear(const std::vector<double>& clean, const std::vector<bool>& on,
+                     const conditions& c) {
+  const auto rate = static_cast<double>(c.rate);
+  std::vector<double> v = clean;
+  biquad::apply(v, c.head_hz, rate, false);
+  biquad::apply(v, c.ac_hz, rate, true);
+  biquad::apply(v, c.highpass_hz, rate, true);
+  biquad::apply(v, c.lowpass_hz, rate, false);
+  double peak = 0;
+  for (const double x : v) peak = std::max(peak, std::abs(x));
+  const double scale = peak > 0 ? std::pow(10.0, c.level_dbfs / 20) / peak : 0;
+  double power = 0;
+  std::size_t counted = 0;
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    v[n] *= scale;
+    if (on.empty() || (n < on.size() && on[n])) {
+      power += v[n] * v[n];
+      ++counted;
+    }
+  }
+  power /= static_cast<double>(std::max<std::size_t>(counted, 1));
+
+  // Hiss for each channel, scaled to the ratio over the whole band.
+  const int channels = c.channels == layout::mono ? 1 : 2;
+  random r(c.seed);
+  std::vector<std::vector<double>> hiss(static_cast<std::size_t>(channels));
+  for (auto& h : hiss) {
+    h.assign(v.size(), 0);
+    if (c.snr_db >= 200) continue;
+    for (double& x : h) x = r.normal();
+    if (c.band_hiss) {
+      biquad::apply(h, 250, rate, true);
+      biquad::apply(h, 4000, rate, false);
+    }
+    double hiss_power = 0;
+    for (const double x : h) hiss_power += x * x;
+    hiss_power /= static_cast<double>(std::max<std::size_t>(h.size(), 1));
+    const double gain =
+        hiss_power > 0 ? std::sqrt(power / hiss_power / std::pow(10.0, c.snr_db / 10)) : 0;
+    for (double& x : h) x *= gain;
+  }
+
+  deck::recording rec;
+  rec.channels = channels;
+  rec.samples.resize(v.size() * static_cast<std::size_t>(channels));
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    const double t = static_cast<double>(n) / rate;
+    const double gain = std::pow(10.0, c.drift_db / 20 * std::cos(2 * kPi * t / 12));
+    for (int ch = 0; ch < channels; ++ch) {
+      double signal = v[n];
+      if (c.channels == layout::antiphase && ch == 1) signal = -signal;
+      if (c.channels == layout::one_of_two && ch != c.channel) signal = 0;
+      rec.samples[n * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] =
+          (signal + hiss[static_cast<std::size_t>(ch)][n]) * gain + c.dc;
+    }
+  }
+  return rec;
+}
+
+deck::recording record(const std::vector<pulse>& pulses, shape s, const conditions& c) {
+  return wear(render(pulses, s, c), playing(pulses, c), c);
+}
+
+std::vector<pulse> pulses_of(const std::vector<double>& samples, std::int64_t rate) {
+  std::vector<pulse> out;
+  const double second = 1 / static_cast<double>(rate);
+  for (const double x : samples) {
+    const int level = x > 0 ? 1 : 0;
+    if (!out.empty() && out.back().level == level) {
+      out.back().seconds += second;
+    } else {
+      out.push_back({second, level});
+    }
+  }
+  return out;
+}
+
+}  // namespace decode::wear

@@ -1,0 +1,190 @@
+#include "schemes/scheme.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace {
+
+using schemes::block;
+using schemes::block_kind;
+using schemes::loaded_block;
+using schemes::outcome;
+using schemes::pulse;
+
+// Short leaders keep the tests quick; every loader still finds them.
+constexpr double test_leader = 0.1;
+
+std::vector<unsigned char> pattern(std::size_t size, unsigned seed) {
+  std::vector<unsigned char> bytes(size);
+  unsigned x = seed;
+  for (auto& byte : bytes) {
+    x = x * 1103515245U + 12345U;
+    byte = static_cast<unsigned char>(x >> 16);
+  }
+  return bytes;
+}
+
+// A header (its name already in its bytes, where each scheme keeps it: at
+// offset 1 for rom, 0 for the others), then two data blocks, the last the
+// longest.
+std::vector<block> tape(const schemes::scheme& s) {
+  const std::string name = "TAPE NAME ";
+  std::vector<unsigned char> header(17, 0x20);
+  const std::size_t at = s.name == "rom" ? 1 : 0;
+  for (std::size_t i = 0; i < name.size(); ++i) header[at + i] = static_cast<unsigned char>(name[i]);
+  header[0] = s.name == "rom" ? 3 : header[0];
+  return {block{block_kind::header, header, ""}, block{block_kind::data, pattern(40, 1), ""},
+          block{block_kind::data, pattern(200, 2), ""}};
+}
+
+std::vector<pulse> rendered(const schemes::scheme& s, const std::vector<block>& blocks,
+                            schemes::render_options options = {}) {
+  options.leader = test_leader;
+  return schemes::render(s, blocks, options);
+}
+
+// `pulses` stretched by `factor`, their edges then put on the nearest
+// sample at `rate` (pulses of no samples vanish, their neighbours join).
+std::vector<pulse> recorded(const std::vector<pulse>& pulses, double factor, double rate) {
+  std::vector<pulse> out;
+  double time = 0;
+  long long edge = 0;
+  for (const pulse& p : pulses) {
+    time += p.seconds * factor;
+    const long long next = rate > 0 ? std::llround(time * rate) : 0;
+    const double seconds =
+        rate > 0 ? static_cast<double>(next - edge) / rate : p.seconds * factor;
+    edge = next;
+    if (seconds <= 0) continue;
+    if (!out.empty() && out.back().high == p.high) {
+      out.back().seconds += seconds;
+    } else {
+      out.push_back(pulse{seconds, p.high});
+    }
+  }
+  return out;
+}
+
+void expect_loaded(const std::vector<block>& blocks, const std::vector<loaded_block>& loaded,
+                   const std::string& name) {
+  ASSERT_EQ(loaded.size(), blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(loaded[i].result, outcome::ok);
+    EXPECT_EQ(loaded[i].kind, blocks[i].kind);
+    EXPECT_EQ(loaded[i].bytes, blocks[i].bytes);
+    EXPECT_EQ(loaded[i].scheme, name);
+    EXPECT_EQ(loaded[i].name, blocks[i].kind == block_kind::header ? "TAPE NAME" : "");
+    if (i > 0) {
+      EXPECT_GT(loaded[i].start, loaded[i - 1].start + 1.0);  // the pause between them
+    }
+  }
+}
+
+class EveryScheme : public testing::TestWithParam<std::string> {
+ protected:
+  const schemes::scheme& s() const { return *schemes::find(GetParam()); }
+};
+
+TEST_P(EveryScheme, CleanRenderingLoadsAtAnySpeedAndRate) {
+  const std::vector<block> blocks = tape(s());
+  const std::vector<pulse> pulses = rendered(s(), blocks);
+  for (const double rate : {0.0, 22050.0, 44100.0, 48000.0}) {
+    for (const double factor : {0.92, 1.0, 1.08}) {
+      SCOPED_TRACE(testing::Message() << "rate " << rate << " speed " << factor);
+      const std::vector<loaded_block> loaded = schemes::load(s(), recorded(pulses, factor, rate));
+      expect_loaded(blocks, loaded, GetParam());
+      if (loaded.empty()) continue;
+      EXPECT_GT(loaded[1].pilot.count + (GetParam() == "bursts" ? 1U : 0U), 0U);
+      EXPECT_GT(loaded[1].shorter.count, 0U);
+      EXPECT_GT(loaded[1].longer.count, 0U);
+      EXPECT_LT(loaded[1].shorter.mean, loaded[1].longer.mean);
+    }
+  }
+}
+
+TEST_P(EveryScheme, AFlippedBitFailsItsBlockOnly) {
+  const std::vector<block> blocks = tape(s());
+  // Bits in the flag, the length, the payload and the check.
+  for (const std::size_t bit : {0UL, 9UL, 8UL * 20 + 3, 8UL * 42 + 7}) {
+    SCOPED_TRACE(bit);
+    schemes::render_options options;
+    options.flip_block = 1;
+    options.flip_bit = bit;
+    const std::vector<loaded_block> loaded = schemes::load(s(), rendered(s(), blocks, options));
+    ASSERT_EQ(loaded.size(), 3U);
+    EXPECT_EQ(loaded[0].result, outcome::ok);
+    EXPECT_NE(loaded[1].result, outcome::ok);
+    EXPECT_EQ(loaded[2].result, outcome::ok);
+    EXPECT_EQ(loaded[2].bytes, blocks[2].bytes);
+  }
+}
+
+TEST_P(EveryScheme, ATapeCutOffFailsItsLastBlockAsCutOff) {
+  const std::vector<block> blocks = tape(s());
+  const std::vector<pulse> whole = rendered(s(), blocks);
+  const std::size_t before = rendered(s(), {blocks[0], blocks[1]}).size();
+  const std::vector<pulse> cut(whole.begin(),
+                               whole.end() - static_cast<std::ptrdiff_t>((whole.size() - before) / 4));
+  const std::vector<loaded_block> loaded = schemes::load(s(), cut);
+  ASSERT_EQ(loaded.size(), 3U);
+  EXPECT_EQ(loaded[0].result, outcome::ok);
+  EXPECT_EQ(loaded[1].result, outcome::ok);
+  EXPECT_EQ(loaded[2].result, outcome::cut_off);
+  EXPECT_LT(loaded[2].bytes.size(), blocks[2].bytes.size());
+}
+
+TEST_P(EveryScheme, AHeadersNameIsWrittenIntoItsBytes) {
+  const std::vector<block> blocks = {block{block_kind::header, {}, "AB"}};
+  const std::vector<loaded_block> loaded = schemes::load(s(), rendered(s(), blocks));
+  ASSERT_EQ(loaded.size(), 1U);
+  EXPECT_EQ(loaded[0].result, outcome::ok);
+  EXPECT_EQ(loaded[0].name, "AB");
+  const std::string expected = GetParam() == "rom" ? std::string("\0AB        ", 11) : "AB        ";
+  EXPECT_EQ(std::string(loaded[0].bytes.begin(), loaded[0].bytes.end()), expected);
+}
+
+TEST_P(EveryScheme, NothingIsFoundInOtherSchemesTapes) {
+  for (const schemes::scheme& other : schemes::all()) {
+    if (other.name == GetParam()) continue;
+    SCOPED_TRACE(other.name);
+    for (const loaded_block& b : schemes::load(s(), rendered(other, tape(other)))) {
+      EXPECT_NE(b.result, outcome::ok) << "a block at " << b.start << " s";
+    }
+  }
+}
+
+std::vector<std::string> names() {
+  std::vector<std::string> out;
+  for (const schemes::scheme& s : schemes::all()) out.emplace_back(s.name);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, EveryScheme, testing::ValuesIn(names()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+TEST(Schemes, TableHasEachNameOnce) {
+  const std::vector<std::string> expected = {"rom",    "fsk1200",     "fsk2400", "kcs300",
+                                             "crc1200", "bell202",    "three-pulse", "bursts",
+                                             "fsk600", "leader770"};
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(schemes::find("none"), nullptr);
+}
+
+TEST(Schemes, LengthsGiveMeanAndSpread) {
+  schemes::lengths l;
+  for (const double x : {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0}) l.add(x);
+  EXPECT_EQ(l.count, 8U);
+  EXPECT_DOUBLE_EQ(l.mean, 5.0);
+  EXPECT_NEAR(l.spread(), std::sqrt(32.0 / 7), 1e-12);
+}
+
+}  // namespace
