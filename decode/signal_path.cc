@@ -1037,14 +1037,7 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
     before = std::max(before, toward(at(j), mask_));
   }
   if (before == INT32_MIN) before = toward(at(n), mask_);
-  // A signal that was still moving there (a tone: it had fallen by more
-  // than three quarters of the half swing from the run's peak), or any
-  // without hiss, has its swing's middle at the tracked midpoint if that
-  // is above.
-  std::int64_t half = std::int64_t{before} - peak_amplitude_;
-  if (clean_ || std::int64_t{peak_} - before > 3 * std::int64_t{peak_amplitude_} / 4) {
-    half = std::max<std::int64_t>(half, toward(mid_, mask_));
-  }
+  const std::int64_t half = std::int64_t{before} - peak_amplitude_;
   const found_edge e{n, mask_, level, entry ? std::int64_t{before} : half, amplitude_, entry};
   if (!found_.empty() && n - found_.back().n <= glitch_) {
     // Hiss crossed and came back: neither change counts.
