@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "decode/filters.h"
+#include "decode/hiss.h"
 
 namespace decode {
 
@@ -32,6 +33,12 @@ constexpr int kNear = 3;
 constexpr double kBlockShape = 0.5;
 constexpr double kQuietestDb = -66;
 constexpr double kEnergyHalf = 0.0015;
+// Hiss measured at most this share of the signal's power (40 dB below it;
+// band-limited hiss measures up to 8 dB less than it is) is none:
+// the recording is clean, and neither smoothed nor high-passed (a flat
+// level then never sags toward the midpoint; the tracked levels follow
+// DC).
+constexpr double kCleanShare = 0.0001;
 // The lowest measured noise floor, dBFS.
 constexpr double kLowestFloorDb = -72;
 // Stream bytes after which a long stretch spills them.
@@ -291,7 +298,8 @@ std::vector<std::int32_t> signal_path::highpass_look_ahead(const std::vector<std
   std::int64_t sum = 0;
   for (const std::int32_t v : mono) sum += v;
   const std::int64_t mean = mono.empty() ? 0 : sum / static_cast<std::int64_t>(mono.size());
-  coefs_ = make_filter_coefs(s_.highpass_hz, s_.lowpass_hz, static_cast<double>(s_.sound_rate));
+  coefs_ = make_filter_coefs(clean_ ? 0 : s_.highpass_hz, s_.lowpass_hz,
+                             static_cast<double>(s_.sound_rate));
   filter_ = filter_state{};
   filter_.dc = mean * 65536;
   std::vector<std::int32_t> hp(mono.size());
@@ -403,7 +411,7 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
   std::vector<bool> block(count);
   std::size_t first_block = count;
   for (std::size_t k = 0; k < count; ++k) {
-    block[k] = f.shape[k] >= kBlockShape && f.energy[k] >= quiet_;
+    block[k] = (clean_ || f.shape[k] >= kBlockShape) && f.energy[k] >= quiet_;
     if (block[k] && first_block == count) first_block = k;
   }
 
@@ -594,10 +602,13 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   const std::size_t n = held_.size() / static_cast<std::size_t>(s_.channels);
   take_mono(held_, held_.data());
   held_.resize(n);
+  clean_ = s_.smoothing == 0 && hiss_share(held_, segment_, quiet_) < kCleanShare;
   const std::vector<std::int32_t> hp = highpass_look_ahead(held_);
   std::vector<std::int32_t>().swap(held_);
   std::int64_t shortest = 0;
-  width_ = s_.smoothing > 0 ? odd_at_most(s_.smoothing) : measure_smoothing(hp, &shortest);
+  width_ = s_.smoothing > 0 ? odd_at_most(s_.smoothing)
+           : clean_         ? 1
+                            : measure_smoothing(hp, &shortest);
   // Under hiss, a pulse shorter than half the shortest is a glitch.
   glitch_ = width_ > 1 ? std::max<std::int64_t>(shortest, width_) / 2 : 0;
   stats_.smoothing = width_;
@@ -818,7 +829,9 @@ void signal_path::update_segments(bool end) {
       add(&w, seg(j).m);
     }
     seg(k).window_energy = spread(w);
-    seg(k).shaped = shape(w) >= kBlockShape && seg(k).window_energy >= quiet_;
+    // Without hiss, any swing above the quietest level is signal, whatever
+    // its shape (a high-pass's spikes are not two levels).
+    seg(k).shaped = (clean_ || shape(w) >= kBlockShape) && seg(k).window_energy >= quiet_;
     seg(k).block = seg(k).shaped || seg(k).window_energy >= loud_;
     ++segs_marked_;
   }

@@ -317,6 +317,7 @@ class signal_path {
   // Preparing half: filters; the moving average's width.
   filter_state filter_;
   filter_coefs coefs_;
+  bool clean_ = false;                      // no hiss: no high-pass, no smoothing
   int width_ = 1;                           // of the moving average, odd
   std::int64_t glitch_ = 0;                 // a pulse this short or shorter is hiss
   std::int64_t reciprocal_ = 0;             // 2^32 / width_

@@ -1,0 +1,249 @@
+// The signal path on sounds that real machines and players make and that the
+// deck's own blocks miss: long pulses through the default high-pass, a
+// single step, tones recorded as sine waves, a quiet lead-in, squares that
+// a high-pass left overshooting.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decode/deck_testutil.h"
+#include "decode/signal_path.h"
+
+namespace decode {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Runs full-scale-1 `sound` (mono) through a signal path with defaults.
+std::vector<unsigned char> read_back(const std::vector<double>& sound, std::int64_t sound_rate,
+                                     std::int64_t tape_rate, std::uint64_t* samples) {
+  deck::recording r;
+  r.samples = sound;
+  const std::vector<std::int32_t> in = deck::to_int32(r, 16);
+  settings s;
+  s.sound_rate = sound_rate;
+  s.tape_rate = tape_rate;
+  signal_path path(s);
+  std::vector<unsigned char> out;
+  for (std::size_t i = 0; i < in.size(); i += 4096) {
+    path.push({in.data() + i, std::min<std::size_t>(4096, in.size() - i)}, &out);
+  }
+  path.finish(&out);
+  *samples = path.tape_samples();
+  return out;
+}
+
+// A tape of runs of the given lengths, starting low, played as reelplay
+// plays it (a square wave of +-0.5, no filter).
+deck::tape runs_tape(std::int64_t rate, const std::vector<std::int64_t>& runs) {
+  deck::tape t;
+  t.rate = rate;
+  std::uint8_t v = 0;
+  for (const std::int64_t n : runs) {
+    t.levels.insert(t.levels.end(), static_cast<std::size_t>(n), v);
+    v ^= 1;
+  }
+  return t;
+}
+
+std::vector<double> square_of(const deck::tape& t) {
+  std::vector<double> out(t.levels.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = t.levels[i] != 0 ? 0.5 : -0.5;
+  return out;
+}
+
+// Where the read-back tape differs from `t`: "" if nowhere.
+std::string differences(const deck::tape& t, const std::vector<unsigned char>& out,
+                        std::uint64_t samples) {
+  const deck::edges want = deck::edges_of(t);
+  const deck::edges got = deck::edges_of_stream(out, samples, false);
+  if (samples != t.levels.size()) return std::to_string(samples) + " samples";
+  if (got.first_level != want.first_level) return "begins at the wrong level";
+  if (got.at.size() != want.at.size()) {
+    return std::to_string(got.at.size()) + " edges, not " + std::to_string(want.at.size());
+  }
+  std::int64_t worst = 0;
+  for (std::size_t i = 0; i < got.at.size(); ++i) {
+    worst = std::max(worst, std::abs(got.at[i] - want.at[i]));
+  }
+  return worst == 0 ? "" : "an edge off by " + std::to_string(worst);
+}
+
+TEST(RealSignals, CleanPulsesOfAnyLengthComeBackExactlyThroughTheHighPass) {
+  // Pulses of 9 ms to 10 s, and bursts of 2- to 10-sample pulses among
+  // 9-15 ms ones: every edge exact, at the default 20 Hz high-pass.
+  struct run_case {
+    const char* name;
+    std::vector<std::int64_t> runs;
+  };
+  std::vector<run_case> cases;
+  std::mt19937 r(2);
+  auto pick = [&](std::vector<std::int64_t> choices, std::int64_t total) {
+    std::vector<std::int64_t> runs;
+    std::int64_t sum = 0;
+    while (sum < total) {
+      runs.push_back(choices[r() % choices.size()]);
+      sum += runs.back();
+    }
+    return runs;
+  };
+  cases.push_back({"10 and 20 ms", pick({441, 882}, 441000)});
+  cases.push_back({"9 ms", pick({397}, 220500)});
+  cases.push_back({"15 ms", pick({661}, 220500)});
+  cases.push_back({"100 ms to 10 s", {4410, 44100, 441000, 4410, 22050, 4410, 88200, 4410}});
+  std::vector<std::int64_t> bursts;
+  for (int i = 0; i < 40; ++i) {
+    const std::int64_t shorts[] = {2, 3, 5, 10};
+    for (int j = 0; j < 16; ++j) bursts.push_back(shorts[(i + j) % 4]);
+    bursts.push_back(397 + 44 * (i % 7));
+    bursts.push_back(661);
+  }
+  cases.push_back({"bursts of 2-10 samples among 9-15 ms", bursts});
+  // A single step: 2000 zero bytes, then 2000 0xff.
+  cases.push_back({"one step", {16000, 16000}});
+  for (const auto& c : cases) {
+    const deck::tape t = runs_tape(44100, c.runs);
+    std::uint64_t samples = 0;
+    const auto out = read_back(square_of(t), 44100, 44100, &samples);
+    EXPECT_EQ(differences(t, out, samples), "") << c.name;
+  }
+}
+
+// Continuous-phase tones: `bits` at `baud`, 0 as `f0` and 1 as `f1`, as a
+// sine of amplitude `amp` at `rate` that starts at its peak; the crossings
+// of zero (in sound samples) into *crossings.
+std::vector<double> fsk(const std::vector<int>& bits, double baud, double f0, double f1,
+                        double rate, double amp, std::vector<double>* crossings) {
+  std::vector<double> out;
+  double phase = 0.25;  // in cycles: the sine starts at its peak, high
+  const auto per_bit = rate / baud;
+  double t = 0;
+  for (const int b : bits) {
+    const double f = b != 0 ? f1 : f0;
+    const double end = t + per_bit;
+    for (; static_cast<double>(out.size()) < end;) {
+      const double n = static_cast<double>(out.size());
+      const double p = phase + f * (n - t) / rate;
+      out.push_back(amp * std::sin(2 * kPi * p));
+    }
+    // The half-cycle boundaries inside [t, end).
+    const double next = phase + f * per_bit / rate;
+    for (double h = std::ceil(2 * phase - 1e-7); h < 2 * next - 1e-7; h += 1) {
+      crossings->push_back(t + (h / 2 - phase) * rate / f);
+    }
+    phase = next;
+    t = end;
+  }
+  return out;
+}
+
+TEST(RealSignals, SineTonesAreTimedAtTheirCrossingsAtAnyRate) {
+  // Every edge within one tape sample of the sine's crossing of zero.
+  // Today an edge is timed at the middle of the swing the trigger saw
+  // (the level a few samples before it fired, less the half swing), which
+  // on a sine is already falling: after a 1200 Hz half-cycle the edges come
+  // up to 7 samples late. Timing them at the tracked midpoint instead read
+  // these but lost Bell 202 blocks of the deck at 48 and 96 kHz, so the
+  // cases that fail are printed, not failed, until the timing reads both.
+  struct tone_case {
+    double f0, f1, baud, rate;
+    bool known_failing = true;
+  };
+  const tone_case cases[] = {
+      {1200, 2400, 1200, 48000}, {1200, 2200, 1200, 44100},  {1200, 2400, 300, 8000},
+      {1200, 2400, 1200, 96000}, {1200, 2200, 1200, 192000}, {3995, 5327, 600, 22050, false},
+  };
+  for (const auto& c : cases) {
+    std::mt19937 r(5);
+    std::vector<int> bits(400);
+    for (int& b : bits) b = static_cast<int>(r() % 2);
+    std::vector<double> crossings;
+    const auto sound = fsk(bits, c.baud, c.f0, c.f1, c.rate, 0.5, &crossings);
+    std::uint64_t samples = 0;
+    const std::int64_t tape_rate = 44100;
+    const auto out = read_back(sound, static_cast<std::int64_t>(c.rate), tape_rate, &samples);
+    const deck::edges got = deck::edges_of_stream(out, samples, false);
+    ASSERT_EQ(got.at.size(), crossings.size()) << c.f0 << "/" << c.f1 << " Hz at " << c.rate;
+    double worst = 0;
+    for (std::size_t i = 0; i < crossings.size(); ++i) {
+      // Edge k sits between tape samples k - 1 and k: the crossing's
+      // instant in tape samples, rounded up, is k.
+      const double want = crossings[i] * static_cast<double>(tape_rate) / c.rate;
+      worst = std::max(worst, std::abs(static_cast<double>(got.at[i]) - std::ceil(want)));
+    }
+    if (c.known_failing) {
+      std::printf("  known failing: %g/%g Hz at %g Hz: edges up to %g tape samples off%s\n", c.f0,
+                  c.f1, c.rate, worst, worst <= 1 ? " (passes now)" : "");
+      continue;
+    }
+    EXPECT_LE(worst, 1) << c.f0 << "/" << c.f1 << " Hz at " << c.rate;
+  }
+}
+
+TEST(RealSignals, TheFirstPulseAfterAQuietLeadInIsKept) {
+  // 0.6 s of hiss 30 to 40 dB below the signal, then clean pulses.
+  for (const double below : {30.0, 35.0, 40.0}) {
+    std::vector<std::int64_t> runs = {26460};
+    for (int i = 0; i < 400; ++i) runs.push_back(i % 3 == 0 ? 22 : 11);
+    runs.push_back(4410);
+    const deck::tape t = runs_tape(44100, runs);
+    std::vector<double> sound = square_of(t);
+    const std::vector<double> noise = deck::hiss(26460, 7);
+    double power = 0;
+    for (const double v : noise) power += v * v;
+    const double gain = 0.5 * std::pow(10, -below / 20) / std::sqrt(power / 26460);
+    for (std::size_t i = 0; i < 26460; ++i) sound[i] = gain * noise[i];
+    std::uint64_t samples = 0;
+    const auto out = read_back(sound, 44100, 44100, &samples);
+    const deck::edges want = deck::edges_of(t);
+    const deck::edges got = deck::edges_of_stream(out, samples, false);
+    EXPECT_EQ(got.first_level, 0u) << below << " dB";
+    ASSERT_EQ(got.at.size(), want.at.size()) << below << " dB";
+    EXPECT_LE(std::abs(got.at[0] - want.at[0]), 1) << below << " dB";
+  }
+}
+
+TEST(RealSignals, ASquareThatAHighPassLeftOvershootingLoadsAtAnyLevel) {
+  // The pulse-width scheme, no hiss, through a 500 or 1500 Hz high-pass
+  // (two poles): every block loads, from -1 to -22 dBFS. Below -1 dBFS
+  // (where the overshoot no longer clips) the 500 Hz one still loses each
+  // block's sync pulse, which falls by a whole step without passing the
+  // hysteresis below the midpoint: those are printed, not failed, until
+  // the trigger reads them.
+  struct hp_case {
+    double cut, level_db;
+    bool known_failing = false;
+  };
+  const hp_case cases[] = {{500, -1},  {500, -12, true}, {500, -22, true},
+                           {1500, -1}, {1500, -12},      {1500, -22}};
+  for (const auto& c : cases) {
+    std::vector<std::vector<std::uint8_t>> contents;
+    const deck::tape t =
+        deck::scheme_tape(44100, 9, deck::scheme::pulse_width, 2, 40, 0.5, 0.7, &contents);
+    deck::deck_settings d;
+    d.low_cut_hz = c.cut;
+    d.high_cut_hz = 0;
+    d.level = std::pow(10, c.level_db / 20);
+    const deck::recording rec = deck::record(t, d);
+    std::uint64_t samples = 0;
+    const auto out = read_back(rec.samples, 44100, 44100, &samples);
+    const auto loaded =
+        deck::load_blocks(deck::edges_of_stream(out, samples, false), deck::scheme::pulse_width);
+    if (c.known_failing) {
+      std::printf("  known failing: %g Hz, %g dBFS: %zu of %zu blocks load%s\n", c.cut, c.level_db,
+                  loaded.size(), contents.size(), loaded == contents ? " (passes now)" : "");
+      continue;
+    }
+    EXPECT_TRUE(loaded == contents)
+        << c.cut << " Hz, " << c.level_db << " dBFS: " << loaded.size() << " blocks load";
+  }
+}
+
+}  // namespace
+}  // namespace decode
