@@ -37,12 +37,21 @@ def runs_of_bits(bits):
     return [len(list(g)) for _, g in itertools.groupby(bits)]
 
 
-def make_tape(path, rate, seed, count=4000):
+def run_length(rng):
+    """Mostly short runs, now and then a long one (past 2 and 4 bytes' worth)."""
+    x = rng.random()
+    if x < 0.003:
+        return 70000
+    if x < 0.02:
+        return 4000
+    return rng.choice([1, 2, 3, 7, 10, 11, 20, 21, 255, 256, 300])
+
+
+def make_tape(path, rate, seed, count=3000):
     """An old-layout tape of random runs, short and long; returns the runs
     (samples) and the first level. The stream ends on a whole byte."""
     rng = random.Random(seed)
-    runs = [rng.choice([1, 2, 3, 7, 10, 11, 20, 21, 255, 256, 300, 4000, 70000])
-            for _ in range(count)]
+    runs = [run_length(rng) for _ in range(count)]
     level = rng.randint(0, 1)
     bits = []
     for i, n in enumerate(runs):
