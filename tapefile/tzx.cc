@@ -99,7 +99,18 @@ outcome renderer::direct() {
   }
   const std::uint32_t rate = tzx_rate_of(tstates);
   if (info_->rate == 0) info_->rate = rate;
-  bit_unpacker samples(rate, true, out_);
+  // Each run of one level is a pulse.
+  struct counted : timed_sink {
+    timed_sink* out;
+    std::uint64_t* pulses;
+    bool run(unsigned l, std::uint64_t ticks, std::uint32_t clock, bool sampled) override {
+      ++*pulses;
+      return out->run(l, ticks, clock, sampled);
+    }
+  } counter;
+  counter.out = out_;
+  counter.pulses = &info_->pulses;
+  bit_unpacker samples(rate, true, &counter);
   std::array<unsigned char, 4096> chunk{};
   for (std::uint64_t done = 0; done < bytes;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - done, 4096));
