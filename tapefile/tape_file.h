@@ -35,7 +35,7 @@ file_kind identify(std::span<const unsigned char> head);
 outcome read_tape(source& in, std::uint64_t size, timed_sink* out, file_info* info);
 
 // Runs packed into our tape stream (most significant bit first) for a
-// reader of streams; count_only: nothing handed on, only counted.
+// reader of streams.
 class runs_to_stream : public run_sink {
  public:
   explicit runs_to_stream(tapeimage::stream_sink* out);
@@ -49,7 +49,6 @@ class runs_to_stream : public run_sink {
   tapeimage::stream_sink* out_;
   sink bytes_;
   bit_packer packer_;
-  bool failed_ = false;
   std::uint64_t samples_ = 0;
 };
 
