@@ -156,7 +156,9 @@ int measure_pulse_file(play_run* p) {
   const options& o = p->o;
   files::input_file& in = p->in;
   sample_counter counter;
-  tapefile::retimer timer(0, false, &counter);
+  // --tape-rate: the rate to read pulses of no rate at (TZX, PZX), or to
+  // resample a CSW to.
+  tapefile::retimer timer(o.tape_rate.value_or(0), false, &counter);
   tapefile::source src(from_start(&in));
   const tapefile::outcome r = tapefile::read_tape(src, in.size(), &timer, &p->info);
   if (!r.ok || !timer.finish()) {
