@@ -48,16 +48,17 @@ struct run_list : tapefile::run_sink {
 // A source over bytes, in pieces of `piece`.
 inline tapefile::source bytes_in(std::span<const unsigned char> bytes, std::size_t piece) {
   std::size_t at = 0;
-  return tapefile::source([bytes, piece, at](std::span<unsigned char> buffer, std::size_t* got) mutable {
-    *got = 0;
-    while (*got < buffer.size() && at < bytes.size()) {
-      const std::size_t n = std::min({piece, buffer.size() - *got, bytes.size() - at});
-      std::memcpy(buffer.data() + *got, bytes.data() + at, n);
-      at += n;
-      *got += n;
-    }
-    return true;
-  });
+  return tapefile::source(
+      [bytes, piece, at](std::span<unsigned char> buffer, std::size_t* got) mutable {
+        *got = 0;
+        while (*got < buffer.size() && at < bytes.size()) {
+          const std::size_t n = std::min({piece, buffer.size() - *got, bytes.size() - at});
+          std::memcpy(buffer.data() + *got, bytes.data() + at, n);
+          at += n;
+          *got += n;
+        }
+        return true;
+      });
 }
 
 // Reads `bytes` with `read` at `rate` (0: the file's own) into *runs;
@@ -134,7 +135,8 @@ inline void check(const std::uint8_t* data, std::size_t size,
                                              csw_compression::rle);
     });
   }
-  if (rate <= tapefile::tstate_clock / 2) {
+  // (A tape of hours at a rate of a few Hz would be millions of words.)
+  if (rate <= tapefile::tstate_clock / 2 && runs.samples / rate < 36000) {
     round_trip(runs, rate, "PZX", [&](tapefile::sink* out) {
       return write_all<tapefile::pzx_writer>(runs, out, rate);
     });
