@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#include "tapeimage/bit_order.h"
 
 namespace tapefile {
 
@@ -10,19 +13,25 @@ bool bit_packer::add(unsigned level, std::uint64_t count, std::uint64_t* taken,
   const std::uint64_t n = std::min(count, limit);
   if (taken) *taken = n;
   std::uint64_t left = n;
-  const unsigned fill = level ? 0xffu : 0u;
-  while (left > 0 && used_ > 0) {
-    byte_ = (byte_ << 1) | (level ? 1u : 0u);
-    --left;
-    if (++used_ == 8) {
+  if (left > 0 && used_ > 0) {
+    const unsigned k = static_cast<unsigned>(std::min<std::uint64_t>(left, 8 - used_));
+    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
+    left -= k;
+    used_ += k;
+    if (used_ == 8) {
       if (!out_->put(static_cast<unsigned char>(byte_))) return false;
       byte_ = 0;
       used_ = 0;
     }
   }
   if (left >= 8) {
-    std::array<unsigned char, 4096> block;
-    block.fill(static_cast<unsigned char>(fill));
+    static const std::array<unsigned char, 4096> low{};
+    static const std::array<unsigned char, 4096> high = [] {
+      std::array<unsigned char, 4096> a;
+      a.fill(0xff);
+      return a;
+    }();
+    const std::array<unsigned char, 4096>& block = level ? high : low;
     std::uint64_t whole = left / 8;
     while (whole > 0) {
       const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(whole, block.size()));
@@ -31,9 +40,9 @@ bool bit_packer::add(unsigned level, std::uint64_t count, std::uint64_t* taken,
     }
     left %= 8;
   }
-  for (; left > 0; --left) {
-    byte_ = (byte_ << 1) | (level ? 1u : 0u);
-    ++used_;
+  if (left > 0) {
+    byte_ = level ? (1u << left) - 1 : 0u;
+    used_ = static_cast<unsigned>(left);
   }
   samples_ += n;
   return true;
@@ -72,9 +81,17 @@ bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
 }
 
 bool bit_unpacker::feed_partial(unsigned char last, unsigned bits) {
-  for (unsigned i = 0; i < bits; ++i) {
-    const unsigned shift = msb_ ? 7 - i : i;
-    if (!add((static_cast<unsigned>(last) >> shift) & 1u, 1)) return false;
+  // The samples in time order from bit 7 down, as runs: the length of each
+  // is the count of leading bits equal to the first.
+  unsigned b = msb_ ? last : tapeimage::reverse_bits(last);
+  while (bits > 0) {
+    const unsigned level = (b >> 7) & 1u;
+    const unsigned same = (level ? ~b : b) & 0xffu;
+    unsigned n = same == 0 ? 8 : static_cast<unsigned>(std::countl_zero(same)) - 24;
+    if (n > bits) n = bits;
+    if (!add(level, n)) return false;
+    b = (b << n) & 0xffu;
+    bits -= n;
   }
   return true;
 }

@@ -234,7 +234,9 @@ csw_data_writer::csw_data_writer(sink* out, csw_compression compression)
     : out_(out), compression_(compression) {
   if (compression_ == csw_compression::zrle) {
     z_ = std::make_unique<zstate>();
-    deflateInit(&z_->z, Z_DEFAULT_COMPRESSION);
+    // Run-length matches only: pilot tones and the pulse pairs of bits
+    // compress as with any match, at a fraction of the time.
+    deflateInit2(&z_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
   }
 }
 

@@ -164,8 +164,9 @@ TEST(CswWrite, WritesV2WithTheTrueCountFlagAndEncoder) {
     bytes data(file.begin() + csw2_header_size, file.end());
     if (compression == csw_compression::zrle) {
       bytes plain(64);
-      uLongf size = plain.size();
-      ASSERT_EQ(uncompress(plain.data(), &size, data.data(), data.size()), Z_OK);
+      uLongf size = static_cast<uLongf>(plain.size());
+      ASSERT_EQ(uncompress(plain.data(), &size, data.data(), static_cast<uLong>(data.size())),
+                Z_OK);
       plain.resize(size);
       data = plain;
     }

@@ -18,6 +18,13 @@ bool retimer::run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool
            " Hz as before (--rate resamples)";
     return false;
   }
+  if (fast_ && clock == rate_) {
+    // Samples of the output's own rate: edges at their sums, no scaling.
+    clock_ = clock;
+    return place(level, placed_ + ticks);
+  }
+  if (fast_ && clock_ != 0) scaled_ = placed_ * std::uint64_t{clock_};
+  fast_ = false;
   if (clock != clock_) {
     // In units of the new clock's tick times the rate: off by at most half
     // of one, a few millionths of a sample, once at each change of clock.
@@ -25,7 +32,10 @@ bool retimer::run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool
     clock_ = clock;
   }
   scaled_ += ticks * rate_;
-  const std::uint64_t edge = clock_ == rate_ ? scaled_ / rate_ : (scaled_ + clock_ / 2) / clock_;
+  return place(level, (scaled_ + clock_ / 2) / clock_);
+}
+
+bool retimer::place(unsigned level, std::uint64_t edge) {
   if (edge <= placed_) return true;
   const std::uint64_t samples = edge - placed_;
   placed_ = edge;

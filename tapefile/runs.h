@@ -65,8 +65,12 @@ class retimer : public timed_sink {
   const std::string& why() const { return why_; }
 
  private:
+  // Ends the run at sample `edge`, joined to the pending one if of its level.
+  bool place(unsigned level, std::uint64_t edge);
+
   std::uint32_t rate_;
   bool strict_;
+  bool fast_ = true;  // every run so far was in samples of the rate
   run_sink* out_;
   std::uint32_t clock_ = 0;    // the clock of the runs before
   std::uint64_t scaled_ = 0;   // the time since the start in samples times clock_
