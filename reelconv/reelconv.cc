@@ -85,6 +85,8 @@ class output : public tapefile::run_sink {
     }
   }
   bool made() const { return writer_ != nullptr; }
+  // The writer's runs, once made.
+  tapefile::run_sink* writer() const { return writer_; }
 
   bool run(unsigned level, std::uint64_t samples) override { return writer_->run(level, samples); }
 
@@ -124,24 +126,27 @@ class cutter : public tapefile::run_sink {
       : o_(o), timer_(timer), out_(out) {}
 
   bool run(unsigned level, std::uint64_t samples) override {
-    if (!out_->made()) {
+    if (writer_ == nullptr) {
       const std::uint64_t rate = timer_->rate();
       out_->make(timer_->rate());
+      writer_ = out_->writer();
       start_ = o_.from ? cli::sample_at(*o_.from, rate) : 0;
       end_ = o_.to ? cli::sample_at(*o_.to, rate) : UINT64_MAX;
     }
+    if (!o_.from && !o_.to) return writer_->run(level, samples);
     const std::uint64_t begin = at_, end = at_ + samples;
     at_ = end;
     const std::uint64_t from = begin > start_ ? begin : start_;
     const std::uint64_t to = end < end_ ? end : end_;
     if (from >= to) return true;
-    return out_->run(level, to - from);
+    return writer_->run(level, to - from);
   }
 
  private:
   const options& o_;
   const tapefile::retimer* timer_;
   output* out_;
+  tapefile::run_sink* writer_ = nullptr;
   std::uint64_t at_ = 0;
   std::uint64_t start_ = 0;
   std::uint64_t end_ = UINT64_MAX;

@@ -12,6 +12,10 @@ std::uint64_t rescale(std::uint64_t ticks, std::uint64_t from, std::uint64_t to)
 }
 
 bool retimer::run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool sampled) {
+  if (fast_ && clock == clock_) {
+    // Samples of the output's own rate: edges at their sums, no scaling.
+    return place(level, placed_ + ticks);
+  }
   if (rate_ == 0) rate_ = sampled ? clock : default_rate;
   if (strict_ && sampled && clock != rate_) {
     why_ = "a rate of " + std::to_string(clock) + " Hz, not " + std::to_string(rate_) +
@@ -19,7 +23,6 @@ bool retimer::run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool
     return false;
   }
   if (fast_ && clock == rate_) {
-    // Samples of the output's own rate: edges at their sums, no scaling.
     clock_ = clock;
     return place(level, placed_ + ticks);
   }

@@ -70,7 +70,7 @@ class retimer : public timed_sink {
 
   std::uint32_t rate_;
   bool strict_;
-  bool fast_ = true;  // every run so far was in samples of the rate
+  bool fast_ = true;  // every run so far was in samples of the rate (clock_)
   run_sink* out_;
   std::uint32_t clock_ = 0;    // the clock of the runs before
   std::uint64_t scaled_ = 0;   // the time since the start in samples times clock_
