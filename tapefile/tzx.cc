@@ -78,7 +78,7 @@ outcome renderer::data(std::uint64_t bytes, unsigned last_bits, unsigned zero, u
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned bits = done + i + 1 == bytes ? last_bits : 8;
       for (unsigned k = 0; k < bits; ++k) {
-        const unsigned t = (chunk[i] >> (7 - k)) & 1u ? one : zero;
+        const unsigned t = (static_cast<unsigned>(chunk[i]) >> (7 - k)) & 1u ? one : zero;
         if (!pulse(t) || !pulse(t)) return stopped();
       }
     }
@@ -121,7 +121,7 @@ outcome renderer::direct() {
     if (whole < n && !samples.feed_partial(chunk[n - 1], last_bits)) return stopped();
     if (done == bytes) {
       const unsigned shift = whole < n ? 8 - last_bits : 0;
-      level = (chunk[n - 1] >> shift) & 1u;
+      level = (static_cast<unsigned>(chunk[n - 1]) >> shift) & 1u;
     }
   }
   if (!samples.finish()) return stopped();
