@@ -71,7 +71,8 @@ TEST(PzxRead, DamageIsSaid) {
   EXPECT_EQ(read({'P', 'U', 'L', 'S', 4, 0, 0, 0, 1, 0}).o.why, "the file ends inside a block");
   EXPECT_EQ(read({'D', 'A', 'T', 'A', 8, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}).o.why,
             "a data block's bits run past its end");
-  source in = bytes_source({'P', 'U', 'L', 'S', 0, 0, 0, 0});
+  const bytes no_header = {'P', 'U', 'L', 'S', 0, 0, 0, 0};
+  source in = bytes_source(no_header);
   timed_keeper kept;
   file_info info;
   EXPECT_EQ(read_pzx(in, &kept, &info).why, "not a PZX file");
