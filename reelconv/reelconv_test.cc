@@ -92,7 +92,8 @@ TEST(Reelconv, JoinsInputsOfOneRateOrResamplesThem) {
   const auto two = conv(dir, {"a.tap", "c.tap", "ac.tap"});
   EXPECT_EQ(two.exit_code, 1);
   EXPECT_EQ(two.err,
-            "reelconv: c.tap: a rate of 16000 Hz, not 8000 Hz as before (--rate resamples)\n");
+            tapetest::console_text(
+                "reelconv: c.tap: a rate of 16000 Hz, not 8000 Hz as before (--rate resamples)\n"));
   EXPECT_FALSE(fs::exists(dir / "ac.tap"));
   ASSERT_EQ(conv(dir, {"--rate", "16000", "a.tap", "c.tap", "ac.tap"}).exit_code, 0);
   EXPECT_EQ(read_file(dir / "ac.tap"), old_tape(16000, std::string("\xff\x00\x00\xff\xf0\x0f", 6)));
@@ -133,7 +134,7 @@ TEST(Reelconv, DamagedInputIsSaidAndNothingWritten) {
     const auto r = conv(dir, {c.file, "out.pzx"});
     EXPECT_EQ(r.exit_code, 1) << c.file;
     if (c.err) {
-      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.err, tapetest::console_text(c.err));
     }
     EXPECT_EQ(r.err.substr(0, 10 + std::string(c.file).size()), std::string("reelconv: ") + c.file);
     EXPECT_EQ(listing(dir.path()), before) << c.file;
@@ -147,7 +148,8 @@ TEST(Reelconv, WarnsOfACountThatDisagreesAndOfSkippedBlocksAndKeepsThePulses) {
       csw2(std::string("\x40\x1f\0\0", 4), std::string("\x05\0\0\0", 4), 1, 1) + "\x04\x08\x04");
   const auto r = conv(dir, {"w.csw", "w.tap"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "reelconv: w.csw: warning: the header counts 5 pulses, the data holds 3\n");
+  EXPECT_EQ(r.err, tapetest::console_text(
+                       "reelconv: w.csw: warning: the header counts 5 pulses, the data holds 3\n"));
   EXPECT_EQ(read_file(dir / "w.tap"), kSmall);
   // A text block, then 2 bytes sampled at 350 T-states (10000 Hz).
   write_file(dir / "s.tzx",
@@ -155,7 +157,8 @@ TEST(Reelconv, WarnsOfACountThatDisagreesAndOfSkippedBlocksAndKeepsThePulses) {
   const auto s = conv(dir, {"s.tzx", "s.tap"});
   EXPECT_EQ(s.exit_code, 0);
   EXPECT_EQ(s.err,
-            "reelconv: s.tzx: skipped blocks of no pulses read here: 0x30 text description\n");
+            tapetest::console_text(
+                "reelconv: s.tzx: skipped blocks of no pulses read here: 0x30 text description\n"));
   EXPECT_EQ(read_file(dir / "s.tap"), old_tape(10000, "\xf0\x0f"));
 }
 
@@ -164,8 +167,10 @@ TEST(Reelconv, SaysHowADirectRecordingStoresItsRate) {
   write_file(dir / "t.tap", old_tape(44100, square(10)));
   const auto r = conv(dir, {"t.tap", "game.tzx"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err,
-            "reelconv: game.tzx: 44100 Hz stored as 79 T-states a sample (44303 Hz, +0.46 %)\n");
+  EXPECT_EQ(
+      r.err,
+      tapetest::console_text(
+          "reelconv: game.tzx: 44100 Hz stored as 79 T-states a sample (44303 Hz, +0.46 %)\n"));
   write_file(dir / "f.tap", old_tape(50000, square(10)));
   EXPECT_EQ(conv(dir, {"f.tap", "f.tzx"}).err, "");
 }
@@ -176,10 +181,12 @@ TEST(Reelconv, NeverWritesOverItsInputAndRefusesWrongCommandLines) {
   fs::create_hard_link(dir / "a.tap", dir / "same.csw");
   const auto same = conv(dir, {"a.tap", "a.tap"});
   EXPECT_EQ(same.exit_code, 1);
-  EXPECT_EQ(same.err, "reelconv: a.tap: the same file as the input a.tap\n");
+  EXPECT_EQ(same.err,
+            tapetest::console_text("reelconv: a.tap: the same file as the input a.tap\n"));
   const auto link = conv(dir, {"a.tap", "same.csw"});
   EXPECT_EQ(link.exit_code, 1);
-  EXPECT_EQ(link.err, "reelconv: same.csw: the same file as the input a.tap\n");
+  EXPECT_EQ(link.err,
+            tapetest::console_text("reelconv: same.csw: the same file as the input a.tap\n"));
   EXPECT_EQ(read_file(dir / "a.tap"), kSmall);
   const struct {
     std::vector<std::string> args;
@@ -200,8 +207,8 @@ TEST(Reelconv, NeverWritesOverItsInputAndRefusesWrongCommandLines) {
   for (const auto& w : wrong) {
     const auto r = conv(dir, w.args);
     EXPECT_EQ(r.exit_code, 2) << w.err;
-    EXPECT_EQ(r.err, std::string("reelconv: ") + w.err +
-                         "\nTry 'reelconv --help' for more information.\n");
+    EXPECT_EQ(r.err, tapetest::console_text(std::string("reelconv: ") + w.err +
+                                            "\nTry 'reelconv --help' for more information.\n"));
   }
   EXPECT_EQ(listing(dir.path()).size(), 2u);
 }
