@@ -764,7 +764,8 @@ TEST(ReelplayProgram, PlaysPulseFilesAsTheTapeTheyHold) {
   const std::string wav = tapetest::read_file(dir / "tap.wav");
   for (const char* name : {"t.csw", "t.pzx"}) {
     const auto r = tapetest::run_program(
-        REELPLAY_PROGRAM, {.args = {"-q", "--tape-rate", "8000", name, "out.wav"}, .cwd = dir.path()});
+        REELPLAY_PROGRAM,
+        {.args = {"-q", "--tape-rate", "8000", name, "out.wav"}, .cwd = dir.path()});
     ASSERT_EQ(r.exit_code, 0) << name << r.err;
     EXPECT_EQ(tapetest::read_file(dir / "out.wav"), wav) << name;
   }
