@@ -10,6 +10,7 @@
 #include "cli/size.h"
 #include "cli/terminal.h"
 #include "files/input_file.h"
+#include "tapefile/tape_file.h"
 #include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
 #include "tapeimage/old_image.h"
@@ -38,6 +39,64 @@ void print_new_tail(std::FILE* out, const tapeimage::tape_header& header, std::u
   }
 }
 
+// Counts the samples of a tape at 3.5 MHz, for its length.
+class length_counter : public tapefile::run_sink {
+ public:
+  bool run(unsigned, std::uint64_t samples) override {
+    total += samples;
+    return true;
+  }
+  std::uint64_t total = 0;
+};
+
+// The report on a CSW, TZX or PZX file, read whole through the tape reader.
+bool report_pulse_file(const char* path, std::FILE* out) {
+  files::input_file in;
+  if (in.open(path) != files::open_status::ok) {
+    std::fprintf(out, "'%s' can't open\n", path);
+    complain(out, path, in.reason());
+    return false;
+  }
+  tapefile::source src([&in](std::span<unsigned char> buffer, std::size_t* got) {
+    return in.read(buffer, got) == files::open_status::ok;
+  });
+  length_counter length;
+  tapefile::retimer timer(tapefile::tstate_clock, false, &length);
+  tapefile::file_info info;
+  const tapefile::outcome r = tapefile::read_tape(src, in.size(), &timer, &info);
+  if (!r.ok || !timer.finish()) {
+    std::fprintf(out, "'%s' can't read\n", path);
+    complain(out, path, r.io_failed ? in.reason() : r.why);
+    return false;
+  }
+  std::fprintf(out, "filename :%s\n", path);
+  std::fprintf(out, "layout   :%s %s%s%s\n", info.format.c_str(), info.version.c_str(),
+               info.compression.empty() ? "" : ", ", info.compression.c_str());
+  if (info.rate != 0) std::fprintf(out, "frequency:%" PRIu32 " Hz\n", info.rate);
+  if (!info.encoder.empty()) {
+    std::string shown;
+    for (const char c : info.encoder) shown += c >= 0x20 && c < 0x7f ? c : '?';
+    std::fprintf(out, "encoder  :%s\n", shown.c_str());
+  }
+  if (info.format == "CSW") std::fprintf(out, "start    :%s\n", info.start_level ? "high" : "low");
+  std::fprintf(out, "pulses   :%" PRIu64 "\n", info.pulses);
+  std::fprintf(
+      out, "length   :%s\n",
+      cli::format_length(length.total, 1, static_cast<std::int32_t>(tapefile::tstate_clock))
+          .c_str());
+  for (const tapefile::block_note& b : info.blocks) {
+    std::fprintf(out, "block    :%s %s%s\n", b.id.c_str(), b.name.c_str(),
+                 b.rendered ? "" : " (no pulses read)");
+  }
+  for (const std::string& w : info.warnings) std::fprintf(out, "check    :%s\n", w.c_str());
+  if (info.warnings.empty()) std::fputs("check    :ok\n", out);
+  if (in.close() != files::open_status::ok) {
+    complain(out, path, in.reason());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t bytes_for_bits(std::uint32_t bits) { return (std::uint64_t{bits} + 7) / 8; }
@@ -59,6 +118,7 @@ bool report_file(const char* path, std::FILE* out) {
       break;
   }
   const std::span<const unsigned char> head(p.head.data(), p.head_size);
+  if (tapefile::identify(head) != tapefile::file_kind::tape) return report_pulse_file(path, out);
   switch (tapeimage::classify({p.head.data(), p.head_size}, p.size)) {
     case tapeimage::layout::too_short:
       std::fprintf(out, "'%s' is too short for a tape image\n", path);

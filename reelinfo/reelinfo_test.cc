@@ -329,3 +329,62 @@ TEST(ReelinfoProgram, OpensFilesForReadingOnly) {
 
 }  // namespace
 }  // namespace reelinfo
+
+namespace reelinfo {
+namespace {
+
+// CSW, TZX and PZX files in literal bytes, each reported through the tape
+// reader: format, rate, pulses, length, blocks and what disagrees.
+TEST(ReelinfoProgram, ReportsPulseFilesWithTheirBlocks) {
+  tapetest::scratch_dir dir;
+  // CSW v2, 8000 Hz, says 5 pulses, RLE, starts high; holds 4, 8 and 4.
+  const std::string csw =
+      std::string("Compressed Square Wave\x1a\x02\x00\x40\x1f\0\0\x05\0\0\0\x01\x01\0", 36) +
+      std::string("someone\0\0\0\0\0\0\0\0\0", 16) + "\x04\x08\x04";
+  tapetest::write_file(dir / "a.csw", csw);
+  // TZX: a text block, a pure tone of 2 x 1750 T-states, 2 bytes at 350 T-states a sample.
+  tapetest::write_file(dir / "b.tzx",
+                       std::string("ZXTape!\x1a\x01\x14\x30\x02hi\x12\xd6\x06\x02\x00"
+                                   "\x15\x5e\x01\0\0\x08\x02\0\0\xf0\x0f",
+                                   30));
+  // PZX: a PULS block of 3 x 3500 T-states.
+  tapetest::write_file(dir / "c.pzx",
+                       std::string("PZXT\x02\0\0\0\x01\0PULS\x04\0\0\0\x03\x80\xac\x0d", 22));
+  tapetest::write_file(dir / "d.csw", csw.substr(0, 40));
+  const auto result = tapetest::run_program(
+      REELINFO_PROGRAM, {.args = {"a.csw", "b.tzx", "c.pzx", "d.csw"}, .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out,
+            tapetest::console_text("filename :a.csw\n"
+                                   "layout   :CSW 2.0, RLE\n"
+                                   "frequency:8000 Hz\n"
+                                   "encoder  :someone\n"
+                                   "start    :high\n"
+                                   "pulses   :3\n"
+                                   "length   :0:00.002\n"
+                                   "check    :the header counts 5 pulses, the data holds 3\n"
+                                   "\n"
+                                   "filename :b.tzx\n"
+                                   "layout   :TZX 1.20\n"
+                                   "frequency:10000 Hz\n"
+                                   "pulses   :5\n"
+                                   "length   :0:00.003\n"
+                                   "block    :0x30 text description (no pulses read)\n"
+                                   "block    :0x12 pure tone\n"
+                                   "block    :0x15 direct recording\n"
+                                   "check    :ok\n"
+                                   "\n"
+                                   "filename :c.pzx\n"
+                                   "layout   :PZX 1.0\n"
+                                   "pulses   :3\n"
+                                   "length   :0:00.003\n"
+                                   "block    :PZXT header\n"
+                                   "block    :PULS pulses\n"
+                                   "check    :ok\n"
+                                   "\n"
+                                   "'d.csw' can't read\n"));
+  EXPECT_EQ(result.err, tapetest::console_text("reelinfo: d.csw: the CSW header is cut off\n"));
+}
+
+}  // namespace
+}  // namespace reelinfo

@@ -765,3 +765,52 @@ TEST(ReelplayProgram, FailsWhenItsOutputCannotBeWritten) {
 
 }  // namespace
 }  // namespace reelplay
+
+namespace reelplay {
+namespace {
+
+// A CSW and a PZX (read at --tape-rate) of one signal play to the very sound of the tape
+// that holds it; a damaged one says why and leaves nothing.
+TEST(ReelplayProgram, PlaysPulseFilesAsTheTapeTheyHold) {
+  tapetest::scratch_dir dir;
+  // 8000 Hz: 4 samples high, 8 low, 4 high.
+  tapetest::write_file(dir / "t.tap", tapetest::old_tape(8000, "\xf0\x0f"));
+  const std::string csw =
+      std::string("Compressed Square Wave\x1a\x02\x00\x40\x1f\0\0\x03\0\0\0\x01\x01\0", 36) +
+      std::string(16, '\0') + "\x04\x08\x04";
+  tapetest::write_file(dir / "t.csw", csw);
+  // 0x15 at 437.5 -> 438 T-states would not be 8000 Hz: a TZX of pulses read
+  // at 8000 Hz instead (437.5 T-states a sample): 1750, 3500, 1750.
+  tapetest::write_file(dir / "t.tzx",
+                       std::string("ZXTape!\x1a\x01\x14\x13\x03\xd6\x06\xac\x0d\xd6\x06", 17));
+  // PZX: a 0 pulse (start high), then 1750, 3500, 1750.
+  tapetest::write_file(
+      dir / "t.pzx",
+      std::string("PZXT\x02\0\0\0\x01\0PULS\x08\0\0\0\0\0\xd6\x06\xac\x0d\xd6\x06", 26));
+  tapetest::write_file(dir / "cut.csw", csw.substr(0, 52) + std::string("\x04\x00\x01", 3));
+  ASSERT_EQ(tapetest::run_program(REELPLAY_PROGRAM,
+                                  {.args = {"-q", "t.tap", "tap.wav"}, .cwd = dir.path()})
+                .exit_code,
+            0);
+  const std::string wav = tapetest::read_file(dir / "tap.wav");
+  for (const char* name : {"t.csw", "t.pzx"}) {
+    const auto r = tapetest::run_program(
+        REELPLAY_PROGRAM,
+        {.args = {"-q", "--tape-rate", "8000", name, "out.wav"}, .cwd = dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << name << r.err;
+    EXPECT_EQ(tapetest::read_file(dir / "out.wav"), wav) << name;
+  }
+  const auto summary =
+      tapetest::run_program(REELPLAY_PROGRAM, {.args = {"t.csw", "s.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(summary.out,
+            tapetest::console_text("t.csw -> s.wav: 8000 Hz, 16-bit, 0:00.002, CSW 2.0\n"));
+  const auto cut =
+      tapetest::run_program(REELPLAY_PROGRAM, {.args = {"cut.csw", "c.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.err,
+            tapetest::console_text("reelplay: cut.csw: the CSW data ends inside a long pulse\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.wav"));
+}
+
+}  // namespace
+}  // namespace reelplay

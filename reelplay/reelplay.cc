@@ -19,6 +19,7 @@
 #include "files/whole_file.h"
 #include "reelplay/options.h"
 #include "reelplay/render.h"
+#include "tapefile/tape_file.h"
 #include "tapeimage/bit_order.h"
 #include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
@@ -71,6 +72,8 @@ struct play_run {
   audio::sound_writer writer;
   tapeimage::bit_order given = tapeimage::bit_order::msb_first;
   tapeimage::stream_result played;
+  bool pulse_file = false;   // a CSW, TZX or PZX, read through the tape reader
+  tapefile::file_info info;  // what such a file holds
   std::uint64_t frames = 0;  // sound frames written
   std::uint64_t bytes = 0;   // the sound file's size, if learned
 };
@@ -118,6 +121,64 @@ int read_command_line(int argc, char** argv, play_run* p) {
   return kGoOn;
 }
 
+// Reads the tape from its start: the head read_head brought, then the rest.
+tapefile::read_function from_start(files::input_file* in) {
+  return [in, given = std::size_t{0}](std::span<unsigned char> buffer, std::size_t* got) mutable {
+    const auto head = in->head();
+    const std::size_t n = std::min(buffer.size(), head.size() - given);
+    std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(given), n, buffer.begin());
+    given += n;
+    std::size_t rest = 0;
+    if (n < buffer.size() && in->read(buffer.subspan(n), &rest) != files::open_status::ok) {
+      return false;
+    }
+    *got = n + rest;
+    return true;
+  };
+}
+
+// Counts a tape's samples.
+class sample_counter : public tapefile::run_sink {
+ public:
+  bool run(unsigned, std::uint64_t samples) override {
+    total += samples;
+    return true;
+  }
+  std::uint64_t total = 0;
+};
+
+// Reads a CSW, TZX or PZX file once for its rate and length, then opens it
+// again for the playing.
+int measure_pulse_file(play_run* p) {
+  const options& o = p->o;
+  files::input_file& in = p->in;
+  sample_counter counter;
+  // --tape-rate: the rate to read pulses of no rate at (TZX, PZX), or to
+  // resample a CSW to.
+  tapefile::retimer timer(o.tape_rate.value_or(0), false, &counter);
+  tapefile::source src(from_start(&in));
+  const tapefile::outcome r = tapefile::read_tape(src, in.size(), &timer, &p->info);
+  if (!r.ok || !timer.finish()) {
+    cli::complain(kProgram, o.tape, r.io_failed ? in.reason() : r.why);
+    return cli::exit_failure;
+  }
+  for (const std::string& w : p->info.warnings) cli::complain(kProgram, o.tape, "warning: " + w);
+  const files::file_id id = in.id();
+  if (in.close() != files::open_status::ok || in.open(o.tape.c_str()) != files::open_status::ok ||
+      in.read_head() != files::open_status::ok) {
+    cli::complain(kProgram, o.tape, in.reason());
+    return cli::exit_failure;
+  }
+  if (in.id() != id) {
+    cli::complain(kProgram, o.tape, "another file took its place while it was read");
+    return cli::exit_failure;
+  }
+  p->pulse_file = true;
+  p->facts.rate = timer.rate();
+  p->facts.bits = counter.total;
+  return kGoOn;
+}
+
 // Opens the tape, reads its header and learns its rate.
 int open_tape(play_run* p) {
   const options& o = p->o;
@@ -134,14 +195,17 @@ int open_tape(play_run* p) {
                       "), not a tape image; reelrecord makes a tape of it");
     return cli::exit_failure;
   }
-  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
+  if (tapefile::identify(in.head()) != tapefile::file_kind::tape) {
+    if (const int status = measure_pulse_file(p); status != kGoOn) return status;
+  } else if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(kProgram, o.tape,
                   "too short for a tape image: " + cli::counted(in.size(), "byte") + ", " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
+  } else {
+    p->facts = tapeimage::read_facts(in.head(), in.size());
   }
-  p->facts = tapeimage::read_facts(in.head(), in.size());
   if (o.tape_rate) {
     p->tape_rate = *o.tape_rate;
   } else if (p->facts.rate > 0) {
@@ -220,6 +284,24 @@ int play_tape(play_run* p) {
              &sink);
   cli::progress shown(kProgram, o.tape, p->facts.bits / 8, cli::progress_terminal(!o.quiet));
   render_sink to_sound(&r);
+  if (p->pulse_file) {
+    tapefile::runs_to_stream stream(&to_sound);
+    tapefile::retimer timer(static_cast<std::uint32_t>(p->facts.rate), false, &stream);
+    tapefile::source src(from_start(&p->in));
+    tapefile::file_info info;
+    const tapefile::outcome got = tapefile::read_tape(src, p->in.size(), &timer, &info);
+    if (!got.ok && (got.io_failed || !got.why.empty())) {
+      cli::complain(kProgram, o.tape, got.io_failed ? p->in.reason() : got.why);
+      return cli::exit_failure;
+    }
+    if (!got.ok || !timer.finish() || !stream.finish() || !r.finish()) {
+      cli::complain(kProgram, o.output, p->writer.reason());
+      return cli::exit_failure;
+    }
+    p->played.ok = true;
+    p->frames = r.frames();
+    return kGoOn;
+  }
   p->played = tapeimage::read_stream(
       p->in.head(),
       [&](std::span<unsigned char> buffer, std::size_t* got) {
@@ -275,6 +357,12 @@ void print_summary(const play_run& p) {
       o.order == order_choice::find ? p.played.finding.order : p.given;
   std::string length = cli::format_length(p.frames, 1, static_cast<std::int32_t>(p.sound_rate));
   if (p.bytes > large_sound) length += ", " + cli::format_size(p.bytes);
+  if (p.pulse_file) {
+    std::printf("%s -> %s: %s, %u-bit, %s, %s %s\n", o.tape.c_str(), o.output.c_str(),
+                rate_text.c_str(), o.bits, length.c_str(), p.info.format.c_str(),
+                p.info.version.c_str());
+    return;
+  }
   std::printf("%s -> %s: %s, %u-bit, %s, bit order %s (%s)\n", o.tape.c_str(), o.output.c_str(),
               rate_text.c_str(), o.bits, length.c_str(), tapeimage::bit_order_name(order), how);
 }

@@ -60,6 +60,11 @@ const std::vector<reader_row>& rows() {
          return std::vector<std::string>{path, "out.wav"};
        },
        [](const std::string&) { return std::string(); }},
+      {"reelconv",
+       [](const std::string& path) {
+         return std::vector<std::string>{path, "out.csw"};
+       },
+       [](const std::string&) { return std::string(); }},
       // A sound file, but a named pipe or a device all the same.
       {"reelrecord",
        [](const std::string& path) {

@@ -120,6 +120,20 @@ const std::vector<writer_row>& rows() {
          write_file(dir / "big.tap", old_tape(44100, patterned(4000000)));
        },
        0},
+      // 40 MB of 4-sample pulses as RLE: 80 MB written as the tape is read.
+      {"reelconv",
+       "out.csw",
+       {"t.tap", "out.csw"},
+       "",
+       {"--compression", "rle", "big.tap", "out.csw"},
+       "",
+       {},
+       "",
+       false,
+       [](const scratch_dir& dir) {
+         write_file(dir / "t.tap", kTape);
+         write_file(dir / "big.tap", old_tape(44100, std::string(40000000, '\x0f')));
+       }},
       // 10 minutes of sound on a tape of 2 MHz: 150 MB, seconds of work.
       {"reelrecord",
        "out.tap",

@@ -1,0 +1,67 @@
+// One-bit samples packed eight to a byte, the first in time in the most
+// significant bit (mask 0x80) and 1 for the high level: our tapes' stream
+// in its default order, and the data of a TZX 0x15 block. Runs go to such
+// bytes and come from them.
+#ifndef TAPEFILE_BITS_H_
+#define TAPEFILE_BITS_H_
+
+#include <cstdint>
+#include <span>
+
+#include "tapefile/io.h"
+#include "tapefile/runs.h"
+
+namespace tapefile {
+
+// Runs packed into bytes, put to a sink.
+class bit_packer {
+ public:
+  explicit bit_packer(sink* out) : out_(out) {}
+  // `count` samples at `level`, at most `limit` of them (all: UINT64_MAX);
+  // stores those taken in *taken. False if writing failed.
+  bool add(unsigned level, std::uint64_t count, std::uint64_t* taken = nullptr,
+           std::uint64_t limit = UINT64_MAX);
+  // Puts the last partial byte, zero-padded; the samples in it (1-8), or 8
+  // when the samples filled their last byte. False if writing failed.
+  bool finish(unsigned* last_bits);
+  // The samples (0-7) of the byte not yet put, and that byte, zero-padded.
+  unsigned partial_bits() const { return used_; }
+  unsigned char partial_byte() const {
+    return static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
+  }
+  // Samples packed so far.
+  std::uint64_t samples() const { return samples_; }
+
+ private:
+  sink* out_;
+  unsigned byte_ = 0;
+  unsigned used_ = 0;  // bits of byte_ filled
+  std::uint64_t samples_ = 0;
+};
+
+// Bytes of samples (in either bit order) to timed runs of `rate` Hz.
+class bit_unpacker {
+ public:
+  bit_unpacker(std::uint32_t rate, bool msb_first, timed_sink* out)
+      : rate_(rate), msb_(msb_first), out_(out) {}
+  // The samples of `bytes`, then of the first `bits` of `last` when bits > 0.
+  bool feed(std::span<const unsigned char> bytes);
+  bool feed_partial(unsigned char last, unsigned bits);
+  // Switches the order of the bytes to come.
+  void set_msb_first(bool msb) { msb_ = msb; }
+  // Hands on the run in hand; false if the sink stopped.
+  bool finish();
+
+ private:
+  bool add(unsigned level, std::uint64_t count);
+
+  std::uint32_t rate_;
+  bool msb_;
+  timed_sink* out_;
+  unsigned level_ = 0;
+  std::uint64_t run_ = 0;
+};
+
+}  // namespace tapefile
+
+#endif  // TAPEFILE_BITS_H_

@@ -1,0 +1,316 @@
+#include "tapefile/csw.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tapefile/le.h"
+
+namespace tapefile {
+
+namespace {
+
+// RLE bytes to pulses, across any split of the bytes.
+class rle_decoder {
+ public:
+  rle_decoder(std::uint32_t rate, unsigned* level, timed_sink* out, std::uint64_t* pulses)
+      : rate_(rate), level_(level), out_(out), pulses_(pulses) {}
+  // Decodes `bytes`; false if the sink stopped.
+  bool feed(std::span<const unsigned char> bytes) {
+    for (const unsigned char b : bytes) {
+      if (wide_ > 0) {
+        long_ |= std::uint32_t{b} << (8 * (4 - wide_));
+        if (--wide_ > 0) continue;
+        if (!pulse(long_)) return false;
+      } else if (b == 0) {
+        wide_ = 4;
+        long_ = 0;
+      } else if (!pulse(b)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // True when the bytes stopped inside a long pulse.
+  bool cut() const { return wide_ > 0; }
+
+ private:
+  bool pulse(std::uint32_t samples) {
+    ++*pulses_;
+    const unsigned level = *level_;
+    *level_ ^= 1u;
+    return samples == 0 || out_->run(level, samples, rate_, true);
+  }
+
+  std::uint32_t rate_;
+  unsigned* level_;
+  timed_sink* out_;
+  std::uint64_t* pulses_;
+  unsigned wide_ = 0;
+  std::uint32_t long_ = 0;
+};
+
+// Feeds up to `length` bytes of `in` (all of it: nullopt) to `use`.
+template <typename Use>
+outcome each_chunk(source& in, std::optional<std::uint64_t> length, Use use, bool* ended) {
+  std::uint64_t left = length.value_or(UINT64_MAX);
+  *ended = false;
+  while (left > 0) {
+    std::span<const unsigned char> have = in.some();
+    if (have.empty()) {
+      if (in.failed()) return io_failure();
+      if (length) return damaged("the file ends inside a block");
+      break;
+    }
+    have = have.first(static_cast<std::size_t>(std::min<std::uint64_t>(have.size(), left)));
+    std::size_t used = 0;
+    outcome o = use(have, &used);
+    in.consume(used);
+    left -= used;
+    if (!o.ok) return o;
+    if (used < have.size()) {  // the user is done
+      *ended = true;
+      break;
+    }
+  }
+  return {};
+}
+
+const char* sink_stopped = "";
+
+}  // namespace
+
+bool is_csw(std::span<const unsigned char> head) {
+  return head.size() >= csw_signature_size &&
+         std::memcmp(head.data(), csw_signature, csw_signature_size) == 0;
+}
+
+bool decode_csw_header(std::span<const unsigned char> head, csw_header* header, std::string* why) {
+  if (!is_csw(head)) return *why = "not a CSW file", false;
+  if (head.size() < 0x19) return *why = "the CSW header is cut off", false;
+  header->major = head[0x17];
+  header->minor = head[0x18];
+  if (header->major == 1) {
+    if (head.size() < csw1_header_size) return *why = "the CSW header is cut off", false;
+    header->rate = get_le(&head[0x19], 2);
+    if (head[0x1b] != 1) {
+      return *why = "CSW 1 compression " + std::to_string(head[0x1b]) + " (only 1, RLE)", false;
+    }
+    header->compression = csw_compression::rle;
+    header->starts_high = (head[0x1c] & 1u) != 0;
+    header->extension = 0;
+    header->pulses = 0;
+    header->encoder.clear();
+  } else if (header->major == 2) {
+    if (head.size() < csw2_header_size) return *why = "the CSW header is cut off", false;
+    header->rate = get_le(&head[0x19], 4);
+    header->pulses = get_le(&head[0x1d], 4);
+    const unsigned c = head[0x21];
+    if (c != 1 && c != 2) {
+      return *why = "CSW compression " + std::to_string(c) + " (1 RLE or 2 Z-RLE)", false;
+    }
+    header->compression = static_cast<csw_compression>(c);
+    header->starts_high = (head[0x22] & 1u) != 0;
+    header->extension = head[0x23];
+    const auto* name = reinterpret_cast<const char*>(&head[0x24]);
+    header->encoder.assign(name, strnlen(name, 16));
+  } else {
+    return *why = "CSW version " + std::to_string(header->major) + " (1 or 2)", false;
+  }
+  if (header->rate == 0) return *why = "a CSW rate of 0 Hz", false;
+  return true;
+}
+
+std::array<unsigned char, csw2_header_size> encode_csw2_header(const csw_header& header) {
+  std::array<unsigned char, csw2_header_size> b{};
+  std::memcpy(b.data(), csw_signature, csw_signature_size);
+  b[0x17] = 2;
+  b[0x18] = 0;
+  put_le(&b[0x19], header.rate, 4);
+  put_le(&b[0x1d], header.pulses, 4);
+  b[0x21] = static_cast<unsigned char>(header.compression);
+  b[0x22] = header.starts_high ? 1 : 0;
+  b[0x23] = 0;
+  std::memcpy(&b[0x24], header.encoder.data(), std::min<std::size_t>(header.encoder.size(), 16));
+  return b;
+}
+
+outcome read_csw_data(source& in, csw_compression compression, std::optional<std::uint64_t> length,
+                      std::uint32_t rate, unsigned* level, timed_sink* out, std::uint64_t* pulses) {
+  rle_decoder rle(rate, level, out, pulses);
+  bool ended = false;
+  if (compression == csw_compression::rle) {
+    outcome o = each_chunk(
+        in, length,
+        [&](std::span<const unsigned char> bytes, std::size_t* used) {
+          *used = bytes.size();
+          return rle.feed(bytes) ? outcome{} : damaged(sink_stopped);
+        },
+        &ended);
+    if (!o.ok) return o;
+    if (rle.cut()) return damaged("the CSW data ends inside a long pulse");
+    return {};
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return damaged("zlib can't start: out of memory");
+  std::array<unsigned char, 1 << 15> plain{};
+  bool done = false;
+  outcome o = each_chunk(
+      in, length,
+      [&](std::span<const unsigned char> bytes, std::size_t* used) {
+        z.next_in = const_cast<Bytef*>(bytes.data());
+        z.avail_in = static_cast<uInt>(bytes.size());
+        while (z.avail_in > 0 && !done) {
+          z.next_out = plain.data();
+          z.avail_out = static_cast<uInt>(plain.size());
+          const int r = inflate(&z, Z_NO_FLUSH);
+          if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+            *used = bytes.size() - z.avail_in;
+            return damaged(std::string("bad zlib stream (") + (z.msg ? z.msg : "error") + ")");
+          }
+          done = r == Z_STREAM_END;
+          if (!rle.feed({plain.data(), plain.size() - z.avail_out})) {
+            *used = bytes.size() - z.avail_in;
+            return damaged(sink_stopped);
+          }
+        }
+        *used = bytes.size() - z.avail_in;
+        return outcome{};
+      },
+      &ended);
+  // The last bytes inflate may still hold back.
+  while (o.ok && !done) {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    z.next_out = plain.data();
+    z.avail_out = static_cast<uInt>(plain.size());
+    const int r = inflate(&z, Z_NO_FLUSH);
+    if (!rle.feed({plain.data(), plain.size() - z.avail_out})) o = damaged(sink_stopped);
+    if (r == Z_STREAM_END) done = true;
+    if (r != Z_OK || z.avail_out != 0) break;
+  }
+  inflateEnd(&z);
+  if (!o.ok) return o;
+  if (!done) return damaged("the zlib stream is cut off");
+  if (rle.cut()) return damaged("the CSW data ends inside a long pulse");
+  return {};
+}
+
+outcome read_csw(source& in, timed_sink* out, file_info* info) {
+  csw_header h;
+  std::string why;
+  if (!decode_csw_header(in.peek(csw2_header_size), &h, &why)) {
+    return in.failed() ? io_failure() : damaged(why);
+  }
+  const std::uint64_t skip = h.major == 1 ? csw1_header_size : csw2_header_size + h.extension;
+  if (!in.skip(skip)) {
+    return in.failed() ? io_failure() : damaged("the CSW header extension is cut off");
+  }
+  info->format = "CSW";
+  info->version = std::to_string(h.major) + "." + std::to_string(h.minor);
+  info->compression = h.compression == csw_compression::rle ? "RLE" : "Z-RLE";
+  info->encoder = h.encoder;
+  info->rate = h.rate;
+  info->start_level = h.starts_high ? 1 : 0;
+  if (h.major == 2) info->said_pulses = h.pulses;
+  unsigned level = info->start_level;
+  const outcome o =
+      read_csw_data(in, h.compression, std::nullopt, h.rate, &level, out, &info->pulses);
+  if (!o.ok) return o;
+  if (info->said_pulses && *info->said_pulses != info->pulses) {
+    info->warnings.push_back("the header counts " + std::to_string(*info->said_pulses) +
+                             " pulses, the data holds " + std::to_string(info->pulses));
+  }
+  return {};
+}
+
+struct csw_data_writer::zstate {
+  z_stream z{};
+  std::array<unsigned char, 1 << 16> packed{};
+};
+
+csw_data_writer::csw_data_writer(sink* out, csw_compression compression)
+    : out_(out), compression_(compression) {
+  if (compression_ == csw_compression::zrle) {
+    z_ = std::make_unique<zstate>();
+    // Run-length matches only: pilot tones and the pulse pairs of bits
+    // compress as with any match, at a fraction of the time.
+    deflateInit2(&z_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
+  }
+}
+
+csw_data_writer::~csw_data_writer() {
+  if (z_) deflateEnd(&z_->z);
+}
+
+bool csw_data_writer::pulse(std::uint32_t samples) {
+  if (used_ + 5 > rle_.size() && !drain(false)) return false;
+  ++pulses_;
+  if (samples > 0 && samples < 256) {
+    rle_[used_++] = static_cast<unsigned char>(samples);
+  } else {
+    rle_[used_] = 0;
+    put_le(&rle_[used_ + 1], samples, 4);
+    used_ += 5;
+  }
+  return true;
+}
+
+bool csw_data_writer::drain(bool last) {
+  if (!z_) {
+    const bool ok = out_->put({rle_.data(), used_});
+    used_ = 0;
+    return ok;
+  }
+  z_stream& z = z_->z;
+  z.next_in = rle_.data();
+  z.avail_in = static_cast<uInt>(used_);
+  const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+  int r = Z_OK;
+  do {
+    z.next_out = z_->packed.data();
+    z.avail_out = static_cast<uInt>(z_->packed.size());
+    r = deflate(&z, flush);
+    if (r == Z_STREAM_ERROR) return false;
+    if (!out_->put({z_->packed.data(), z_->packed.size() - z.avail_out})) return false;
+  } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
+  used_ = 0;
+  return true;
+}
+
+bool csw_data_writer::finish() { return drain(true); }
+
+csw_writer::csw_writer(sink* out, std::uint32_t rate, csw_compression compression)
+    : out_(out), data_(out, compression) {
+  header_.rate = rate;
+  header_.compression = compression;
+  header_.encoder = "tapetools";
+}
+
+bool csw_writer::run(unsigned level, std::uint64_t samples) {
+  if (!started_) {
+    started_ = true;
+    header_.starts_high = level != 0;
+    if (!out_->put(encode_csw2_header(header_))) return false;
+  }
+  if (samples > 0xffffffffu) {
+    why_ = "a pulse of " + std::to_string(samples) + " samples, longer than CSW holds";
+    return false;
+  }
+  return data_.pulse(static_cast<std::uint32_t>(samples));
+}
+
+bool csw_writer::finish() {
+  if (!started_ && !out_->put(encode_csw2_header(header_))) return false;
+  if (!data_.finish()) return false;
+  if (data_.pulses() > 0xffffffffu) {
+    why_ = std::to_string(data_.pulses()) + " pulses, more than CSW counts";
+    return false;
+  }
+  header_.pulses = static_cast<std::uint32_t>(data_.pulses());
+  const auto h = encode_csw2_header(header_);
+  return out_->patch(0x1d, std::span<const unsigned char>(h).subspan(0x1d, 4)) && out_->flush();
+}
+
+}  // namespace tapefile

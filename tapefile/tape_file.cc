@@ -1,0 +1,114 @@
+#include "tapefile/tape_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tapefile/csw.h"
+#include "tapefile/pzx.h"
+#include "tapefile/tzx.h"
+#include "tapeimage/layout.h"
+
+namespace tapefile {
+
+namespace {
+
+// Our tape's stream into runs.
+class stream_to_runs : public tapeimage::stream_sink {
+ public:
+  explicit stream_to_runs(bit_unpacker* u) : u_(u) {}
+  void set_order(tapeimage::bit_order order) override {
+    u_->set_msb_first(order == tapeimage::bit_order::msb_first);
+  }
+  bool take(std::span<const unsigned char> bytes) override { return u_->feed(bytes); }
+  bool take_partial(unsigned char byte, unsigned bits) override {
+    return u_->feed_partial(byte, bits);
+  }
+
+ private:
+  bit_unpacker* u_;
+};
+
+outcome read_our_tape(source& in, std::uint64_t size, timed_sink* out, file_info* info) {
+  std::array<unsigned char, 40> head{};
+  const std::span<const unsigned char> seen = in.peek(head.size());
+  if (in.failed()) return io_failure();
+  std::copy(seen.begin(), seen.end(), head.begin());
+  const std::span<const unsigned char> h(head.data(), seen.size());
+  in.consume(seen.size());
+  const tapeimage::layout l = tapeimage::classify(h, size);
+  if (l == tapeimage::layout::too_short) {
+    return damaged(std::to_string(size) + (size < 4 ? " bytes, a tape image needs at least 4"
+                                                    : " bytes, a new tape's header needs 40"));
+  }
+  const tapeimage::tape_facts facts = tapeimage::read_facts(h, size);
+  info->format = "TAP";
+  info->version = l == tapeimage::layout::new_tape ? "new" : "old";
+  if (facts.rate <= 0 || facts.rate > 0xffffffff) {
+    return damaged("a rate of " + std::to_string(facts.rate) + " Hz");
+  }
+  info->rate = static_cast<std::uint32_t>(facts.rate);
+  bit_unpacker unpacker(info->rate, true, out);
+  stream_to_runs sink(&unpacker);
+  const tapeimage::read_function read = [&in](std::span<unsigned char> buffer, std::size_t* got) {
+    *got = 0;
+    while (*got < buffer.size()) {
+      const std::span<const unsigned char> have = in.some();
+      if (have.empty()) return !in.failed();
+      const std::size_t n = std::min(have.size(), buffer.size() - *got);
+      std::memcpy(buffer.data() + *got, have.data(), n);
+      in.consume(n);
+      *got += n;
+    }
+    return true;
+  };
+  const tapeimage::stream_result r =
+      tapeimage::read_stream(h, read, facts, true, tapeimage::default_bit_order, &sink);
+  if (!r.ok) return r.read_failed ? (r.why.empty() ? io_failure() : damaged(r.why)) : damaged("");
+  return unpacker.finish() ? outcome{} : damaged("");
+}
+
+}  // namespace
+
+file_kind identify(std::span<const unsigned char> head) {
+  if (is_csw(head)) return file_kind::csw;
+  if (is_tzx(head)) return file_kind::tzx;
+  if (is_pzx(head)) return file_kind::pzx;
+  return file_kind::tape;
+}
+
+outcome read_tape(source& in, std::uint64_t size, timed_sink* out, file_info* info) {
+  const std::span<const unsigned char> head = in.peek(csw_signature_size);
+  if (in.failed()) return io_failure();
+  switch (identify(head)) {
+    case file_kind::csw:
+      return read_csw(in, out, info);
+    case file_kind::tzx:
+      return read_tzx(in, out, info);
+    case file_kind::pzx:
+      return read_pzx(in, out, info);
+    case file_kind::tape:
+      break;
+  }
+  return read_our_tape(in, size, out, info);
+}
+
+runs_to_stream::runs_to_stream(tapeimage::stream_sink* out)
+    : out_(out),
+      bytes_([this](std::span<const unsigned char> b) { return out_->take(b); },
+             [](std::uint64_t, std::span<const unsigned char>) { return false; }),
+      packer_(&bytes_) {
+  out_->set_order(tapeimage::bit_order::msb_first);
+}
+
+bool runs_to_stream::run(unsigned level, std::uint64_t samples) {
+  samples_ += samples;
+  return packer_.add(level, samples);
+}
+
+bool runs_to_stream::finish() {
+  if (!bytes_.flush()) return false;
+  const unsigned bits = packer_.partial_bits();
+  return bits == 0 || out_->take_partial(packer_.partial_byte(), bits);
+}
+
+}  // namespace tapefile
