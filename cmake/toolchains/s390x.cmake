@@ -12,6 +12,10 @@ set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
 # toolchain's, and Debian's multiarch libraries of s390x (such as
 # libsndfile1-dev:s390x), which pkg-config lists.
 set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu /usr/lib/s390x-linux-gnu)
+# zlib, unpacked by .ci/s390x-deps and linked statically: its multiarch
+# package can't always be installed beside the host's.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_CURRENT_LIST_DIR}/../../build/s390x-sysroot)
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
