@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -60,27 +61,26 @@ std::string kind_of(int format) {
 }
 
 // libsndfile's access to a file opened here, by its descriptor.
-sf_count_t io_length(void* data) {
-  return static_cast<sf_count_t>(static_cast<files::input_file*>(data)->size());
-}
+files::input_file& file_of(void* data) { return *static_cast<sound_source*>(data)->file; }
+sf_count_t io_length(void* data) { return static_cast<sf_count_t>(file_of(data).size()); }
 sf_count_t io_seek(sf_count_t offset, int whence, void* data) {
-  return fd_seek(static_cast<files::input_file*>(data)->fd(), offset, whence);
+  return fd_seek(file_of(data).fd(), offset, whence);
 }
 sf_count_t io_read(void* buffer, sf_count_t count, void* data) {
-  const int fd = static_cast<files::input_file*>(data)->fd();
+  auto* source = static_cast<sound_source*>(data);
+  const int fd = source->file->fd();
   auto* bytes = static_cast<char*>(buffer);
   sf_count_t done = 0;
   while (done < count) {
     const std::int64_t got = fd_read(fd, bytes + done, count - done);
+    if (got < 0 && source->read_error == 0) source->read_error = errno != 0 ? errno : EIO;
     if (got <= 0) break;
     done += got;
   }
   return done;
 }
 sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t io_tell(void* data) {
-  return fd_seek(static_cast<files::input_file*>(data)->fd(), 0, SEEK_CUR);
-}
+sf_count_t io_tell(void* data) { return fd_seek(file_of(data).fd(), 0, SEEK_CUR); }
 
 // A line of libsndfile's log that names a chunk: "  data : 1600 (should be
 // 800)" gives the name "data" and what follows " : ".
@@ -224,7 +224,11 @@ bool sound_reader::open(const std::string& path) {
     }
     id_ = input_.id();
     SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
-    file_ = sf_open_virtual(&io, SFM_READ, &sf, &input_);
+    file_ = sf_open_virtual(&io, SFM_READ, &sf, &source_);
+  }
+  if (read_failed()) {
+    close();
+    return false;
   }
   if (file_ == nullptr) {
     reason_ = why_not_opened(path, input_);
@@ -295,6 +299,7 @@ std::int64_t sound_reader::read(std::int32_t* samples, std::int64_t frames) {
   } else {
     got = sf_readf_int(file_, samples, frames);
   }
+  if (read_failed()) return -1;
   if (sf_error(file_) != SF_ERR_NO_ERROR) {
     reason_ = std::string("damaged: ") + sf_strerror(file_);
     return -1;
@@ -343,7 +348,14 @@ void sound_reader::note_range(const std::int32_t* samples, std::size_t count) {
   record_.highest = hi;
 }
 
+bool sound_reader::read_failed() const {
+  if (source_.read_error == 0) return false;
+  reason_ = files::error_text(source_.read_error);
+  return true;
+}
+
 bool sound_reader::complete() const {
+  if (read_failed()) return false;
   if (unfinished_ && read_ == 0 && more_input()) {
     reason_ = unfinished_text("more bytes follow");
     return false;

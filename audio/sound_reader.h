@@ -46,6 +46,13 @@ struct sample_record {
   std::int32_t highest = INT32_MIN;  // the highest sample read, after the above
 };
 
+// A file libsndfile reads through calls of ours, and the first error a
+// read of it met (libsndfile itself takes a failed read for the end).
+struct sound_source {
+  files::input_file* file;
+  int read_error = 0;
+};
+
 // One sound file open for reading.
 class sound_reader {
  public:
@@ -92,6 +99,7 @@ class sound_reader {
  private:
   SNDFILE* file_ = nullptr;
   files::input_file input_;
+  sound_source source_{&input_};
   sound_info info_;
   std::optional<files::file_id> id_;
   std::int64_t read_ = 0;
@@ -105,6 +113,8 @@ class sound_reader {
   sample_record record_;
   mutable std::string reason_;
 
+  // True, with the reason, if a read of the file has failed.
+  bool read_failed() const;
   // Turns the first `frames` frames of wide_ into `samples`.
   void widen_floats(std::size_t frames, std::int32_t* samples);
   // Takes `count` samples into the lowest and highest seen.

@@ -104,5 +104,38 @@ TEST(ReelrecordFaults, AFailedReadOfTheSoundIsNeverAShorterTape) {
   }
 }
 
+TEST(ReelrecordFaults, EveryFailedReadFailsTheRunHeaderIncluded) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // libsndfile takes a failed read for the end of the file, also while it
+  // reads the header: each read of the sound in turn fails, and each such
+  // run must fail, until the reads run out and the tape comes out whole.
+  scratch_dir clean;
+  write_file(clean / "s.wav", kSound);
+  ASSERT_EQ(
+      run_program(REELRECORD_PROGRAM, {.args = {"-q", "s.wav"}, .cwd = clean.path()}).exit_code, 0);
+  const std::string tape = read_file(clean / "s.tap");
+  int failed = 0;
+  bool ran_out = false;
+  for (int n = 1; n <= 60 && !ran_out; ++n) {
+    scratch_dir dir;
+    write_file(dir / "s.wav", kSound);
+    const auto result =
+        run_program(REELRECORD_PROGRAM, {.args = {"-q", "s.wav"},
+                                         .cwd = dir.path(),
+                                         .in_child = tapetest::inject({"read", n, EIO})});
+    if (result.exit_code == 0) {
+      ran_out = true;
+      EXPECT_EQ(read_file(dir / "s.tap"), tape) << "read " << n;
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(result.exit_code, 1) << "read " << n;
+    EXPECT_EQ(result.err, "reelrecord: s.wav: Input/output error\n") << "read " << n;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"s.wav"}) << "read " << n;
+  }
+  EXPECT_TRUE(ran_out);
+  EXPECT_GE(failed, 3);
+}
+
 }  // namespace
 }  // namespace reelrecord
