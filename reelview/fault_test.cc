@@ -102,15 +102,18 @@ TEST(ReelviewFaults, EachFileStepThatFailsIsReportedAndLeavesNoPicture) {
 
 TEST(ReelviewFaults, ARecordingCutShortWhileReadIsNoPicture) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // A read of the header that fails, or a read of the samples that brings
-  // only part of what was asked (the file then seems to end: the 13th and
-  // 14th read of the run, after libsndfile's reads of the header), fails
-  // the run, which draws nothing.
+  // A read of the header that fails (libsndfile alone would take it for
+  // the end of the file), or a read of the samples that brings only part
+  // of what was asked (the file then seems to end: the 13th and 14th read
+  // of the run, after libsndfile's reads of the header), fails the run,
+  // which draws nothing.
   const struct {
     fault f;
     const char* err;  // after "reelview: s.wav: "
   } cases[] = {
-      {{"read", 2, EIO}, "not a sound file libsndfile reads (Format not recognised.)"},
+      {{"read", 2, EIO}, "Input/output error"},
+      {{"read", 9, EIO}, "Input/output error"},
+      {{"read", 12, EIO}, "Input/output error"},
       {{"read", 13, EIO, 1000}, "cut off: the header promises 8000 frames, the file holds 0"},
       {{"read", 14, EIO, 1000}, "cut off: the header promises 8000 frames, the file holds 500"},
   };
