@@ -1,10 +1,12 @@
 #include "cli/time_text.h"
 
+#include "cli/wide.h"
+
 namespace cli {
 
 namespace {
 
-__extension__ typedef unsigned __int128 wide;
+using wide = wide_unsigned;
 
 // Microseconds in a second; most seconds a time may have.
 constexpr std::int64_t micro = 1000000;

@@ -13,14 +13,15 @@
 #include <string>
 #include <string_view>
 
+#include "cli/time_text.h"
+
 namespace reelview {
 
 // Microseconds in a second.
 inline constexpr std::int64_t kMicro = 1000000;
 
-// The time `text` gives, in microseconds; nothing if it is not a time or
-// passes 10^12 seconds.
-std::optional<std::int64_t> parse_time(std::string_view text);
+// Times on the command line, read as every program reads them.
+using cli::parse_time;
 
 // `us` microseconds (>= 0) as m:ss with `decimals` (0..6) digits of the
 // second, rounded down.
