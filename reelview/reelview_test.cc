@@ -89,6 +89,56 @@ TEST(Reelview, DrawsATapeAndSaysSo) {
   EXPECT_EQ(names, (std::vector<std::string>{"sq.svg", "sq.tap"}));
 }
 
+// The tape of DrawsATapeAndSaysSo in CSW, TZX and PZX (made by reelconv)
+// draws the same: its pulses of 10 samples at 8000 Hz (1250 us) in the
+// darkest cell of bin 26. A TZX's direct recording holds 438 T-states a
+// sample (3500000 / 438 = 7991 Hz, so 80000 samples last 10.011 s); PZX
+// pulses are read at --tape-rate, 44100 Hz unless told, where 1250 us is
+// 55.125 samples and the cell moves.
+TEST(Reelview, DrawsCswTzxAndPzx) {
+  scratch_dir dir;
+  write_file(dir / "sq.tap", old_tape(8000, square_of_10(10000)));
+  for (const char* name : {"sq.csw", "sq.tzx", "sq.pzx"}) {
+    const auto conv = run_program(REELCONV_PROGRAM, {.args = {"sq.tap", name}, .cwd = dir.path()});
+    ASSERT_EQ(conv.exit_code, 0) << conv.err;
+  }
+  const std::string cell = "<path d=\"M70 418h260v40h-260z\" fill=\"#041a40\"/>";
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+    bool in_cell;
+  } cases[] = {
+      {{"sq.csw", "c.svg"}, "sq.csw -> c.svg: 8000 Hz, 0:10.000, 8000 pulses\n", true},
+      {{"sq.tzx", "t.svg"}, "sq.tzx -> t.svg: 7991 Hz, 0:10.011, 8000 pulses\n", true},
+      {{"--tape-rate", "8000", "sq.pzx", "p.svg"},
+       "sq.pzx -> p.svg: 8000 Hz, 0:10.000, 8000 pulses\n",
+       true},
+      {{"sq.pzx", "q.svg"}, "sq.pzx -> q.svg: 44100 Hz, 0:10.000, 8000 pulses\n", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-w", "400"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_program(REELVIEW_PROGRAM, {.args = args, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, console_text(c.said));
+    const std::string svg = read_file(dir / c.args.back());
+    EXPECT_EQ(svg.find(cell) != std::string::npos, c.in_cell) << c.args.back();
+  }
+  const auto page =
+      run_program(REELVIEW_PROGRAM, {.args = {"-q", "sq.csw", "sq.html"}, .cwd = dir.path()});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_NE(read_file(dir / "sq.html")
+                .find("CSW 2.0, Z-RLE, 8000 Hz, 0:10.000, 8000 pulses from "
+                      "0:00.000 to 0:10.000"),
+            std::string::npos);
+  // A cut-off file: why, and nothing written.
+  write_file(dir / "cut.csw", read_file(dir / "sq.csw").substr(0, 40));
+  const auto cut = run_program(REELVIEW_PROGRAM, {.args = {"cut.csw"}, .cwd = dir.path()});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.err, console_text("reelview: cut.csw: the CSW header is cut off\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cut.svg"));
+}
+
 TEST(Reelview, GivesTheSameBytesOnEveryPlatform) {
   // Checksums of what this build gives, checked by eye and in the browser
   // tests; every platform (s390x, Windows) must give the same bytes.

@@ -22,6 +22,7 @@
 #include "reelview/page.h"
 #include "reelview/pulses.h"
 #include "reelview/trace.h"
+#include "tapefile/info.h"
 #include "tapeimage/tape_stream.h"
 
 namespace reelview {
@@ -37,6 +38,8 @@ struct view_run {
   bool sound = false;                            // a recording, else a tape image
   files::input_file tape;                        // a tape image
   tapeimage::tape_facts facts;                   // its header's
+  bool pulse_file = false;                       // a CSW, TZX or PZX, not our layout
+  tapefile::file_info info;                      // what a pulse file holds
   audio::sound_reader reader;                    // a recording
   std::uint64_t frames = 0;                      // its frames
   std::uint64_t frame_first = 0, frame_end = 0;  // the stretch in them
