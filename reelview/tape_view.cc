@@ -6,6 +6,7 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/size.h"
+#include "reelview/block_marks.h"
 #include "reelview/stretch_sink.h"
 #include "reelview/time_text.h"
 #include "reelview/view_run.h"
@@ -229,6 +230,8 @@ int read_tape(view_run* r) {
     r->zoom.emplace(r->end - r->first, o.width - plot_left - plot_margin_right, false);
   }
   stretch_sink sink(r->first, r->end, &*r->stats, r->zoom ? &*r->zoom : nullptr);
+  block_finder blocks(static_cast<double>(r->rate));
+  sink.also_to(&blocks);
   const bool find = o.order == tapeimage::order_choice::find;
   const tapeimage::bit_order given = tapeimage::given_order(o.order);
   const tapeimage::stream_result read = read_stream_of(r, find, given, &sink);
@@ -241,12 +244,14 @@ int read_tape(view_run* r) {
     return cli::exit_failure;
   }
   sink.finish();
+  r->view.blocks = blocks.finish();
   if (r->pulse_file) {
     describe_pulse_file(r);
-    return go_on;
+  } else {
+    const char* how = !find ? "given" : read.finding.found ? "found" : "undetermined";
+    describe_tape(r, find ? read.finding.order : given, how);
   }
-  const char* how = !find ? "given" : read.finding.found ? "found" : "undetermined";
-  describe_tape(r, find ? read.finding.order : given, how);
+  note_blocks(r);
   return go_on;
 }
 

@@ -77,6 +77,10 @@ int read_tape(view_run* r);
 int check_sound(view_run* r);
 int read_sound(view_run* r);
 
+// The blocks the loaders found, when they found any: counted in the
+// summary line, the page's facts and the line on standard output.
+void note_blocks(view_run* r);
+
 // The output: made ready (a temporary file beside it) before the input is
 // read; then written whole and put in place.
 int create_output(view_run* r);
