@@ -3,8 +3,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <memory>
@@ -19,8 +17,7 @@
 #include "files/input_file.h"
 #include "files/whole_file.h"
 #include "schemes/scheme.h"
-#include "tapeimage/layout.h"
-#include "tapeimage/tape_stream.h"
+#include "tapefile/tape_file.h"
 
 #ifndef TAPE_VERSION
 #define TAPE_VERSION "unknown"
@@ -117,67 +114,33 @@ std::optional<int> parse(int argc, char** argv, options* o, std::FILE* out) {
   return std::nullopt;
 }
 
-// Turns the samples into pulses for every loader.
-class pulse_maker : public tapeimage::stream_sink {
+// Turns the tape's runs into pulses for every loader: each run's length in
+// seconds exactly (its ticks over its clock: a recording's samples, or a
+// TZX or PZX pulse's T-states, never rounded to a rate), runs of one level
+// joined.
+class pulse_maker : public tapefile::timed_sink {
  public:
-  pulse_maker(double rate, std::vector<std::unique_ptr<schemes::loader>>* loaders)
-      : rate_(rate), loaders_(loaders) {
+  explicit pulse_maker(std::vector<std::unique_ptr<schemes::loader>>* loaders) : loaders_(loaders) {
     pulses_.reserve(4096);
   }
-  void set_order(tapeimage::bit_order order) override {
-    lsb_ = order == tapeimage::bit_order::lsb_first;
-  }
-  bool take(std::span<const unsigned char> bytes) override {
-    for (const unsigned char byte : bytes) {
-      if (run_ > 0 && byte == (level_ ? 0xff : 0x00)) {
-        run_ += 8;  // the whole byte goes on the run
-      } else {
-        take_bits(byte, 8);
-      }
-    }
-    return true;
-  }
-  bool take_partial(unsigned char byte, unsigned bits) override {
-    take_bits(byte, bits);
+  bool run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool) override {
+    if (ticks == 0 || clock == 0) return true;
+    const bool high = level != 0;
+    if (held_ > 0 && high != level_) send();
+    level_ = high;
+    held_ += static_cast<double>(ticks) / clock;
     return true;
   }
   void finish() {
-    if (run_ > 0) send();
+    if (held_ > 0) send();
     flush();
     for (auto& l : *loaders_) l->finish();
   }
 
  private:
-  // Takes the first `bits` samples of `byte`, a run at a time.
-  void take_bits(unsigned char byte, unsigned bits) {
-    unsigned v = lsb_ ? reversed(byte) : byte;  // the samples from bit 7 down
-    for (unsigned left = bits; left > 0;) {
-      const bool bit = (v & 0x80U) != 0;
-      const auto first = static_cast<unsigned char>(bit ? ~v : v);
-      const unsigned n = std::min<unsigned>(static_cast<unsigned>(std::countl_zero(first)), left);
-      if (run_ > 0 && bit != level_) send();
-      level_ = bit;
-      run_ += n;
-      v = (v << n) & 0xffU;
-      left -= n;
-    }
-  }
-  // `byte` with its bits in the other order.
-  static unsigned reversed(unsigned char byte) {
-    static const std::array<unsigned char, 256> table = [] {
-      std::array<unsigned char, 256> t{};
-      for (unsigned b = 0; b < 256; ++b) {
-        unsigned r = 0;
-        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1U) << (7 - i);
-        t[b] = static_cast<unsigned char>(r);
-      }
-      return t;
-    }();
-    return table[byte];
-  }
   void send() {
-    pulses_.push_back({static_cast<double>(run_) / rate_, level_});
-    run_ = 0;
+    pulses_.push_back({held_, level_});
+    held_ = 0;
     if (pulses_.size() == pulses_.capacity()) flush();
   }
   // Hands the pulses held to every loader.
@@ -185,11 +148,9 @@ class pulse_maker : public tapeimage::stream_sink {
     for (auto& l : *loaders_) l->feed_all(pulses_);
     pulses_.clear();
   }
-  double rate_;
   std::vector<std::unique_ptr<schemes::loader>>* loaders_;
-  bool lsb_ = false;
   bool level_ = false;
-  std::uint64_t run_ = 0;
+  double held_ = 0;                     // the seconds of the run under way
   std::vector<schemes::pulse> pulses_;  // not yet handed on
 };
 
@@ -249,16 +210,6 @@ bool read_blocks(const options& o, const char* path, files::input_file* in,
       return false;
     }
   }
-  if (tapeimage::classify(in->head(), in->size()) == tapeimage::layout::too_short) {
-    complain(path, "too short for a tape image");
-    return false;
-  }
-  const tapeimage::tape_facts facts = tapeimage::read_facts(in->head(), in->size());
-  if (facts.rate <= 0) {
-    complain(path,
-             "the header's rate is " + std::to_string(facts.rate) + " Hz, no time to read by");
-    return false;
-  }
   std::vector<std::unique_ptr<schemes::loader>> loaders;
   for (const schemes::scheme& s : schemes::all()) {
     if (o.only != nullptr && o.only != &s) continue;
@@ -268,15 +219,23 @@ bool read_blocks(const options& o, const char* path, files::input_file* in,
       found->push_back({std::move(b), length});
     }));
   }
-  pulse_maker pulses(static_cast<double>(facts.rate), &loaders);
-  const tapeimage::stream_result read = tapeimage::read_stream(
-      in->head(),
-      [in](std::span<unsigned char> buffer, std::size_t* got) {
-        return in->read(buffer, got) == files::open_status::ok;
-      },
-      facts, true, tapeimage::default_bit_order, &pulses);
+  pulse_maker pulses(&loaders);
+  // The head already read comes first, then the rest of the file.
+  std::size_t head_given = 0;
+  tapefile::source src([in, &head_given](std::span<unsigned char> buffer, std::size_t* got) {
+    const std::span<const unsigned char> head = in->head().subspan(head_given);
+    const std::size_t n = std::min(head.size(), buffer.size());
+    std::copy_n(head.begin(), n, buffer.begin());
+    head_given += n;
+    std::size_t more = 0;
+    const bool ok = in->read(buffer.subspan(n), &more) == files::open_status::ok;
+    *got = n + more;
+    return ok;
+  });
+  tapefile::file_info info;
+  const tapefile::outcome read = tapefile::read_tape(src, in->size(), &pulses, &info);
   if (!read.ok || in->close() != files::open_status::ok) {
-    complain(path, read.why.empty() ? in->reason() : read.why);
+    complain(path, read.ok || read.io_failed ? in->reason() : read.why);
     return false;
   }
   pulses.finish();

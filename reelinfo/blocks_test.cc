@@ -140,6 +140,81 @@ TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
   EXPECT_NE(r.out.find(console_text("\n3 blocks, 2 load\n")), std::string::npos) << r.out;
 }
 
+// The listing's lines without the start time and the pulse lengths
+// measured (these move with the T-state rounding of a format).
+std::vector<std::string> what_loaded(const std::string& listing) {
+  std::istringstream lines(listing);
+  std::string line;
+  std::vector<std::string> got;
+  std::getline(lines, line);  // the file's name
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 14 && line.compare(10, 4, " s  ") == 0) {
+      line = line.substr(14, line.find(" pilot ") - 14);
+      line.erase(line.find_last_not_of(' ') + 1);
+    }
+    got.push_back(line);
+  }
+  return got;
+}
+
+// The tape converted by reelconv into CSW, TZX (either recording block) and
+// PZX lists the same blocks with the same bytes, all loading, and starting
+// within a few T-states of where the tape's do.
+TEST(Blocks, ReadsEveryTapeFormat) {
+  scratch_dir dir;
+  bytes broken = rom_block(0xff, data_payload());
+  broken[9] ^= 0x01;
+  write_file(dir.path() / "a.tap",
+             rom_tape({rom_block(0, header_payload), rom_block(0xff, data_payload()), broken}));
+  const std::vector<std::string> expected = {
+      "rom         header     17 bytes  \"HELLO\"      ok",
+      "rom         data      200 bytes               ok",
+      "rom         data      200 bytes               checksum", "3 blocks, 2 load"};
+  const auto tap = run_program(REELINFO_PROGRAM, {.args = {"-b", "a.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(tap.exit_code, 1);
+  EXPECT_EQ(what_loaded(tap.out), expected) << tap.out;
+  const std::vector<std::vector<std::string>> conversions = {
+      {"a.tap", "a.csw"},
+      {"--compression", "rle", "a.tap", "r.csw"},
+      {"a.tap", "a.tzx"},
+      {"--tzx-block", "csw", "a.tap", "c.tzx"},
+      {"a.tap", "a.pzx"}};
+  for (const std::vector<std::string>& args : conversions) {
+    const std::string& name = args.back();
+    SCOPED_TRACE(name);
+    const auto conv = run_program(REELCONV_PROGRAM, {.args = args, .cwd = dir.path()});
+    ASSERT_EQ(conv.exit_code, 0) << conv.err;
+    fs::create_directory(dir.path() / (name + ".out"));
+    const auto r = run_program(
+        REELINFO_PROGRAM, {.args = {"--blocks", "--dump", name + ".out", name}, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(what_loaded(r.out), expected) << r.out;
+    EXPECT_EQ(read_file(dir.path() / (name + ".out") / "001-rom-header.bin"),
+              as_string(header_payload));
+    EXPECT_EQ(read_file(dir.path() / (name + ".out") / "002-rom-data.bin"),
+              as_string(data_payload()));
+    // Starts: the header at 0, the data after the header's 8063 + 2 + 19 * 16
+    // pulses and 1 s (the rates of a format stray 0.5 % at most).
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(0, 12), "     0.000 s") << line;
+    std::getline(lines, line);
+    const double data_start = (8063.0 * 2168 + 667 + 735 + 3500000 +
+                               [] {
+                                 double t = 0;
+                                 for (const unsigned char v : rom_block(0, header_payload)) {
+                                   for (int i = 0; i < 8; ++i) t += ((v >> i) & 1) ? 3420 : 1710;
+                                 }
+                                 return t;
+                               }()) /
+                              3500000;
+    EXPECT_NEAR(std::stod(line.substr(0, 10)), data_start, data_start * 0.005) << line;
+  }
+}
+
 TEST(Blocks, RefusesSoundAndSaysWhenNothingIsFound) {
   scratch_dir dir;
   write_file(dir.path() / "s.wav", std::string("RIFF\0\0\0\0WAVEfmt ", 16));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 
@@ -27,6 +28,8 @@ constexpr const char* kPause = "#f6d9a4";
 constexpr const char* kHigh = "#c0392b";
 constexpr const char* kLow = "#2c6fbb";
 constexpr const char* kPulses = "#333333";
+constexpr const char* kLoads = "#2e8b57";
+constexpr const char* kFails = "#e00000";
 // Lines keep their width when the page stretches the time axis.
 const svg_writer::attribute kThin{"vector-effect", "non-scaling-stroke"};
 
@@ -272,6 +275,33 @@ void draw_pauses(canvas& c, int top, int height) {
   }
 }
 
+// The blocks found, as bands 8 px high along the overview's top, each with
+// its title (scheme, kind, length, name, outcome): nothing at all when none
+// was found.
+void draw_blocks(canvas& c, int top) {
+  const std::int64_t span = std::max<std::int64_t>(1, c.in->to_us - c.in->from_us);
+  for (const block_mark& b : c.in->blocks) {
+    const auto us = [&](double seconds) {
+      return std::clamp<std::int64_t>(std::llround(seconds * 1e6) - c.in->from_us, 0, span);
+    };
+    const std::int64_t x0 = c.left + scale(us(b.start), c.plot, span);
+    const std::int64_t x1 = std::max(x0 + 1, c.left + scale(us(b.end), c.plot, span));
+    if (b.end * 1e6 < static_cast<double>(c.in->from_us) ||
+        b.start * 1e6 > static_cast<double>(c.in->to_us)) {
+      continue;
+    }
+    c.svg.open(
+        "path",
+        {{"d", cat({"M", num(x0), " ", num(top + 1), "h", num(x1 - x0), "v8h", num(x0 - x1), "z"})},
+         {"fill", b.ok() ? kLoads : kFails},
+         {"class", b.ok() ? "block" : "block failed"}});
+    c.svg.text("title", {},
+               b.scheme + " " + b.kind + ", " + std::to_string(b.bytes) + " bytes" +
+                   (b.name.empty() ? "" : " \"" + b.name + "\"") + ": " + b.outcome);
+    c.svg.close();
+  }
+}
+
 void draw_overview(canvas& c, int top) {
   const pulse_stats& p = *c.in->pulses;
   const int h = overview_height;
@@ -326,6 +356,7 @@ void draw_overview(canvas& c, int top) {
     }
   }
   c.svg.empty("path", {{"d", bars}, {"fill", kPulses}});
+  if (!c.in->blocks.empty()) draw_blocks(c, top);
   close_timed(c);
   time_axis(c, top, top + h);
 }

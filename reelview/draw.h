@@ -4,7 +4,9 @@
 //
 //   signal     (a stretch only) 160 px: a tape's level, or a recording's
 //              working signal, thresholds, decided level and edges
-//   overview   80 px: pulses per column (bars), pauses shaded
+//   overview   80 px: pulses per column (bars), pauses shaded, and the
+//              blocks the loaders found as bands along its top (green where
+//              a block loads, red where it fails), each titled
 //   pulse map  320 px: pulse length (log axis) against time, cells shaded by
 //              how many pulses they hold
 //   histogram  200 px: pulses per length bin, high pulses above the middle
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "reelview/block_marks.h"
 #include "reelview/pulses.h"
 #include "reelview/trace.h"
 
@@ -54,7 +57,8 @@ struct view_input {
   // A recording: its working signal's smallest and largest value per column
   // (full scale 2^23); empty for a tape.
   std::vector<std::int32_t> envelope_low, envelope_high;
-  const trace* signal = nullptr;  // the stretch's own signal, or nullptr
+  const trace* signal = nullptr;   // the stretch's own signal, or nullptr
+  std::vector<block_mark> blocks;  // the blocks loaders found, marked on the overview
 };
 
 // Where the pulse map lies and what its axes span, for the page's script.

@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/length.h"
+#include "cli/size.h"
 #include "cli/wide.h"
 #include "reelview/time_text.h"
 #include "reelview/view_run.h"
@@ -60,6 +61,17 @@ int read_input(view_run* r) { return r->sound ? read_sound(r) : read_tape(r); }
 
 std::string length_of(std::uint64_t samples, std::int64_t rate) {
   return cli::format_length(samples, 1, static_cast<std::int32_t>(rate));
+}
+
+void note_blocks(view_run* r) {
+  const std::vector<block_mark>& b = r->view.blocks;
+  if (b.empty()) return;
+  const auto loads = static_cast<std::uint64_t>(
+      std::count_if(b.begin(), b.end(), [](const block_mark& m) { return m.ok(); }));
+  const std::string text = cli::counted(b.size(), "block") + ", " + std::to_string(loads) + " load";
+  r->page_facts.push_back({"blocks", text});
+  r->view.summary += ", " + text;
+  r->said += ", " + text;
 }
 
 int usage_error(const std::string& message) { return cli::usage_error(program_name, message); }

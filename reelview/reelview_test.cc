@@ -2,6 +2,7 @@
 // pictures checked against the documented geometry (reelview/draw.h) and
 // against checksums that every platform must give.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,145 @@ TEST(Reelview, DrawsATapeAndSaysSo) {
   auto names = listing(dir.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"sq.svg", "sq.tap"}));
+}
+
+// The tape of DrawsATapeAndSaysSo in CSW, TZX and PZX (made by reelconv)
+// draws the same: its pulses of 10 samples at 8000 Hz (1250 us) in the
+// darkest cell of bin 26. A TZX's direct recording holds 438 T-states a
+// sample (3500000 / 438 = 7991 Hz, so 80000 samples last 10.011 s); PZX
+// pulses are read at --tape-rate, 44100 Hz unless told, where 1250 us is
+// 55.125 samples and the cell moves.
+TEST(Reelview, DrawsCswTzxAndPzx) {
+  scratch_dir dir;
+  write_file(dir / "sq.tap", old_tape(8000, square_of_10(10000)));
+  for (const char* name : {"sq.csw", "sq.tzx", "sq.pzx"}) {
+    const auto conv = run_program(REELCONV_PROGRAM, {.args = {"sq.tap", name}, .cwd = dir.path()});
+    ASSERT_EQ(conv.exit_code, 0) << conv.err;
+  }
+  const std::string cell = "<path d=\"M70 418h260v40h-260z\" fill=\"#041a40\"/>";
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+    bool in_cell;
+  } cases[] = {
+      {{"sq.csw", "c.svg"}, "sq.csw -> c.svg: 8000 Hz, 0:10.000, 8000 pulses\n", true},
+      {{"sq.tzx", "t.svg"}, "sq.tzx -> t.svg: 7991 Hz, 0:10.011, 8000 pulses\n", true},
+      {{"--tape-rate", "8000", "sq.pzx", "p.svg"},
+       "sq.pzx -> p.svg: 8000 Hz, 0:10.000, 8000 pulses\n",
+       true},
+      {{"sq.pzx", "q.svg"}, "sq.pzx -> q.svg: 44100 Hz, 0:10.000, 8000 pulses\n", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-w", "400"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_program(REELVIEW_PROGRAM, {.args = args, .cwd = dir.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, console_text(c.said));
+    const std::string svg = read_file(dir / c.args.back());
+    EXPECT_EQ(svg.find(cell) != std::string::npos, c.in_cell) << c.args.back();
+  }
+  const auto page =
+      run_program(REELVIEW_PROGRAM, {.args = {"-q", "sq.csw", "sq.html"}, .cwd = dir.path()});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_NE(read_file(dir / "sq.html")
+                .find("CSW 2.0, Z-RLE, 8000 Hz, 0:10.000, 8000 pulses from "
+                      "0:00.000 to 0:10.000"),
+            std::string::npos);
+  // A cut-off file: why, and nothing written.
+  write_file(dir / "cut.csw", read_file(dir / "sq.csw").substr(0, 40));
+  const auto cut = run_program(REELVIEW_PROGRAM, {.args = {"cut.csw"}, .cwd = dir.path()});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.err, console_text("reelview: cut.csw: the CSW header is cut off\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cut.svg"));
+}
+
+// A tape at 44100 Hz of the ROM scheme's blocks (flag, payload, XOR of
+// both; each after its pilot and sync, then 1 s of pause), from its
+// published timings in T-states, edges on the nearest sample.
+std::string rom_tape(const std::vector<std::vector<unsigned char>>& blocks) {
+  std::vector<long long> pulses;
+  for (const auto& b : blocks) {
+    pulses.insert(pulses.end(), b[0] == 0 ? 8063 : 3223, 2168);
+    pulses.push_back(667);
+    pulses.push_back(735);
+    for (const unsigned char v : b) {
+      for (int i = 7; i >= 0; --i) pulses.insert(pulses.end(), 2, ((v >> i) & 1) ? 1710 : 855);
+    }
+    pulses.push_back(3500000);
+  }
+  std::string bits;
+  long long t = 0;
+  long long edge = 0;
+  char level = '1';
+  for (const long long p : pulses) {
+    t += p;
+    const long long next = std::llround(static_cast<double>(t) * 44100 / 3500000);
+    bits.append(static_cast<std::size_t>(next - edge), level);
+    edge = next;
+    level = level == '1' ? '0' : '1';
+  }
+  while (bits.size() % 8 != 0) bits.push_back(bits.back());
+  std::string stream;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    stream.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  }
+  return old_tape(44100, stream);
+}
+
+// A header "HELLO", a data block that loads and one with a bit flipped:
+// the overview marks them along its top, green, green and red, each with
+// its title. Where each lies comes from the T-states (sync left out): the
+// header from 0 to (8063 * 2168 + its bits' 35584 T) / 3.5 MHz = 5.083 s,
+// the data blocks from 6.084 s and 10.261 s for 3.177 s each, on the
+// plot's 1460 px over the tape's 14.439 s. A recording of the tape, played
+// by reelplay, is marked the same; a tape of no blocks has no marks.
+TEST(Reelview, MarksTheBlocksTheLoadersFind) {
+  scratch_dir dir;
+  const auto block = [](unsigned char flag, std::vector<unsigned char> payload) {
+    unsigned char x = flag;
+    for (const unsigned char v : payload) x ^= v;
+    payload.insert(payload.begin(), flag);
+    payload.push_back(x);
+    return payload;
+  };
+  std::vector<unsigned char> data;
+  for (int i = 0; i < 200; ++i) data.push_back(static_cast<unsigned char>(i * 7));
+  auto broken = block(0xff, data);
+  broken[9] ^= 0x01;
+  write_file(dir / "rom.tap", rom_tape({block(0, {3, 'H', 'E', 'L', 'L', 'O', ' ', ' ', ' ', ' ',
+                                                  ' ', 200, 0, 0, 0x80, 0, 0}),
+                                        block(0xff, data), broken}));
+  const std::string marks =
+      "<path d=\"M70 83h514v8h-514z\" fill=\"#2e8b57\" class=\"block\">\n<title>rom header, 17 "
+      "bytes &quot;HELLO&quot;: ok</title>\n</path>\n"
+      "<path d=\"M685 83h321v8h-321z\" fill=\"#2e8b57\" class=\"block\">\n<title>rom data, 200 "
+      "bytes: ok</title>\n</path>\n"
+      "<path d=\"M1108 83h321v8h-321z\" fill=\"#e00000\" class=\"block failed\">\n<title>rom data, "
+      "200 bytes: checksum</title>\n</path>\n";
+  const auto r = run_program(REELVIEW_PROGRAM, {.args = {"rom.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, console_text("rom.tap -> rom.svg: 44100 Hz, 0:14.439, 21286 pulses, bit order "
+                                "msb (found), 3 blocks, 2 load\n"));
+  EXPECT_NE(read_file(dir / "rom.svg").find(marks), std::string::npos)
+      << read_file(dir / "rom.svg");
+  const auto page =
+      run_program(REELVIEW_PROGRAM, {.args = {"-q", "rom.tap", "rom.html"}, .cwd = dir.path()});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  const std::string html = read_file(dir / "rom.html");
+  EXPECT_NE(html.find(marks), std::string::npos);
+  EXPECT_NE(html.find("3 blocks, 2 load"), std::string::npos);
+  write_file(dir / "sq.tap", old_tape(8000, square_of_10(10000)));
+  const auto none = run_program(REELVIEW_PROGRAM, {.args = {"-q", "sq.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(read_file(dir / "sq.svg").find("class=\"block"), std::string::npos);
+  const auto play =
+      run_program(REELPLAY_PROGRAM, {.args = {"-q", "rom.tap", "rom.wav"}, .cwd = dir.path()});
+  ASSERT_EQ(play.exit_code, 0) << play.err;
+  const auto sound =
+      run_program(REELVIEW_PROGRAM, {.args = {"rom.wav", "wav.svg"}, .cwd = dir.path()});
+  EXPECT_EQ(sound.exit_code, 0) << sound.err;
+  EXPECT_NE(sound.out.find(", 3 blocks, 2 load"), std::string::npos) << sound.out;
+  EXPECT_NE(read_file(dir / "wav.svg").find(marks), std::string::npos);
 }
 
 TEST(Reelview, GivesTheSameBytesOnEveryPlatform) {

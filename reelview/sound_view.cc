@@ -9,6 +9,7 @@
 #include "cli/size.h"
 #include "cli/wide.h"
 #include "decode/recording.h"
+#include "reelview/block_marks.h"
 #include "reelview/stretch_sink.h"
 #include "reelview/time_text.h"
 #include "reelview/view_run.h"
@@ -181,6 +182,8 @@ int read_sound(view_run* r) {
   r->stats.emplace(r->end - r->first, columns,
                    static_cast<std::uint64_t>(std::max<std::int64_t>(1, r->rate / kPauseDivisor)));
   stretch_sink stream(r->first, r->end, &*r->stats, nullptr);
+  block_finder blocks(static_cast<double>(r->rate));
+  stream.also_to(&blocks);
   decode::settings s = decode::recording_settings(o.path, info, r->rate);
   std::optional<zoom_observer> observer;
   if (o.from_us || o.to_us) {
@@ -195,10 +198,12 @@ int read_sound(view_run* r) {
     return cli::exit_failure;
   }
   stream.finish();
+  r->view.blocks = blocks.finish();
   r->reader.close();
   r->view.envelope_low = sink.take_low();
   r->view.envelope_high = sink.take_high();
   describe_sound(r, decode::channel_name(path.chosen_channel(), info.channels));
+  note_blocks(r);
   return go_on;
 }
 

@@ -5,11 +5,13 @@
 namespace reelview {
 
 bool stretch_sink::take(std::span<const unsigned char> bytes) {
+  if (also_ != nullptr) also_->take(bytes);
   feed(bytes, std::uint64_t{bytes.size()} * 8);
   return true;
 }
 
 bool stretch_sink::take_partial(unsigned char byte, unsigned bits) {
+  if (also_ != nullptr) also_->take_partial(byte, bits);
   feed({&byte, 1}, bits);
   return true;
 }

@@ -19,7 +19,12 @@ class stretch_sink : public tapeimage::stream_sink {
   stretch_sink(std::uint64_t first, std::uint64_t end, pulse_stats* stats, trace* zoom)
       : first_(first), end_(end), stats_(stats), zoom_(zoom) {}
 
-  void set_order(tapeimage::bit_order order) override { order_ = order; }
+  void set_order(tapeimage::bit_order order) override {
+    order_ = order;
+    if (also_ != nullptr) also_->set_order(order);
+  }
+  // Hands the whole stream to `also` as well (the loaders that mark blocks).
+  void also_to(tapeimage::stream_sink* also) { also_ = also; }
 
   bool take(std::span<const unsigned char> bytes) override;
   bool take_partial(unsigned char byte, unsigned bits) override;
@@ -38,6 +43,7 @@ class stretch_sink : public tapeimage::stream_sink {
   trace* zoom_;
   tapeimage::bit_order order_ = tapeimage::bit_order::msb_first;
   std::uint64_t pos_ = 0;
+  tapeimage::stream_sink* also_ = nullptr;
 };
 
 }  // namespace reelview

@@ -1,12 +1,16 @@
-// The tape view: a tape image's stream, read once, drawn.
+// The tape view: a tape image's stream, read once, drawn; a CSW, TZX or
+// PZX file read once for its length, then again for the drawing.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/exit_status.h"
 #include "cli/finish.h"
 #include "cli/size.h"
+#include "reelview/block_marks.h"
 #include "reelview/stretch_sink.h"
 #include "reelview/time_text.h"
 #include "reelview/view_run.h"
+#include "tapefile/tape_file.h"
 #include "tapeimage/layout.h"
 #include "tapeimage/new_header.h"
 
@@ -43,6 +47,91 @@ std::vector<fact> tape_facts(const view_run& r, bool new_layout, const std::stri
   return facts;
 }
 
+// Reads a pulse file's bytes from its start: the head read already, then
+// the rest.
+tapefile::read_function from_start(files::input_file* in) {
+  return [in, given = std::size_t{0}](std::span<unsigned char> buffer, std::size_t* got) mutable {
+    const std::span<const unsigned char> head = in->head().subspan(given);
+    const std::size_t n = std::min(head.size(), buffer.size());
+    std::copy_n(head.begin(), n, buffer.begin());
+    given += n;
+    std::size_t rest = 0;
+    if (n < buffer.size() && in->read(buffer.subspan(n), &rest) != files::open_status::ok) {
+      return false;
+    }
+    *got = n + rest;
+    return true;
+  };
+}
+
+// Counts a tape's samples.
+class sample_counter : public tapefile::run_sink {
+ public:
+  bool run(unsigned, std::uint64_t samples) override {
+    total += samples;
+    return true;
+  }
+  std::uint64_t total = 0;
+};
+
+// Reads a CSW, TZX or PZX file once for its rate (--tape-rate: the rate a
+// CSW is resampled to and pulses of no rate are read at) and length, then
+// opens it again for the drawing.
+int measure_pulse_file(view_run* r) {
+  const options& o = r->o;
+  files::input_file& in = r->tape;
+  sample_counter counter;
+  tapefile::retimer timer(o.tape_rate ? static_cast<std::uint32_t>(*o.tape_rate) : 0, false,
+                          &counter);
+  tapefile::source src(from_start(&in));
+  const tapefile::outcome got = tapefile::read_tape(src, in.size(), &timer, &r->info);
+  if (!got.ok || !timer.finish()) {
+    cli::complain(program_name, o.input, got.io_failed ? in.reason() : got.why);
+    return cli::exit_failure;
+  }
+  for (const std::string& w : r->info.warnings) {
+    cli::complain(program_name, o.input, "warning: " + w);
+  }
+  const files::file_id id = in.id();
+  if (in.close() != files::open_status::ok || in.open(o.input.c_str()) != files::open_status::ok ||
+      in.read_head() != files::open_status::ok) {
+    cli::complain(program_name, o.input, in.reason());
+    return cli::exit_failure;
+  }
+  if (in.id() != id) {
+    cli::complain(program_name, o.input, "another file took its place while it was read");
+    return cli::exit_failure;
+  }
+  r->pulse_file = true;
+  r->rate = timer.rate();
+  r->facts.rate = timer.rate();
+  r->facts.bits = counter.total;
+  return go_on;
+}
+
+// A pulse file's format, as "CSW 2.0, Z-RLE".
+std::string format_of(const tapefile::file_info& info) {
+  return info.format + " " + info.version + (info.compression.empty() ? "" : ", ") +
+         info.compression;
+}
+
+// What was drawn of a CSW, TZX or PZX file, under the title and on
+// standard output.
+void describe_pulse_file(view_run* r) {
+  const std::string length = length_of(r->facts.bits, r->rate);
+  const std::string pulses = cli::counted(r->stats->total_pulses(), "pulse");
+  const std::string rate = std::to_string(r->rate) + " Hz";
+  r->page_facts = {{"filename", r->o.input},
+                   {"layout", format_of(r->info)},
+                   {"frequency", rate + (r->info.rate == 0 ? " (pulses read at)" : "")},
+                   {"pulses", std::to_string(r->info.pulses)},
+                   {"length", length},
+                   {"pulses drawn", std::to_string(r->stats->total_pulses())}};
+  r->view.summary = format_of(r->info) + ", " + rate + ", " + length + ", " + pulses + " from " +
+                    format_time(r->from_us, 3) + " to " + format_time(r->to_us, 3);
+  r->said = r->o.input + " -> " + r->o.output + ": " + rate + ", " + length + ", " + pulses;
+}
+
 // What was drawn, under the title and on standard output.
 void describe_tape(view_run* r, tapeimage::bit_order order, const char* how) {
   const bool new_layout =
@@ -65,6 +154,18 @@ void describe_tape(view_run* r, tapeimage::bit_order order, const char* how) {
 tapeimage::stream_result read_stream_of(view_run* r, bool find, tapeimage::bit_order given,
                                         tapeimage::stream_sink* sink) {
   files::input_file& in = r->tape;
+  if (r->pulse_file) {
+    tapefile::runs_to_stream stream(sink);
+    tapefile::retimer timer(static_cast<std::uint32_t>(r->rate), false, &stream);
+    tapefile::source src(from_start(&in));
+    tapefile::file_info info;
+    const tapefile::outcome got = tapefile::read_tape(src, in.size(), &timer, &info);
+    tapeimage::stream_result result;
+    result.ok = got.ok && timer.finish() && stream.finish();
+    result.read_failed = got.io_failed;
+    result.why = got.io_failed ? std::string() : got.why;
+    return result;
+  }
   return tapeimage::read_stream(
       in.head(),
       [&](std::span<unsigned char> buffer, std::size_t* got) {
@@ -82,23 +183,27 @@ int check_tape(view_run* r) {
     return usage_error("'" + o.input + "' is a tape image: " + o.path_given.front() +
                        " is for a recording");
   }
-  if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
+  if (tapefile::identify(in.head()) != tapefile::file_kind::tape) {
+    if (const int status = measure_pulse_file(r); status != go_on) return status;
+  } else if (tapeimage::classify(in.head(), in.size()) == tapeimage::layout::too_short) {
     const bool magic = tapeimage::has_new_magic(in.head());
     cli::complain(program_name, o.input,
                   "too short for a tape image: " + cli::counted(in.size(), "byte") + ", " +
                       (magic ? "a new tape's header needs 40" : "an old tape's header needs 4"));
     return cli::exit_failure;
   }
-  r->facts = tapeimage::read_facts(in.head(), in.size());
-  if (o.tape_rate) {
-    r->rate = *o.tape_rate;
-  } else if (r->facts.rate > 0) {
-    r->rate = r->facts.rate;
-  } else {
-    cli::complain(program_name, o.input,
-                  "the header's rate is " + std::to_string(r->facts.rate) +
-                      " Hz; give the tape's rate with --tape-rate");
-    return cli::exit_failure;
+  if (!r->pulse_file) {
+    r->facts = tapeimage::read_facts(in.head(), in.size());
+    if (o.tape_rate) {
+      r->rate = *o.tape_rate;
+    } else if (r->facts.rate > 0) {
+      r->rate = r->facts.rate;
+    } else {
+      cli::complain(program_name, o.input,
+                    "the header's rate is " + std::to_string(r->facts.rate) +
+                        " Hz; give the tape's rate with --tape-rate");
+      return cli::exit_failure;
+    }
   }
   if (r->facts.short_stream) {
     std::fprintf(stderr,
@@ -125,6 +230,8 @@ int read_tape(view_run* r) {
     r->zoom.emplace(r->end - r->first, o.width - plot_left - plot_margin_right, false);
   }
   stretch_sink sink(r->first, r->end, &*r->stats, r->zoom ? &*r->zoom : nullptr);
+  block_finder blocks(static_cast<double>(r->rate));
+  sink.also_to(&blocks);
   const bool find = o.order == tapeimage::order_choice::find;
   const tapeimage::bit_order given = tapeimage::given_order(o.order);
   const tapeimage::stream_result read = read_stream_of(r, find, given, &sink);
@@ -137,8 +244,14 @@ int read_tape(view_run* r) {
     return cli::exit_failure;
   }
   sink.finish();
-  const char* how = !find ? "given" : read.finding.found ? "found" : "undetermined";
-  describe_tape(r, find ? read.finding.order : given, how);
+  r->view.blocks = blocks.finish();
+  if (r->pulse_file) {
+    describe_pulse_file(r);
+  } else {
+    const char* how = !find ? "given" : read.finding.found ? "found" : "undetermined";
+    describe_tape(r, find ? read.finding.order : given, how);
+  }
+  note_blocks(r);
   return go_on;
 }
 

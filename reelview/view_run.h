@@ -22,6 +22,7 @@
 #include "reelview/page.h"
 #include "reelview/pulses.h"
 #include "reelview/trace.h"
+#include "tapefile/info.h"
 #include "tapeimage/tape_stream.h"
 
 namespace reelview {
@@ -37,6 +38,8 @@ struct view_run {
   bool sound = false;                            // a recording, else a tape image
   files::input_file tape;                        // a tape image
   tapeimage::tape_facts facts;                   // its header's
+  bool pulse_file = false;                       // a CSW, TZX or PZX, not our layout
+  tapefile::file_info info;                      // what a pulse file holds
   audio::sound_reader reader;                    // a recording
   std::uint64_t frames = 0;                      // its frames
   std::uint64_t frame_first = 0, frame_end = 0;  // the stretch in them
@@ -73,6 +76,10 @@ int read_tape(view_run* r);
 // decodes it.
 int check_sound(view_run* r);
 int read_sound(view_run* r);
+
+// The blocks the loaders found, when they found any: counted in the
+// summary line, the page's facts and the line on standard output.
+void note_blocks(view_run* r);
 
 // The output: made ready (a temporary file beside it) before the input is
 // read; then written whole and put in place.
