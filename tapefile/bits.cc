@@ -69,13 +69,42 @@ bool bit_unpacker::add(unsigned level, std::uint64_t count) {
   return true;
 }
 
-bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
-  for (const unsigned char b : bytes) {
-    if (b == 0x00 || b == 0xff) {
-      if (!add(b ? 1u : 0u, 8)) return false;
-      continue;
+namespace {
+
+// A byte's samples (first in time in bit 7) as runs: their count and lengths.
+struct byte_runs {
+  unsigned char count;
+  std::array<unsigned char, 8> length;
+};
+
+// The runs of each of the 256 bytes.
+const std::array<byte_runs, 256> runs_of_byte = [] {
+  std::array<byte_runs, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    byte_runs& r = t[b];
+    for (int i = 7; i >= 0; --i) {
+      if (i == 7 || (((b >> i) ^ (b >> (i + 1))) & 1u) != 0) ++r.count;
+      ++r.length[r.count - 1u];
     }
-    if (!feed_partial(b, 8)) return false;
+  }
+  return t;
+}();
+
+}  // namespace
+
+bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
+  for (const unsigned char byte : bytes) {
+    const unsigned b = msb_ ? byte : tapeimage::reverse_bits(byte);
+    const byte_runs& r = runs_of_byte[b];
+    unsigned level = b >> 7;
+    if (!add(level, r.length[0])) return false;
+    for (unsigned i = 1; i < r.count; ++i) {
+      // A run inside the byte: the one in hand ends.
+      if (!out_->run(level_, run_, rate_, true)) return false;
+      level ^= 1u;
+      level_ = level;
+      run_ = r.length[i];
+    }
   }
   return true;
 }

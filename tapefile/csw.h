@@ -75,7 +75,9 @@ outcome read_csw_data(source& in, csw_compression compression, std::optional<std
 // *info (a pulse count that disagrees is a warning there).
 outcome read_csw(source& in, timed_sink* out, file_info* info);
 
-// Pulse data as RLE bytes, compressed for Z-RLE, to a sink.
+// Pulse data as RLE bytes, compressed for Z-RLE, to a sink. The deflate
+// runs on a thread of its own beside the caller's work: from the first
+// pulse until finish() the sink is the writer's alone.
 class csw_data_writer {
  public:
   csw_data_writer(sink* out, csw_compression compression);
@@ -92,12 +94,14 @@ class csw_data_writer {
  private:
   // Hands the buffered RLE bytes on (compressed, for Z-RLE).
   bool drain(bool last);
+  // Deflates `bytes` to the sink (all of the stream's end too if `last`).
+  bool deflate_to_sink(std::span<const unsigned char> bytes, bool last);
 
   sink* out_;
   csw_compression compression_;
   struct zstate;
   std::unique_ptr<zstate> z_;
-  std::array<unsigned char, 1 << 15> rle_{};
+  std::array<unsigned char, 1 << 16> rle_{};
   std::size_t used_ = 0;
   std::uint64_t pulses_ = 0;
 };
