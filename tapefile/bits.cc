@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "tapeimage/bit_order.h"
 
@@ -12,50 +13,55 @@ bool bit_packer::add(unsigned level, std::uint64_t count, std::uint64_t* taken,
                      std::uint64_t limit) {
   const std::uint64_t n = std::min(count, limit);
   if (taken) *taken = n;
+  samples_ += n;
+  if (n < 8 - used_) {  // the run stays inside the byte under way
+    const auto k = static_cast<unsigned>(n);
+    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
+    used_ += k;
+    return true;
+  }
   std::uint64_t left = n;
-  if (left > 0 && used_ > 0) {
-    const unsigned k = static_cast<unsigned>(std::min<std::uint64_t>(left, 8 - used_));
+  if (used_ > 0) {
+    const unsigned k = 8 - used_;
     byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
     left -= k;
-    used_ += k;
-    if (used_ == 8) {
-      if (!out_->put(static_cast<unsigned char>(byte_))) return false;
-      byte_ = 0;
-      used_ = 0;
-    }
+    if (!emit(static_cast<unsigned char>(byte_ & 0xffu))) return false;
+    byte_ = 0;
+    used_ = 0;
   }
-  if (left >= 8) {
-    static const std::array<unsigned char, 4096> low{};
-    static const std::array<unsigned char, 4096> high = [] {
-      std::array<unsigned char, 4096> a;
-      a.fill(0xff);
-      return a;
-    }();
-    const std::array<unsigned char, 4096>& block = level ? high : low;
-    std::uint64_t whole = left / 8;
-    while (whole > 0) {
-      const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(whole, block.size()));
-      if (!out_->put({block.data(), k})) return false;
-      whole -= k;
-    }
-    left %= 8;
+  const int fill = level ? 0xff : 0x00;
+  for (std::uint64_t whole = left / 8; whole > 0;) {
+    if (fill_ == buffer_.size() && !flush()) return false;
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(whole, buffer_.size() - fill_));
+    std::memset(buffer_.data() + fill_, fill, k);
+    fill_ += k;
+    whole -= k;
   }
+  left %= 8;
   if (left > 0) {
     byte_ = level ? (1u << left) - 1 : 0u;
     used_ = static_cast<unsigned>(left);
   }
-  samples_ += n;
   return true;
+}
+
+bool bit_packer::flush() {
+  const std::size_t n = fill_;
+  fill_ = 0;
+  return n == 0 || out_->put({buffer_.data(), n});
 }
 
 bool bit_packer::finish(unsigned* last_bits) {
   *last_bits = 8;
-  if (used_ == 0) return true;
-  *last_bits = used_;
-  const auto b = static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
-  byte_ = 0;
-  used_ = 0;
-  return out_->put(b);
+  if (used_ > 0) {
+    *last_bits = used_;
+    const auto b = static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
+    byte_ = 0;
+    used_ = 0;
+    if (!emit(b)) return false;
+  }
+  return flush();
 }
 
 bool bit_unpacker::add(unsigned level, std::uint64_t count) {
