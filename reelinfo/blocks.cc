@@ -129,10 +129,17 @@ class pulse_maker : public tapeimage::stream_sink {
   }
   bool take(std::span<const unsigned char> bytes) override {
     for (const unsigned char byte : bytes) {
-      if (run_ > 0 && byte == (level_ ? 0xff : 0x00)) {
-        run_ += 8;  // the whole byte goes on the run
-      } else {
-        take_bits(byte, 8);
+      const unsigned v = lsb_ ? reversed(byte) : byte;  // the samples from bit 7 down
+      const byte_runs& r = runs_of(v);
+      bool bit = (v & 0x80U) != 0;
+      if (run_ > 0 && bit != level_) send();
+      level_ = bit;
+      run_ += r.length[0];
+      for (unsigned i = 1; i < r.count; ++i) {  // each run inside the byte ends one
+        send();
+        bit = !bit;
+        level_ = bit;
+        run_ = r.length[i];
       }
     }
     return true;
@@ -161,6 +168,25 @@ class pulse_maker : public tapeimage::stream_sink {
       v = (v << n) & 0xffU;
       left -= n;
     }
+  }
+  // A byte's samples (from bit 7 down) as runs: their count and lengths.
+  struct byte_runs {
+    unsigned char count;
+    std::array<unsigned char, 8> length;
+  };
+  // The runs of byte `v`, from a table of the 256.
+  static const byte_runs& runs_of(unsigned v) {
+    static const std::array<byte_runs, 256> table = [] {
+      std::array<byte_runs, 256> t{};
+      for (unsigned b = 0; b < 256; ++b) {
+        for (int i = 7; i >= 0; --i) {
+          if (i == 7 || (((b >> i) ^ (b >> (i + 1))) & 1U) != 0) ++t[b].count;
+          ++t[b].length[t[b].count - 1U];
+        }
+      }
+      return t;
+    }();
+    return table[v];
   }
   // `byte` with its bits in the other order.
   static unsigned reversed(unsigned char byte) {
