@@ -9,17 +9,7 @@
 
 namespace tapefile {
 
-bool bit_packer::add(unsigned level, std::uint64_t count, std::uint64_t* taken,
-                     std::uint64_t limit) {
-  const std::uint64_t n = std::min(count, limit);
-  if (taken) *taken = n;
-  samples_ += n;
-  if (n < 8 - used_) {  // the run stays inside the byte under way
-    const auto k = static_cast<unsigned>(n);
-    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
-    used_ += k;
-    return true;
-  }
+bool bit_packer::add_across(unsigned level, std::uint64_t n) {
   std::uint64_t left = n;
   if (used_ > 0) {
     const unsigned k = 8 - used_;

@@ -22,7 +22,17 @@ class bit_packer {
   // `count` samples at `level`, at most `limit` of them (all: UINT64_MAX);
   // stores those taken in *taken. False if writing failed.
   bool add(unsigned level, std::uint64_t count, std::uint64_t* taken = nullptr,
-           std::uint64_t limit = UINT64_MAX);
+           std::uint64_t limit = UINT64_MAX) {
+    const std::uint64_t n = count < limit ? count : limit;
+    if (taken) *taken = n;
+    samples_ += n;
+    if (n >= 8 - used_) return add_across(level, n);
+    // The run stays inside the byte under way.
+    const auto k = static_cast<unsigned>(n);
+    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
+    used_ += k;
+    return true;
+  }
   // Puts the last partial byte, zero-padded; the samples in it (1-8), or 8
   // when the samples filled their last byte. False if writing failed.
   bool finish(unsigned* last_bits);
@@ -37,6 +47,8 @@ class bit_packer {
   std::uint64_t samples() const { return samples_; }
 
  private:
+  // Adds `n` samples at `level` that fill the byte under way.
+  bool add_across(unsigned level, std::uint64_t n);
   // Appends a whole byte; false if writing failed.
   bool emit(unsigned char byte) {
     if (fill_ == buffer_.size() && !flush()) return false;

@@ -296,7 +296,7 @@ csw_data_writer::~csw_data_writer() {
   deflateEnd(&z_->z);
 }
 
-bool csw_data_writer::pulse(std::uint32_t samples) {
+bool csw_data_writer::pulse_wide(std::uint32_t samples) {
   if (used_ + 5 > rle_.size() && !drain(false)) return false;
   ++pulses_;
   if (samples > 0 && samples < 256) {

@@ -85,13 +85,20 @@ class csw_data_writer {
   csw_data_writer(const csw_data_writer&) = delete;
   csw_data_writer& operator=(const csw_data_writer&) = delete;
   // One pulse of `samples` (at most 0xFFFFFFFF); false if writing failed.
-  bool pulse(std::uint32_t samples);
+  bool pulse(std::uint32_t samples) {
+    if (used_ + 5 > rle_.size() || samples == 0 || samples > 255) return pulse_wide(samples);
+    ++pulses_;
+    rle_[used_++] = static_cast<unsigned char>(samples);
+    return true;
+  }
   // Ends the data (the zlib stream); false if writing failed.
   bool finish();
   // The pulses written.
   std::uint64_t pulses() const { return pulses_; }
 
  private:
+  // pulse() when the buffer is full or the pulse takes the long form.
+  bool pulse_wide(std::uint32_t samples);
   // Hands the buffered RLE bytes on (compressed, for Z-RLE).
   bool drain(bool last);
   // Deflates `bytes` to the sink (all of the stream's end too if `last`).
