@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tapefile/info.h"
 #include "tapefile/io.h"
@@ -108,7 +109,8 @@ class csw_data_writer {
   csw_compression compression_;
   struct zstate;
   std::unique_ptr<zstate> z_;
-  std::array<unsigned char, 1 << 16> rle_{};
+  std::vector<unsigned char> rle_ =
+      std::vector<unsigned char>(1 << 20);  // RLE bytes not yet handed on
   std::size_t used_ = 0;
   std::uint64_t pulses_ = 0;
 };
