@@ -119,10 +119,11 @@ class output : public tapefile::run_sink {
   tapefile::run_sink* writer_ = nullptr;
 };
 
-// Passes the samples from --from to --to on, making the writer at the first.
+// Passes the samples from --from to --to on, making the writer at the first;
+// with nothing to cut, it then leaves the timer to the writer.
 class cutter : public tapefile::run_sink {
  public:
-  cutter(const options& o, const tapefile::retimer* timer, output* out)
+  cutter(const options& o, tapefile::retimer* timer, output* out)
       : o_(o), timer_(timer), out_(out) {}
 
   bool run(unsigned level, std::uint64_t samples) override {
@@ -132,6 +133,7 @@ class cutter : public tapefile::run_sink {
       writer_ = out_->writer();
       start_ = o_.from ? cli::sample_at(*o_.from, rate) : 0;
       end_ = o_.to ? cli::sample_at(*o_.to, rate) : UINT64_MAX;
+      if (!o_.from && !o_.to) timer_->set_sink(writer_);
     }
     if (!o_.from && !o_.to) return writer_->run(level, samples);
     const std::uint64_t begin = at_, end = at_ + samples;
@@ -144,7 +146,7 @@ class cutter : public tapefile::run_sink {
 
  private:
   const options& o_;
-  const tapefile::retimer* timer_;
+  tapefile::retimer* timer_;
   output* out_;
   tapefile::run_sink* writer_ = nullptr;
   std::uint64_t at_ = 0;

@@ -81,9 +81,7 @@ class fsk_loader final : public loader {
         long_half_(0.5 / std::min(timing.zero_hz, timing.one_hz)),
         silence_(3 * long_half_ * leader_mean) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override {
-    for (const pulse& p : pulses) feed(p);
-  }
+  void feed_all(std::span<const pulse> pulses) override;
   void finish() override { end(outcome::cut_off); }
 
  private:
@@ -163,6 +161,26 @@ void fsk_loader::feed(const pulse& p) {
     return;
   }
   evaluate(t1);
+}
+
+void fsk_loader::feed_all(std::span<const pulse> pulses) {
+  for (std::size_t i = 0; i < pulses.size();) {
+    if (stage_ == stage::hunting && !established_ && leader_.idle()) {
+      // Hunting with no run under way: a pulse that is no silence and
+      // starts no leader only moves the time on (as feed would), so such
+      // pulses are passed over in a loop of their own.
+      const double silence = silence_ * speed_;
+      double now = now_;
+      for (; i < pulses.size(); ++i) {
+        const double d = pulses[i].seconds;
+        if (d > silence || leader_.starts(d)) break;
+        now += d;
+      }
+      now_ = now;
+      if (i == pulses.size()) return;
+    }
+    feed(pulses[i++]);
+  }
 }
 
 void fsk_loader::hunt(double d, double t0) {

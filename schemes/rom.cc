@@ -65,9 +65,7 @@ class rom_loader final : public loader {
  public:
   explicit rom_loader(block_sink sink) : sink_(std::move(sink)) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override {
-    for (const pulse& p : pulses) feed(p);
-  }
+  void feed_all(std::span<const pulse> pulses) override;
   void finish() override { end(true); }
 
  private:
@@ -148,6 +146,24 @@ void rom_loader::feed(const pulse& p) {
     stage_ = stage::sync;
   } else {
     pilot_count_ = 0;
+  }
+}
+
+void rom_loader::feed_all(std::span<const pulse> pulses) {
+  for (std::size_t i = 0; i < pulses.size();) {
+    if (stage_ == stage::pilot && pilot_count_ == 0) {
+      // No pilot under way: a pulse outside the pilot's bounds only moves
+      // the time on (as feed would), in a loop of its own.
+      double now = now_;
+      for (; i < pulses.size(); ++i) {
+        const double d = pulses[i].seconds;
+        if (d >= pilot_low && d <= pilot_high) break;
+        now += d;
+      }
+      now_ = now;
+      if (i == pulses.size()) return;
+    }
+    feed(pulses[i++]);
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,49 @@ INSTANTIATE_TEST_SUITE_P(Schemes, EveryScheme, testing::ValuesIn(names()),
 // half-cycles is a start bit (two half-cycles of 1200 Hz), eight 1 bits and
 // two stop bits (four half-cycles of 2400 Hz each). A first stop bit made a
 // cycle of 1200 Hz, a 0, fails the block as framing.
+TEST_P(EveryScheme, PulsesInBatchesLoadAsPulsesOneAtATime) {
+  // Noise, the scheme's blocks, noise and the blocks again: a loader
+  // passes over the pulses that start nothing in a loop of its own, and
+  // must find the same blocks at the same times as pulse by pulse.
+  const std::vector<pulse> blocks = rendered(s(), tape(s()));
+  std::vector<pulse> pulses;
+  std::uint32_t x = 99;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      x = x * 1103515245U + 12345U;
+      pulses.push_back({1e-5 * (1 + (x >> 16) % 300), (i & 1) != 0});
+    }
+    pulses.insert(pulses.end(), blocks.begin(), blocks.end());
+  }
+  const auto load = [&](bool batches) {
+    std::vector<loaded_block> got;
+    const auto l = s().make_loader([&got](loaded_block&& b) { got.push_back(std::move(b)); });
+    if (batches) {
+      for (std::size_t i = 0; i < pulses.size(); i += 1000) {
+        l->feed_all(std::span<const pulse>(pulses).subspan(
+            i, std::min<std::size_t>(1000, pulses.size() - i)));
+      }
+    } else {
+      for (const pulse& p : pulses) l->feed(p);
+    }
+    l->finish();
+    return got;
+  };
+  const std::vector<loaded_block> one = load(false);
+  const std::vector<loaded_block> batched = load(true);
+  EXPECT_GE(one.size(), 2 * tape(s()).size());
+  ASSERT_EQ(batched.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "block " << i);
+    EXPECT_EQ(batched[i].start, one[i].start);
+    EXPECT_EQ(batched[i].kind, one[i].kind);
+    EXPECT_EQ(batched[i].bytes, one[i].bytes);
+    EXPECT_EQ(batched[i].result, one[i].result);
+    EXPECT_EQ(batched[i].pilot.count, one[i].pilot.count);
+    EXPECT_EQ(batched[i].shorter.count, one[i].shorter.count);
+  }
+}
+
 TEST(Schemes, AStopBitOfZeroIsAFramingError) {
   const schemes::scheme& s = *schemes::find("fsk1200");
   std::vector<pulse> pulses = rendered(s, {block{block_kind::data, pattern(10, 3), ""}});

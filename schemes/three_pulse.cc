@@ -69,9 +69,7 @@ class three_pulse_loader final : public loader {
  public:
   explicit three_pulse_loader(block_sink sink) : sink_(std::move(sink)), frame_(false) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override {
-    for (const pulse& p : pulses) feed(p);
-  }
+  void feed_all(std::span<const pulse> pulses) override;
   void finish() override { end(outcome::cut_off); }
 
  private:
@@ -113,6 +111,24 @@ void three_pulse_loader::feed(const pulse& p) {
   const double first = first_;
   first_ = 0;
   take_cycle(nearest(first + d, speed_), first, d);
+}
+
+void three_pulse_loader::feed_all(std::span<const pulse> pulses) {
+  for (std::size_t i = 0; i < pulses.size();) {
+    if (!block_.active && leader_.idle()) {
+      // Hunting with no run under way: a pulse that starts no leader only
+      // moves the time on (as feed would), in a loop of its own.
+      double now = now_;
+      for (; i < pulses.size(); ++i) {
+        const double d = pulses[i].seconds;
+        if (leader_.starts(d)) break;
+        now += d;
+      }
+      now_ = now;
+      if (i == pulses.size()) return;
+    }
+    feed(pulses[i++]);
+  }
 }
 
 void three_pulse_loader::hunt(double d, double t0) {

@@ -3,59 +3,55 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "tapeimage/bit_order.h"
 
 namespace tapefile {
 
-bool bit_packer::add(unsigned level, std::uint64_t count, std::uint64_t* taken,
-                     std::uint64_t limit) {
-  const std::uint64_t n = std::min(count, limit);
-  if (taken) *taken = n;
+bool bit_packer::add_across(unsigned level, std::uint64_t n) {
   std::uint64_t left = n;
-  if (left > 0 && used_ > 0) {
-    const unsigned k = static_cast<unsigned>(std::min<std::uint64_t>(left, 8 - used_));
+  if (used_ > 0) {
+    const unsigned k = 8 - used_;
     byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
     left -= k;
-    used_ += k;
-    if (used_ == 8) {
-      if (!out_->put(static_cast<unsigned char>(byte_))) return false;
-      byte_ = 0;
-      used_ = 0;
-    }
+    if (!emit(static_cast<unsigned char>(byte_ & 0xffu))) return false;
+    byte_ = 0;
+    used_ = 0;
   }
-  if (left >= 8) {
-    static const std::array<unsigned char, 4096> low{};
-    static const std::array<unsigned char, 4096> high = [] {
-      std::array<unsigned char, 4096> a;
-      a.fill(0xff);
-      return a;
-    }();
-    const std::array<unsigned char, 4096>& block = level ? high : low;
-    std::uint64_t whole = left / 8;
-    while (whole > 0) {
-      const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(whole, block.size()));
-      if (!out_->put({block.data(), k})) return false;
-      whole -= k;
-    }
-    left %= 8;
+  const int fill = level ? 0xff : 0x00;
+  for (std::uint64_t whole = left / 8; whole > 0;) {
+    if (fill_ == buffer_.size() && !flush()) return false;
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(whole, buffer_.size() - fill_));
+    std::memset(buffer_.data() + fill_, fill, k);
+    fill_ += k;
+    whole -= k;
   }
+  left %= 8;
   if (left > 0) {
     byte_ = level ? (1u << left) - 1 : 0u;
     used_ = static_cast<unsigned>(left);
   }
-  samples_ += n;
   return true;
+}
+
+bool bit_packer::flush() {
+  const std::size_t n = fill_;
+  fill_ = 0;
+  return n == 0 || out_->put({buffer_.data(), n});
 }
 
 bool bit_packer::finish(unsigned* last_bits) {
   *last_bits = 8;
-  if (used_ == 0) return true;
-  *last_bits = used_;
-  const auto b = static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
-  byte_ = 0;
-  used_ = 0;
-  return out_->put(b);
+  if (used_ > 0) {
+    *last_bits = used_;
+    const auto b = static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
+    byte_ = 0;
+    used_ = 0;
+    if (!emit(b)) return false;
+  }
+  return flush();
 }
 
 bool bit_unpacker::add(unsigned level, std::uint64_t count) {
@@ -69,13 +65,42 @@ bool bit_unpacker::add(unsigned level, std::uint64_t count) {
   return true;
 }
 
-bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
-  for (const unsigned char b : bytes) {
-    if (b == 0x00 || b == 0xff) {
-      if (!add(b ? 1u : 0u, 8)) return false;
-      continue;
+namespace {
+
+// A byte's samples (first in time in bit 7) as runs: their count and lengths.
+struct byte_runs {
+  unsigned char count;
+  std::array<unsigned char, 8> length;
+};
+
+// The runs of each of the 256 bytes.
+const std::array<byte_runs, 256> runs_of_byte = [] {
+  std::array<byte_runs, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    byte_runs& r = t[b];
+    for (int i = 7; i >= 0; --i) {
+      if (i == 7 || (((b >> i) ^ (b >> (i + 1))) & 1u) != 0) ++r.count;
+      ++r.length[r.count - 1u];
     }
-    if (!feed_partial(b, 8)) return false;
+  }
+  return t;
+}();
+
+}  // namespace
+
+bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
+  for (const unsigned char byte : bytes) {
+    const unsigned b = msb_ ? byte : tapeimage::reverse_bits(byte);
+    const byte_runs& r = runs_of_byte[b];
+    unsigned level = b >> 7;
+    if (!add(level, r.length[0])) return false;
+    for (unsigned i = 1; i < r.count; ++i) {
+      // A run inside the byte: the one in hand ends.
+      if (!out_->run(level_, run_, rate_, true)) return false;
+      level ^= 1u;
+      level_ = level;
+      run_ = r.length[i];
+    }
   }
   return true;
 }

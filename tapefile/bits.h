@@ -5,6 +5,7 @@
 #ifndef TAPEFILE_BITS_H_
 #define TAPEFILE_BITS_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -13,17 +14,30 @@
 
 namespace tapefile {
 
-// Runs packed into bytes, put to a sink.
+// Runs packed into bytes, put to a sink in blocks: the bytes reach the
+// sink by flush() or finish().
 class bit_packer {
  public:
   explicit bit_packer(sink* out) : out_(out) {}
   // `count` samples at `level`, at most `limit` of them (all: UINT64_MAX);
   // stores those taken in *taken. False if writing failed.
   bool add(unsigned level, std::uint64_t count, std::uint64_t* taken = nullptr,
-           std::uint64_t limit = UINT64_MAX);
+           std::uint64_t limit = UINT64_MAX) {
+    const std::uint64_t n = count < limit ? count : limit;
+    if (taken) *taken = n;
+    samples_ += n;
+    if (n >= 8 - used_) return add_across(level, n);
+    // The run stays inside the byte under way.
+    const auto k = static_cast<unsigned>(n);
+    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
+    used_ += k;
+    return true;
+  }
   // Puts the last partial byte, zero-padded; the samples in it (1-8), or 8
   // when the samples filled their last byte. False if writing failed.
   bool finish(unsigned* last_bits);
+  // Puts the whole bytes packed so far; false if writing failed.
+  bool flush();
   // The samples (0-7) of the byte not yet put, and that byte, zero-padded.
   unsigned partial_bits() const { return used_; }
   unsigned char partial_byte() const {
@@ -33,7 +47,18 @@ class bit_packer {
   std::uint64_t samples() const { return samples_; }
 
  private:
+  // Adds `n` samples at `level` that fill the byte under way.
+  bool add_across(unsigned level, std::uint64_t n);
+  // Appends a whole byte; false if writing failed.
+  bool emit(unsigned char byte) {
+    if (fill_ == buffer_.size() && !flush()) return false;
+    buffer_[fill_++] = byte;
+    return true;
+  }
+
   sink* out_;
+  std::array<unsigned char, 1 << 14> buffer_;  // whole bytes not yet put
+  std::size_t fill_ = 0;
   unsigned byte_ = 0;
   unsigned used_ = 0;  // bits of byte_ filled
   std::uint64_t samples_ = 0;

@@ -3,7 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "tapefile/le.h"
 
@@ -225,26 +231,72 @@ outcome read_csw(source& in, timed_sink* out, file_info* info) {
   return {};
 }
 
+// The deflate's state and its thread: the caller hands it one buffer of
+// RLE bytes at a time (a job) and fills the next meanwhile.
 struct csw_data_writer::zstate {
   z_stream z{};
   std::array<unsigned char, 1 << 16> packed{};
+  std::vector<unsigned char> job;  // the RLE bytes handed over
+  bool pending = false;            // a job waits or is under way
+  bool last = false;               // the job ends the stream
+  bool stop = false;               // the thread is to end
+  bool ok = true;                  // every job so far was written
+  int error = 0;                   // errno of the write that failed
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread worker;
+
+  // Waits for the job under way to end; false if one failed (errno set).
+  bool wait_idle(std::unique_lock<std::mutex>& lock) {
+    changed.wait(lock, [this] { return !pending; });
+    if (!ok) errno = error;
+    return ok;
+  }
 };
 
 csw_data_writer::csw_data_writer(sink* out, csw_compression compression)
     : out_(out), compression_(compression) {
-  if (compression_ == csw_compression::zrle) {
-    z_ = std::make_unique<zstate>();
-    // Run-length matches only: pilot tones and the pulse pairs of bits
-    // compress as with any match, at a fraction of the time.
-    deflateInit2(&z_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
+  if (compression_ != csw_compression::zrle) return;
+  z_ = std::make_unique<zstate>();
+  // Run-length matches only: pilot tones and the pulse pairs of bits
+  // compress as with any match, at a fraction of the time.
+  deflateInit2(&z_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
+  z_->job.reserve(rle_.size());
+  try {
+    z_->worker = std::thread([this] {
+      zstate& s = *z_;
+      std::unique_lock<std::mutex> lock(s.mutex);
+      for (;;) {
+        s.changed.wait(lock, [&s] { return s.pending || s.stop; });
+        if (!s.pending) return;
+        lock.unlock();
+        const bool ok = deflate_to_sink(s.job, s.last);
+        const int error = errno;
+        lock.lock();
+        if (!ok && s.ok) s.ok = false, s.error = error;
+        s.pending = false;
+        s.changed.notify_all();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller's thread deflates.
   }
 }
 
 csw_data_writer::~csw_data_writer() {
-  if (z_) deflateEnd(&z_->z);
+  if (!z_) return;
+  if (z_->worker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(z_->mutex);
+      z_->stop = true;
+    }
+    z_->changed.notify_all();
+    z_->worker.join();
+  }
+  deflateEnd(&z_->z);
 }
 
-bool csw_data_writer::pulse(std::uint32_t samples) {
+bool csw_data_writer::pulse_wide(std::uint32_t samples) {
   if (used_ + 5 > rle_.size() && !drain(false)) return false;
   ++pulses_;
   if (samples > 0 && samples < 256) {
@@ -257,15 +309,10 @@ bool csw_data_writer::pulse(std::uint32_t samples) {
   return true;
 }
 
-bool csw_data_writer::drain(bool last) {
-  if (!z_) {
-    const bool ok = out_->put({rle_.data(), used_});
-    used_ = 0;
-    return ok;
-  }
+bool csw_data_writer::deflate_to_sink(std::span<const unsigned char> bytes, bool last) {
   z_stream& z = z_->z;
-  z.next_in = rle_.data();
-  z.avail_in = static_cast<uInt>(used_);
+  z.next_in = const_cast<Bytef*>(bytes.data());
+  z.avail_in = static_cast<uInt>(bytes.size());
   const int flush = last ? Z_FINISH : Z_NO_FLUSH;
   int r = Z_OK;
   do {
@@ -275,8 +322,21 @@ bool csw_data_writer::drain(bool last) {
     if (r == Z_STREAM_ERROR) return false;
     if (!out_->put({z_->packed.data(), z_->packed.size() - z.avail_out})) return false;
   } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
-  used_ = 0;
   return true;
+}
+
+bool csw_data_writer::drain(bool last) {
+  const std::span<const unsigned char> bytes(rle_.data(), used_);
+  used_ = 0;
+  if (!z_) return out_->put(bytes);
+  if (!z_->worker.joinable()) return deflate_to_sink(bytes, last);
+  std::unique_lock<std::mutex> lock(z_->mutex);
+  if (!z_->wait_idle(lock)) return false;
+  z_->job.assign(bytes.begin(), bytes.end());
+  z_->last = last;
+  z_->pending = true;
+  z_->changed.notify_all();
+  return !last || z_->wait_idle(lock);
 }
 
 bool csw_data_writer::finish() { return drain(true); }

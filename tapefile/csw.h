@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tapefile/info.h"
 #include "tapefile/io.h"
@@ -75,7 +76,9 @@ outcome read_csw_data(source& in, csw_compression compression, std::optional<std
 // *info (a pulse count that disagrees is a warning there).
 outcome read_csw(source& in, timed_sink* out, file_info* info);
 
-// Pulse data as RLE bytes, compressed for Z-RLE, to a sink.
+// Pulse data as RLE bytes, compressed for Z-RLE, to a sink. The deflate
+// runs on a thread of its own beside the caller's work: from the first
+// pulse until finish() the sink is the writer's alone.
 class csw_data_writer {
  public:
   csw_data_writer(sink* out, csw_compression compression);
@@ -83,21 +86,31 @@ class csw_data_writer {
   csw_data_writer(const csw_data_writer&) = delete;
   csw_data_writer& operator=(const csw_data_writer&) = delete;
   // One pulse of `samples` (at most 0xFFFFFFFF); false if writing failed.
-  bool pulse(std::uint32_t samples);
+  bool pulse(std::uint32_t samples) {
+    if (used_ + 5 > rle_.size() || samples == 0 || samples > 255) return pulse_wide(samples);
+    ++pulses_;
+    rle_[used_++] = static_cast<unsigned char>(samples);
+    return true;
+  }
   // Ends the data (the zlib stream); false if writing failed.
   bool finish();
   // The pulses written.
   std::uint64_t pulses() const { return pulses_; }
 
  private:
+  // pulse() when the buffer is full or the pulse takes the long form.
+  bool pulse_wide(std::uint32_t samples);
   // Hands the buffered RLE bytes on (compressed, for Z-RLE).
   bool drain(bool last);
+  // Deflates `bytes` to the sink (all of the stream's end too if `last`).
+  bool deflate_to_sink(std::span<const unsigned char> bytes, bool last);
 
   sink* out_;
   csw_compression compression_;
   struct zstate;
   std::unique_ptr<zstate> z_;
-  std::array<unsigned char, 1 << 15> rle_{};
+  std::vector<unsigned char> rle_ =
+      std::vector<unsigned char>(1 << 20);  // RLE bytes not yet handed on
   std::size_t used_ = 0;
   std::uint64_t pulses_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tapefile/runs_testutil.h"
@@ -171,6 +172,70 @@ TEST(CswWrite, WritesV2WithTheTrueCountFlagAndEncoder) {
       data = plain;
     }
     EXPECT_EQ(data, (bytes{5, 255, 0, 0, 1, 0, 0, 0, 0x67, 0x45, 0x23, 0x01}));
+  }
+}
+
+// Many pulses of lengths from 1 to 299 (some in the long form), as the
+// model of their RLE bytes says (into *rle); `count` of them.
+std::vector<std::uint32_t> many_pulses(std::size_t count, bytes* rle) {
+  std::vector<std::uint32_t> pulses;
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    x = x * 1103515245u + 12345u;
+    const std::uint32_t p = 1 + (x >> 16) % 299;
+    pulses.push_back(p);
+    if (p < 256) {
+      rle->push_back(static_cast<unsigned char>(p));
+    } else {
+      const bytes wide = {0, static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8), 0,
+                          0};
+      rle->insert(rle->end(), wide.begin(), wide.end());
+    }
+  }
+  return pulses;
+}
+
+TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
+  // Z-RLE data of several of the writer's buffers (the deflate's thread
+  // takes them one by one): every RLE byte comes back, in order.
+  bytes rle;
+  const std::vector<std::uint32_t> pulses = many_pulses(300000, &rle);
+  for (const auto compression : {csw_compression::rle, csw_compression::zrle}) {
+    bytes file;
+    sink out = bytes_sink(&file);
+    csw_data_writer w(&out, compression);
+    for (const std::uint32_t p : pulses) ASSERT_TRUE(w.pulse(p));
+    ASSERT_TRUE(w.finish());
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(w.pulses(), pulses.size());
+    bytes data = file;
+    if (compression == csw_compression::zrle) {
+      bytes plain(rle.size() + 1);
+      uLongf size = static_cast<uLongf>(plain.size());
+      ASSERT_EQ(uncompress(plain.data(), &size, file.data(), static_cast<uLong>(file.size())),
+                Z_OK);
+      plain.resize(size);
+      data = plain;
+    }
+    EXPECT_EQ(data, rle) << static_cast<int>(compression);
+  }
+  // A write that fails on the deflate's thread fails the writer, with the
+  // write's errno where the caller looks for it.
+  for (const auto compression : {csw_compression::rle, csw_compression::zrle}) {
+    sink out([](std::span<const unsigned char>) { return errno = ENOSPC, false; },
+             [](std::uint64_t, std::span<const unsigned char>) { return false; });
+    csw_data_writer w(&out, compression);
+    errno = 0;
+    bool ok = true;
+    for (const std::uint32_t p : pulses) {
+      if (!w.pulse(p)) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) ok = w.finish() && out.flush();
+    EXPECT_FALSE(ok) << static_cast<int>(compression);
+    EXPECT_EQ(errno, ENOSPC) << static_cast<int>(compression);
   }
 }
 

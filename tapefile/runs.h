@@ -59,6 +59,8 @@ class retimer : public timed_sink {
   bool run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool sampled) override;
   // Hands on the last run; false if the sink failed.
   bool finish();
+  // Sends the runs to come to `out` instead.
+  void set_sink(run_sink* out) { out_ = out; }
   // The output rate (0 until known).
   std::uint32_t rate() const { return rate_; }
   // Why a run was refused, when it was (else empty: the sink failed).

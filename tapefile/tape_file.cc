@@ -106,7 +106,7 @@ bool runs_to_stream::run(unsigned level, std::uint64_t samples) {
 }
 
 bool runs_to_stream::finish() {
-  if (!bytes_.flush()) return false;
+  if (!packer_.flush() || !bytes_.flush()) return false;
   const unsigned bits = packer_.partial_bits();
   return bits == 0 || out_->take_partial(packer_.partial_byte(), bits);
 }
