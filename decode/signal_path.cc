@@ -1031,6 +1031,16 @@ void signal_path::end_tone(std::int64_t n, std::vector<unsigned char>* out) {
       toward(at(first), mask_) + (toward(at(j), mask_) - toward(at(first), mask_)) *
                                      (middle - first) / std::max<std::int64_t>(1, j - first);
   if (toward(at(middle), mask_) < chord) return;
+  // And it rises to its top after the run began, or falls steeply from
+  // there (a clipped step starts on its flat top).
+  std::int64_t top = first;
+  for (std::int64_t k = first + 1; k < j; ++k) {
+    if (toward(at(k), mask_) > toward(at(top), mask_)) top = k;
+  }
+  if (top == first &&
+      toward(at(first), mask_) - toward(at(first + 1), mask_) <= peak_amplitude_ / 16) {
+    return;
+  }
   // Then it stays there: within the hysteresis of the midpoint, to where
   // the gate closed and for two runs' length.
   const std::int64_t quiet = std::min(received, std::max(n, j + 2 * run));
