@@ -186,6 +186,44 @@ TEST(RealSignals, SineTonesAreTimedAtTheirCrossingsAtAnyRate) {
   }
 }
 
+TEST(RealSignals, ATonesLastHalfCycleEndsWithAnEdge) {
+  // Half-cycles of a sine (1200 or 2400 Hz) after silence, then silence
+  // again, clean and under hiss 30 dB down: the last half-cycle returns to
+  // the midpoint and no swing follows, yet it ends where it returns (a
+  // loader counts its crossing), and the pause takes the other level.
+  for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+    for (const bool hissy : {false, true}) {
+      std::mt19937 r(3);
+      std::vector<double> sound(static_cast<std::size_t>(0.3 * rate), 0.0);
+      double sign = 1;
+      for (int i = 0; i < 301; ++i) {
+        const double f = r() % 2 != 0 ? 2400 : 1200;
+        const auto n0 = static_cast<double>(sound.size());
+        const double length = rate / (2 * f);
+        for (double n = n0; n < n0 + length - 1e-9; n += 1) {
+          sound.push_back(0.5 * sign * std::sin(kPi * (n - n0) / length));
+        }
+        sign = -sign;
+      }
+      const auto end = static_cast<double>(sound.size());
+      sound.resize(sound.size() + static_cast<std::size_t>(0.5 * rate), 0.0);
+      if (hissy) {
+        const std::vector<double> noise = deck::hiss(sound.size(), 11);
+        for (std::size_t i = 0; i < sound.size(); ++i) sound[i] += 0.5 * 0.03 * noise[i];
+      }
+      std::uint64_t samples = 0;
+      const auto out = read_back(sound, static_cast<std::int64_t>(rate), 44100, &samples);
+      const deck::edges got = deck::edges_of_stream(out, samples, false);
+      ASSERT_GT(got.at.size(), 200u) << rate << (hissy ? " hiss" : " clean");
+      // The last half-cycle went high (the 301st, odd ones are high).
+      const unsigned last_level = got.first_level ^ static_cast<unsigned>(got.at.size() % 2);
+      EXPECT_EQ(last_level, 0u) << rate << (hissy ? " hiss" : " clean");
+      EXPECT_LE(std::abs(static_cast<double>(got.at.back()) - end * 44100 / rate), 2)
+          << rate << (hissy ? " hiss" : " clean");
+    }
+  }
+}
+
 TEST(RealSignals, TheFirstPulseAfterAQuietLeadInIsKept) {
   // 0.6 s of hiss 30 to 40 dB below the signal, then clean pulses.
   for (const double below : {30.0, 35.0, 40.0}) {

@@ -887,7 +887,7 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
   const std::int64_t received = smoothed_end();
   if (sg.near <= 0) {
     // No block near: the whole stretch is a pause.
-    if (open_) gate_change(from, false);
+    if (open_) gate_change(from, false, out);
     if constexpr (kObserved) {
       for (std::int64_t n = from; n < to; ++n) report(n);
     }
@@ -934,7 +934,7 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     const unsigned char v = g[n - from];
     const std::int64_t end = std::find(g + (n - from), g + (to - from), v ^ 1) - g + from;
     if (v == 0) {
-      if (open_) gate_change(n, false);
+      if (open_) gate_change(n, false, out);
       if constexpr (kObserved) {
         for (std::int64_t j = n; j < end; ++j) report(j);
       }
@@ -1003,7 +1003,55 @@ void signal_path::reopen(std::int64_t n) {
   run_sum_ = sum;
 }
 
-void signal_path::gate_change(std::int64_t n, bool open) {
+void signal_path::end_tone(std::int64_t n, std::vector<unsigned char>* out) {
+  const std::int64_t run = last_run_;
+  if (entry_ || run < 2 || sig_first_ > run_start_) return;
+  const std::int64_t mid = toward(mid_, mask_);
+  const std::int64_t first = std::max(sig_first_, run_start_);
+  // The return to the midpoint (to an eighth of the swing from it, as a
+  // quiet pause may lie a hair above it), within one and a half of the
+  // last run's length; the gate may close before it, under hiss.
+  const std::int64_t back = mid + peak_amplitude_ / 8;
+  const std::int64_t received = smoothed_end();
+  std::int64_t j = first + 1;
+  const std::int64_t last = std::min(received - 1, run_start_ + 3 * run / 2 + 1);
+  while (j <= last && toward(at(j), mask_) >= back) ++j;
+  if (j > last) return;
+  // A tone's half-cycle curves down toward the midpoint: a quarter of the
+  // run before the return the signal is below its value half way by a
+  // quarter of the swing (a square holds its level), and half way it lies above the
+  // straight line from the run's start to the return (a high-passed step
+  // decays, below that line).
+  const std::int64_t quarter = std::max(first, j - std::max<std::int64_t>(1, (j - first) / 4));
+  const std::int64_t middle = (first + j) / 2;
+  if (toward(at(middle), mask_) - toward(at(quarter), mask_) < std::int64_t{peak_amplitude_} / 4) {
+    return;
+  }
+  const std::int64_t chord =
+      toward(at(first), mask_) + (toward(at(j), mask_) - toward(at(first), mask_)) *
+                                     (middle - first) / std::max<std::int64_t>(1, j - first);
+  if (toward(at(middle), mask_) < chord) return;
+  // And it rises to its top after the run began, or falls steeply from
+  // there (a clipped step starts on its flat top).
+  std::int64_t top = first;
+  for (std::int64_t k = first + 1; k < j; ++k) {
+    if (toward(at(k), mask_) > toward(at(top), mask_)) top = k;
+  }
+  if (top == first &&
+      toward(at(first), mask_) - toward(at(first + 1), mask_) <= peak_amplitude_ / 16) {
+    return;
+  }
+  // Then it stays there: within the hysteresis of the midpoint, to where
+  // the gate closed and for two runs' length.
+  const std::int64_t quiet = std::min(received, std::max(n, j + 2 * run));
+  for (std::int64_t k = j; k < quiet; ++k) {
+    if (std::abs(toward(at(k), mask_) - mid) > swing_) return;
+  }
+  edge(j, toward(at(j), mask_), fire_, out, back);
+}
+
+void signal_path::gate_change(std::int64_t n, bool open, std::vector<unsigned char>* out) {
+  if (!open && open_ && out != nullptr) end_tone(n, out);
   open_ = open;
   if (!open) {
     closed_since_ = n;
@@ -1022,7 +1070,7 @@ void signal_path::gate_change(std::int64_t n, bool open) {
 }
 
 void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
-                       std::vector<unsigned char>* out) {
+                       std::vector<unsigned char>* out, std::optional<std::int64_t> half) {
   // The swing's midpoint: the level just before the edge, less the
   // amplitude; under hiss (when smoothed), whose peaks would lift that
   // level, the tracked midpoint.
@@ -1037,8 +1085,8 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
     before = std::max(before, toward(at(j), mask_));
   }
   if (before == INT32_MIN) before = toward(at(n), mask_);
-  const std::int64_t half = std::int64_t{before} - peak_amplitude_;
-  const found_edge e{n, mask_, level, entry ? std::int64_t{before} : half, amplitude_, entry};
+  if (!half) half = std::int64_t{before} - peak_amplitude_;
+  const found_edge e{n, mask_, level, entry ? std::int64_t{before} : *half, amplitude_, entry, n};
   if (!found_.empty() && n - found_.back().n <= glitch_) {
     // Hiss crossed and came back: neither change counts.
     found_.pop_back();
@@ -1079,6 +1127,7 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
       plateau_low_ += (-kept - plateau_low_) >> 2;
     }
   }
+  last_run_ = entry_ ? 0 : n + 1 - run_start_;
   run_start_ = n + 1;
   entry_ = false;
   mask_ = ~mask_;
@@ -1105,8 +1154,8 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
   // The first edge after a pause may have fired where the gate opened,
   // up to the gate's reach after the step that began the block.
-  const std::int64_t lowest =
-      std::max<std::int64_t>(first, e.n - window_ - width_ / 2 - (e.entry ? reach_energy_ : 0));
+  const std::int64_t lowest = std::max<std::int64_t>(
+      first, std::min(e.n - window_ - width_ / 2 - (e.entry ? reach_energy_ : 0), e.from - 1));
   // Where the signal passes the swing's midpoint, else the firing point.
   std::int64_t j = e.n;
   std::int64_t level = e.half;

@@ -35,7 +35,10 @@
 //      it (by the area of the one that holds it for a flat two-level
 //      signal, else by linear interpolation; the first after a pause from
 //      a signal held flat crosses half way from the value held to the level
-//      reached) and placed on the tape's sample grid in exact integer time.
+//      reached) and placed on the tape's sample grid in exact integer time;
+//   5. where the gate closes after a tone, whose last half-cycle returns to
+//      the midpoint and stays there (no swing follows to fire the trigger),
+//      an edge is placed at that return.
 // The first look_ahead frames are held back and measured first (channel,
 // DC offset, smoothing, noise floor, level, the level before the first
 // edge) before anything is decided.
@@ -260,7 +263,10 @@ class signal_path {
   // run's sum).
   void reopen(std::int64_t n);
   // The gate opens or closes at sample n.
-  void gate_change(std::int64_t n, bool open);
+  void gate_change(std::int64_t n, bool open, std::vector<unsigned char>* out = nullptr);
+  // Where the gate closes at `n`: ends a tone's last half-cycle, which
+  // returns to the midpoint and stays there, with an edge at that crossing.
+  void end_tone(std::int64_t n, std::vector<unsigned char>* out);
   // An edge found by the trigger, to be placed once the samples around it
   // are known.
   struct found_edge {
@@ -270,6 +276,7 @@ class signal_path {
     std::int64_t half;       // the swing's midpoint, sign-adjusted
     std::int32_t amplitude;  // half the tracked swing then
     bool entry;              // the first after a pause, from a level held
+    std::int64_t from;       // the search for the crossing may reach back to here
   };
   // Places, in order, the found edges whose forward look lies before
   // absolute sample `known` (or all of them).
@@ -282,7 +289,9 @@ class signal_path {
   void place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out);
   // Handles an edge found at absolute sound sample `n`, where the signal,
   // sign-adjusted to the level being left, is `t`, below `level`.
-  void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out);
+  // `half`, if given, is the swing's midpoint (sign-adjusted) to time it at.
+  void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out,
+            std::optional<std::int64_t> half = std::nullopt);
   // Sets the trigger's thresholds for the level now held.
   void set_threshold();
   // Fills the tape with the output level up to (not including) sample k.
@@ -357,6 +366,7 @@ class signal_path {
   bool entry_ = true;              // no edge yet since the gate opened
   bool measured_ = true;           // the levels come from a block
   std::int64_t closed_since_ = 0;  // where the gate closed
+  std::int64_t last_run_ = 0;      // the length of the run the last edge ended
 
   std::vector<found_edge> found_;  // edges not yet placed
 
