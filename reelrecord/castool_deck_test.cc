@@ -37,6 +37,11 @@
 //   atom  Acorn Atom .tap: a 16-byte name, then load address, run address
 //         and length (2 bytes each, low byte first), the data. 300 baud
 //         (Kansas City): 0 = four cycles of 1200 Hz, 1 = eight of 2400 Hz.
+//   tzx   ZX Spectrum .tap: per block a 2-byte length (low byte first),
+//         then the flag, the data and the exclusive or of both. The ROM
+//         loader's pulses in T-states of 3.5 MHz: pilot 2168 (3223 of them
+//         before a data block), sync 667 and 735, a bit two pulses of 855
+//         (0) or 1710 (1); castool ends the block with a pulse of 1 ms.
 //
 // castool is found on PATH and runs without the tests' launcher (it is the
 // system's, not ours). Without it the test skips and says why, unless
@@ -96,7 +101,9 @@ const std::set<std::string> kKnownShortOfTarget = {
     "atom/white 12 dB",  "atom/white 10 dB",  "atom/white 8 dB",  "atom/white 6 dB",
     "atom/white 4 dB",   "atom/band 20 dB",   "atom/band 12 dB",  "atom/band 10 dB",
     "atom/-50 dBFS",     "atom/DC 0.3",       "atom/drift 6 dB",  "atom/wow 1%",
-    "atom/antiphase",    "atom/right of two", "atom/48000 Hz",    "atom/22050 Hz"};
+    "atom/antiphase",    "atom/right of two", "atom/48000 Hz",    "atom/22050 Hz",
+    "tzx/white 12 dB",   "tzx/white 10 dB",   "tzx/white 8 dB",   "tzx/band 12 dB",
+    "tzx/band 10 dB"};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -175,6 +182,15 @@ std::string atom_tap() {
   return name + byte_string({0x00, 0x29, 0xb2, 0xc2, 64, 0}) + random_bytes(0xc2b2ae35u, 64);
 }
 
+std::string spectrum_tap() {
+  std::string block = byte_string({0xff}) + random_bytes(0x27d4eb2fu, 100);
+  unsigned check = 0;
+  for (const char c : block) check ^= static_cast<unsigned char>(c);
+  block += byte_string({check});
+  const auto n = static_cast<unsigned>(block.size());
+  return byte_string({n, n >> 8}) + block;
+}
+
 // A machine: castool's format, the file it plays, and the lengths of the
 // pulses (half-cycles) the machine's published timings give.
 struct machine {
@@ -192,6 +208,7 @@ const std::vector<machine>& machines() {
       {"cbm", "tape.tap", c64_tap, false, {194.9, 268.0, 349.1}},
       {"oric", "tape.tap", oric_tap, false, {208.3, 416.7}},
       {"atom", "tape.tap", atom_tap, true, {208.3, 416.7}},
+      {"tzx", "tape.tap", spectrum_tap, false, {200.3, 244.3, 488.6, 619.4, 1000}},
   };
   return all;
 }
