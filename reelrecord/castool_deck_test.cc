@@ -47,7 +47,8 @@
 // system's, not ours). Without it the test skips and says why, unless
 // TAPE_REQUIRE_PEERS=1 (CI sets it); on Windows it always skips. The whole
 // table runs where TAPE_FULL_DECK=1 (the dev test preset), a slice
-// elsewhere: per machine white hiss at its target and one other row.
+// elsewhere: per machine white hiss at its target and one other row, or
+// where the programs run under valgrind or an emulator one of the two.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -405,15 +406,18 @@ int class_of(double seconds, const std::vector<double>& centres) {
   return static_cast<int>(centres.size());
 }
 
+// Pulse counts this far apart are not aligned.
+constexpr std::ptrdiff_t kFarApart = 1000;
+
 // The edit distance (insertions, deletions, substitutions) between `a` and
 // `b`, along a band around the diagonal as wide as their difference in
 // length and 64 more: exact for up to 64 errors beyond that difference, an
-// upper bound past it. Lengths more than 4000 apart give their difference,
-// a lower bound.
+// upper bound past it. Lengths more than kFarApart apart give their
+// difference, a lower bound (a decoder that far off is far off).
 int edit_distance(const std::vector<int>& a, const std::vector<int>& b) {
   const auto n = static_cast<std::ptrdiff_t>(a.size());
   const auto m = static_cast<std::ptrdiff_t>(b.size());
-  if (std::abs(n - m) > 4000) return static_cast<int>(std::abs(n - m));
+  if (std::abs(n - m) > kFarApart) return static_cast<int>(std::abs(n - m));
   const std::ptrdiff_t band = std::abs(n - m) + 64;
   constexpr int kFar = 1 << 29;
   std::vector<int> previous(static_cast<std::size_t>(m + 1), kFar);
@@ -448,9 +452,10 @@ std::vector<int> symbols(const std::vector<double>& edges, const std::vector<dou
 
 // How a decoder's edges compare with the truth's blocks.
 struct score {
-  int errors = 0;  // edit distance of the blocks' pulse classes, summed
-  int pulses = 0;  // the truth's pulses compared
-  int stray = 0;   // edges outside every block (in the pauses), not counted as errors
+  int errors = 0;         // edit distance of the blocks' pulse classes, summed
+  int pulses = 0;         // the truth's pulses compared
+  int stray = 0;          // edges outside every block (in the pauses), not counted as errors
+  bool at_least = false;  // a block's counts were kFarApart apart: errors is a lower bound
 };
 
 // Each block of the truth against the edges that lie within it (or within
@@ -465,7 +470,11 @@ score compare(const std::vector<std::vector<double>>& truth, const std::vector<d
     const auto last = std::upper_bound(edges.begin(), edges.end(), b.back() + margin);
     const std::vector<double> got(first, last);
     inside += got.size();
-    s.errors += edit_distance(symbols(b, centres), symbols(got, centres));
+    const auto want = symbols(b, centres);
+    const auto have = symbols(got, centres);
+    s.at_least = s.at_least || std::abs(static_cast<std::ptrdiff_t>(want.size()) -
+                                        static_cast<std::ptrdiff_t>(have.size())) > kFarApart;
+    s.errors += edit_distance(want, have);
     s.pulses += static_cast<int>(b.size()) - 1;
   }
   s.stray = static_cast<int>(edges.size() - inside);
@@ -592,11 +601,16 @@ TEST_P(CastoolDeck, ReadsEveryPulseTheComparatorReadsAndAllAtTheTargets) {
 
   const bool full = full_table();
   const auto all = rows(m.tones);
-  // The slice's other row, a different one for each machine.
+  // The slice's other row, a different one for each machine. Where the
+  // programs run under valgrind or an emulator, one row a machine: white
+  // hiss at the target for every other machine, the other row for the rest.
   const std::size_t extra = 8 + (GetParam() * 3) % (all.size() - 8);
+  const bool launched = tapetest::programs_launched();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const row& r = all[i];
-    if (!full && !r.slice && i != extra) continue;
+    const bool in_slice =
+        launched ? (GetParam() % 2 == 0 ? r.slice : i == extra) : r.slice || i == extra;
+    if (!full && !in_slice) continue;
     decode::wear::conditions w = r.wear;
     w.seed = static_cast<std::uint32_t>(i + 1);
     const auto sound = resample(clean.samples, clean.rate, r.card);
@@ -622,10 +636,11 @@ TEST_P(CastoolDeck, ReadsEveryPulseTheComparatorReadsAndAllAtTheTargets) {
     if (below || short_of) note = "  FAILS";
     if ((below && known_below) || (short_of && known_short)) note = "  (known failing)";
     if ((known_below && !below) || (known_short && !short_of)) note += "  (listed, passes now)";
-    std::printf("  %-5s %-13s ours %5d/%d (%d in pauses), comparator %5d/%d (%d in pauses)%s%s\n",
-                m.format.c_str(), r.name.c_str(), got.errors, got.pulses, got.stray, floor.errors,
-                floor.pulses, floor.stray, note.c_str(),
-                run.exit_code != 0 ? (" reelrecord refused: " + run.err).c_str() : "");
+    std::printf(
+        "  %-5s %-13s ours %s%5d/%d (%d in pauses), comparator %s%5d/%d (%d in pauses)%s%s\n",
+        m.format.c_str(), r.name.c_str(), got.at_least ? ">=" : "", got.errors, got.pulses,
+        got.stray, floor.at_least ? ">=" : "", floor.errors, floor.pulses, floor.stray,
+        note.c_str(), run.exit_code != 0 ? (" reelrecord refused: " + run.err).c_str() : "");
     if (!known_below) {
       EXPECT_LE(got.errors, floor.errors) << key << ": more pulse errors than the comparator";
     }
