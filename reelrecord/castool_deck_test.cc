@@ -407,7 +407,7 @@ int class_of(double seconds, const std::vector<double>& centres) {
 }
 
 // Pulse counts this far apart are not aligned.
-constexpr std::ptrdiff_t kFarApart = 1000;
+constexpr std::ptrdiff_t kFarApart = 200;
 
 // The edit distance (insertions, deletions, substitutions) between `a` and
 // `b`, along a band around the diagonal as wide as their difference in
