@@ -12,7 +12,16 @@
 // against the machine's pulse classes (the clusters of the truth's lengths,
 // the boundaries between them at their geometric means), the sequences
 // aligned by edit distance, and the errors counted. The plain comparator
-// (comparator_testutil.h) reads the same samples: the floor.
+// (comparator_testutil.h) reads the same samples: the floor. Edges in the
+// pauses between blocks are printed, not counted.
+//
+// Each row must hold: reelrecord makes no more pulse errors than the
+// comparator, and none where a target is set (clean, the rows worn at
+// 30 dB, band hiss down to 10 dB, white hiss down to 4 dB for the tone
+// schemes and 8 dB for the pulse schemes). The rows today's reelrecord
+// fails are listed by the check they fail, printed and not failed. Before
+// any row, the render is checked to be the machine's: as many pulse
+// classes as its timings have, each within 15% of its published length.
 //
 // The tape files (bytes as the machines' loaders read them; castool
 // chooses the layout by the format and the extension):
@@ -52,7 +61,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
