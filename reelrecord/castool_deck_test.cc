@@ -56,8 +56,9 @@
 // system's, not ours). Without it the test skips and says why, unless
 // TAPE_REQUIRE_PEERS=1 (CI sets it); on Windows it always skips. The whole
 // table runs where TAPE_FULL_DECK=1 (the dev test preset), a slice
-// elsewhere: per machine white hiss at its target and one other row, or
-// where the programs run under valgrind or an emulator one of the two.
+// elsewhere: per machine white hiss at its target and one other row (band
+// hiss or a worn row), only the latter where the programs run under
+// valgrind or an emulator.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -610,14 +611,12 @@ TEST_P(CastoolDeck, ReadsEveryPulseTheComparatorReadsAndAllAtTheTargets) {
   const bool full = full_table();
   const auto all = rows(m.tones);
   // The slice's other row, a different one for each machine. Where the
-  // programs run under valgrind or an emulator, one row a machine: white
-  // hiss at the target for every other machine, the other row for the rest.
+  // programs run under valgrind or an emulator, only that row.
   const std::size_t extra = 8 + (GetParam() * 3) % (all.size() - 8);
   const bool launched = tapetest::programs_launched();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const row& r = all[i];
-    const bool in_slice =
-        launched ? (GetParam() % 2 == 0 ? r.slice : i == extra) : r.slice || i == extra;
+    const bool in_slice = i == extra || (r.slice && !launched);
     if (!full && !in_slice) continue;
     decode::wear::conditions w = r.wear;
     w.seed = static_cast<std::uint32_t>(i + 1);
