@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
+#include "reelrecord/write_sound_testutil.h"
 #include "testing/endless.h"
 #include "testing/launcher.h"
 #include "testing/support.h"
@@ -39,21 +40,6 @@ using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
-
-// Writes `rec` as a sound file of `format` (libsndfile's SF_FORMAT_*).
-void write_sound(const fs::path& path, const decode::deck::recording& rec, int rate, int format) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = rec.channels;
-  info.format = format;
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames =
-      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
-  EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
-  EXPECT_EQ(sf_close(f), 0);
-}
 
 // Writes the square wave of `t` itself, at the tape's rate, as a 16-bit
 // WAV: a deck that leaves the band alone.
