@@ -1,7 +1,6 @@
 // The reelrecord program end to end: sound files made with libsndfile from
 // the test deck's recordings, read back as tapes.
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -826,12 +825,7 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
                              }});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     // What the program wrote to the terminal waits in it to be read.
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    std::string screen;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(master, buffer, sizeof buffer)) > 0)
-      screen.append(buffer, static_cast<std::size_t>(got));
+    const std::string screen = tapetest::read_waiting(master);
     close(terminal);
     close(master);
     EXPECT_EQ(shown.exit_code, 0) << c.what;
@@ -908,12 +902,7 @@ TEST(ReelrecordProgram, ASignalPartWayWipesTheProgressLine) {
          alarm(seconds);
          dup2(terminal, 2);
        }});
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string screen;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(master, buffer, sizeof buffer)) > 0)
-    screen.append(buffer, static_cast<std::size_t>(got));
+  const std::string screen = tapetest::read_waiting(master);
   close(terminal);
   close(master);
   EXPECT_EQ(result.signal, SIGALRM);
