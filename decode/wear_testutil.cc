@@ -4,67 +4,24 @@
 #include <cmath>
 #include <cstddef>
 
+#include "decode/deck_parts_testutil.h"
+
 namespace decode::wear {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using deck::biquad;
+using deck::kPi;
+using deck::random;
 
-// A small generator of its own, so that every platform makes the same hiss.
-class random {
- public:
-  explicit random(std::uint32_t seed)
-      : x_(0x9e3779b97f4a7c15u ^ (std::uint64_t{seed} * 0xbf58476d1ce4e5b9u)) {}
-  double uniform() {
-    x_ ^= x_ << 13;
-    x_ ^= x_ >> 7;
-    x_ ^= x_ << 17;
-    return (static_cast<double>(x_ >> 11) + 0.5) / 9007199254740992.0;
-  }
-  // Standard normal (Box-Muller).
-  double normal() {
-    const double u = uniform();
-    const double v = uniform();
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * v);
-  }
-
- private:
-  std::uint64_t x_;
-};
-
-// A two-pole Butterworth filter, bilinear transform.
-class biquad {
- public:
-  biquad(double hz, double rate, bool high) {
-    const double w0 = 2 * kPi * std::min(hz, rate * 0.45) / rate;
-    const double alpha = std::sin(w0) / (2 * std::sqrt(0.5));
-    const double c = std::cos(w0);
-    const double a0 = 1 + alpha;
-    b0_ = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
-    b1_ = (high ? -(1 + c) : 1 - c) / a0;
-    b2_ = b0_;
-    a1_ = -2 * c / a0;
-    a2_ = (1 - alpha) / a0;
-  }
-  double step(double x) {
-    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-    x2_ = x1_;
-    x1_ = x;
-    y2_ = y1_;
-    y1_ = y;
-    return y;
-  }
-  // Runs all of `v` through the filter, if `hz` asks for one.
-  static void apply(std::vector<double>& v, double hz, double rate, bool high) {
-    if (hz <= 0) return;
-    biquad f(hz, rate, high);
-    for (double& x : v) x = f.step(x);
-  }
-
- private:
-  double b0_, b1_, b2_, a1_, a2_;
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-};
+// Runs all of `v` through a low-pass or (`high`) a high-pass filter at `hz`
+// (at most 0.45 times the rate), if `hz` asks for one.
+void filter(std::vector<double>& v, double hz, double rate, bool high) {
+  if (hz <= 0) return;
+  const double at = std::min(hz, rate * 0.45);
+  biquad f = high ? biquad::high_pass(at, rate) : biquad::low_pass(at, rate);
+  for (double& x : v) x = f.step(x);
+}
 
 // The recording instant, in seconds, at which the tape has played `tape`
 // seconds: speed times (1 + wow (0.55 Hz) and flutter (6.3 Hz)).
@@ -161,10 +118,10 @@ deck::recording wear(const std::vector<double>& clean, const std::vector<bool>& 
                      const conditions& c) {
   const auto rate = static_cast<double>(c.rate);
   std::vector<double> v = clean;
-  biquad::apply(v, c.head_hz, rate, false);
-  biquad::apply(v, c.ac_hz, rate, true);
-  biquad::apply(v, c.highpass_hz, rate, true);
-  biquad::apply(v, c.lowpass_hz, rate, false);
+  filter(v, c.head_hz, rate, false);
+  filter(v, c.ac_hz, rate, true);
+  filter(v, c.highpass_hz, rate, true);
+  filter(v, c.lowpass_hz, rate, false);
   double peak = 0;
   for (const double x : v) peak = std::max(peak, std::abs(x));
   const double scale = peak > 0 ? std::pow(10.0, c.level_dbfs / 20) / peak : 0;
@@ -188,8 +145,8 @@ deck::recording wear(const std::vector<double>& clean, const std::vector<bool>& 
     if (c.snr_db >= 200) continue;
     for (double& x : h) x = r.normal();
     if (c.band_hiss) {
-      biquad::apply(h, 250, rate, true);
-      biquad::apply(h, 4000, rate, false);
+      filter(h, 250, rate, true);
+      filter(h, 4000, rate, false);
     }
     double hiss_power = 0;
     for (const double x : h) hiss_power += x * x;

@@ -82,6 +82,19 @@ open_status input_file::close() {
   return open_status::ok;
 }
 
+open_status input_file::reopen(const char* path) {
+  const file_id was = id_;
+  open_status status = close();
+  if (status == open_status::ok) status = open(path);
+  if (status == open_status::ok) status = read_head();
+  if (status != open_status::ok) return status;
+  if (id_ != was) {
+    reason_ = "another file took its place while it was read";
+    return open_status::cant_open;
+  }
+  return open_status::ok;
+}
+
 update_status overwrite_start(const char* path, const file_id& id,
                               std::span<const unsigned char> bytes, std::string* reason) {
   ignore_file_size_signal();

@@ -51,6 +51,11 @@ class input_file {
   // Closes the file; cant_read if the close fails. Safe to call twice.
   open_status close();
 
+  // Closes the file and opens `path` again from its start, its head read,
+  // for a second pass; cant_open, "another file took its place while it
+  // was read", if `path` now names another file than the one open.
+  open_status reopen(const char* path);
+
   // The file's length in bytes when it was opened.
   std::uint64_t size() const { return size_; }
   // The file's identity.

@@ -142,6 +142,41 @@ TEST(OverwriteStart, WritesOnlyTheFileThatWasRead) {
   EXPECT_FALSE(fs::exists(dir / "t.tap"));
 }
 
+TEST(Reopen, ReadsTheSameFileAgainFromItsStartOrSaysWhyNot) {
+  scratch_dir dir;
+  std::string bytes = file_of("\x44\xac", 4);
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i);
+  write_file(dir / "t.tap", bytes);
+  write_file(dir / "other", bytes);
+  const std::string path = (dir / "t.tap").string();
+  input_file file;
+  ASSERT_EQ(file.open(path.c_str()), open_status::ok);
+  ASSERT_EQ(file.read_head(), open_status::ok);
+  std::string rest(200, '\0');
+  std::size_t got = 0;
+  ASSERT_EQ(file.read({reinterpret_cast<unsigned char*>(rest.data()), rest.size()}, &got),
+            open_status::ok);
+  ASSERT_EQ(got, bytes.size() - 40);
+
+  // A second pass: the head again, then the rest from where it ends.
+  ASSERT_EQ(file.reopen(path.c_str()), open_status::ok) << file.reason();
+  EXPECT_EQ(std::string(file.head().begin(), file.head().end()), bytes.substr(0, 40));
+  ASSERT_EQ(file.read({reinterpret_cast<unsigned char*>(rest.data()), rest.size()}, &got),
+            open_status::ok);
+  EXPECT_EQ(rest.substr(0, got), bytes.substr(40));
+
+  // Another file of the same bytes put in its place since is not the file read.
+  ASSERT_EQ(file.close(), open_status::ok);
+  fs::rename(dir / "other", dir / "t.tap");
+  EXPECT_EQ(file.reopen(path.c_str()), open_status::cant_open);
+  EXPECT_EQ(file.reason(), "another file took its place while it was read");
+
+  ASSERT_EQ(file.close(), open_status::ok);
+  fs::remove(dir / "t.tap");
+  EXPECT_EQ(file.reopen(path.c_str()), open_status::cant_open);
+  EXPECT_EQ(file.reason(), "No such file or directory");
+}
+
 TEST(Probe, ReadsTheStreamAfterTheHead) {
   scratch_dir dir;
   std::string bytes = file_of("\x44\xac", 4);

@@ -618,12 +618,7 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
                                                     .in_child = [terminal] { dup2(terminal, 2); }});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // What the program wrote to the terminal waits in it to be read.
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string screen;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(master, buffer, sizeof buffer)) > 0)
-    screen.append(buffer, static_cast<std::size_t>(got));
+  const std::string screen = tapetest::read_waiting(master);
   close(terminal);
   close(master);
   EXPECT_EQ(shown.exit_code, 0);
@@ -688,12 +683,7 @@ TEST(ReelplayProgram, ASignalWipesTheProgressLineAndLeavesNoSoundFile) {
   kill(pid, shown ? SIGTERM : SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(master, buffer, sizeof buffer)) > 0) {
-    screen.append(buffer, static_cast<std::size_t>(got));
-  }
+  screen += tapetest::read_waiting(master);
   close(master);
   ASSERT_TRUE(shown) << "no progress line in a minute: " << screen;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;

@@ -121,61 +121,40 @@ int read_command_line(int argc, char** argv, play_run* p) {
   return kGoOn;
 }
 
-// Reads the tape from its start: the head read_head brought, then the rest.
-tapefile::read_function from_start(files::input_file* in) {
-  return [in, given = std::size_t{0}](std::span<unsigned char> buffer, std::size_t* got) mutable {
-    const auto head = in->head();
-    const std::size_t n = std::min(buffer.size(), head.size() - given);
-    std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(given), n, buffer.begin());
-    given += n;
-    std::size_t rest = 0;
-    if (n < buffer.size() && in->read(buffer.subspan(n), &rest) != files::open_status::ok) {
-      return false;
-    }
-    *got = n + rest;
-    return true;
+// Reads the rest of the tape, after what was read before.
+tapefile::read_function rest_of(files::input_file* in) {
+  return [in](std::span<unsigned char> buffer, std::size_t* got) {
+    return in->read(buffer, got) == files::open_status::ok;
   };
 }
 
-// Counts a tape's samples.
-class sample_counter : public tapefile::run_sink {
- public:
-  bool run(unsigned, std::uint64_t samples) override {
-    total += samples;
-    return true;
-  }
-  std::uint64_t total = 0;
-};
+// Reads the tape from its start: the head read_head brought, then the rest.
+tapefile::read_function from_start(files::input_file* in) {
+  return tapefile::after_head(in->head(), rest_of(in));
+}
 
 // Reads a CSW, TZX or PZX file once for its rate and length, then opens it
 // again for the playing.
 int measure_pulse_file(play_run* p) {
   const options& o = p->o;
   files::input_file& in = p->in;
-  sample_counter counter;
+  tapefile::source src(from_start(&in));
   // --tape-rate: the rate to read pulses of no rate at (TZX, PZX), or to
   // resample a CSW to.
-  tapefile::retimer timer(o.tape_rate.value_or(0), false, &counter);
-  tapefile::source src(from_start(&in));
-  const tapefile::outcome r = tapefile::read_tape(src, in.size(), &timer, &p->info);
-  if (!r.ok || !timer.finish()) {
-    cli::complain(kProgram, o.tape, r.io_failed ? in.reason() : r.why);
+  const tapefile::tape_length length =
+      tapefile::measure_tape(src, in.size(), o.tape_rate.value_or(0), &p->info);
+  if (!length.got.ok) {
+    cli::complain(kProgram, o.tape, length.got.io_failed ? in.reason() : length.got.why);
     return cli::exit_failure;
   }
   for (const std::string& w : p->info.warnings) cli::complain(kProgram, o.tape, "warning: " + w);
-  const files::file_id id = in.id();
-  if (in.close() != files::open_status::ok || in.open(o.tape.c_str()) != files::open_status::ok ||
-      in.read_head() != files::open_status::ok) {
+  if (in.reopen(o.tape.c_str()) != files::open_status::ok) {
     cli::complain(kProgram, o.tape, in.reason());
     return cli::exit_failure;
   }
-  if (in.id() != id) {
-    cli::complain(kProgram, o.tape, "another file took its place while it was read");
-    return cli::exit_failure;
-  }
   p->pulse_file = true;
-  p->facts.rate = timer.rate();
-  p->facts.bits = counter.total;
+  p->facts.rate = length.rate;
+  p->facts.bits = length.samples;
   return kGoOn;
 }
 
@@ -285,16 +264,14 @@ int play_tape(play_run* p) {
   cli::progress shown(kProgram, o.tape, p->facts.bits / 8, cli::progress_terminal(!o.quiet));
   render_sink to_sound(&r);
   if (p->pulse_file) {
-    tapefile::runs_to_stream stream(&to_sound);
-    tapefile::retimer timer(static_cast<std::uint32_t>(p->facts.rate), false, &stream);
     tapefile::source src(from_start(&p->in));
-    tapefile::file_info info;
-    const tapefile::outcome got = tapefile::read_tape(src, p->in.size(), &timer, &info);
+    const tapefile::outcome got = tapefile::read_tape_stream(
+        src, p->in.size(), static_cast<std::uint32_t>(p->facts.rate), &to_sound);
     if (!got.ok && (got.io_failed || !got.why.empty())) {
       cli::complain(kProgram, o.tape, got.io_failed ? p->in.reason() : got.why);
       return cli::exit_failure;
     }
-    if (!got.ok || !timer.finish() || !stream.finish() || !r.finish()) {
+    if (!got.ok || !r.finish()) {
       cli::complain(kProgram, o.output, p->writer.reason());
       return cli::exit_failure;
     }
@@ -302,13 +279,9 @@ int play_tape(play_run* p) {
     p->frames = r.frames();
     return kGoOn;
   }
-  p->played = tapeimage::read_stream(
-      p->in.head(),
-      [&](std::span<unsigned char> buffer, std::size_t* got) {
-        return p->in.read(buffer, got) == files::open_status::ok;
-      },
-      p->facts, o.order == order_choice::find, p->given, &to_sound,
-      [&](std::uint64_t done) { shown.update(done); });
+  p->played =
+      tapeimage::read_stream(p->in.head(), rest_of(&p->in), p->facts, o.order == order_choice::find,
+                             p->given, &to_sound, [&](std::uint64_t done) { shown.update(done); });
   shown.clear();
   if (p->played.read_failed) {
     cli::complain(kProgram, o.tape, p->played.why.empty() ? p->in.reason() : p->played.why);

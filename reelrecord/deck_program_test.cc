@@ -17,6 +17,7 @@
 #include "decode/deck_testutil.h"
 #include "decode/scheme_deck_testutil.h"
 #include "decode/wear_testutil.h"
+#include "reelrecord/write_sound_testutil.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -30,22 +31,12 @@ const std::set<std::string> kKnownFailing = {"bell202, 20 dB, float WAV at 48000
 
 // Writes `rec` as a sound file of `format` at `rate`; reads it back as
 // libsndfile gives it to reelrecord (sf_readf_int).
-std::vector<std::int32_t> write_sound(const fs::path& path, const decode::deck::recording& rec,
-                                      int rate, int format) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = rec.channels;
-  info.format = format;
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-  if (f == nullptr) return {};
-  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames =
-      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
-  EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
-  EXPECT_EQ(sf_close(f), 0);
+std::vector<std::int32_t> write_and_read_back(const fs::path& path,
+                                              const decode::deck::recording& rec, int rate,
+                                              int format) {
+  write_sound(path, rec, rate, format);
   SF_INFO back{};
-  f = sf_open(path.string().c_str(), SFM_READ, &back);
+  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &back);
   EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
   if (f == nullptr) return {};
   std::vector<std::int32_t> samples(static_cast<std::size_t>(back.frames * back.channels));
@@ -94,7 +85,8 @@ TEST(DeckProgram, LoadsFromSoundFilesEveryBlockTheComparatorLoads) {
     const auto rec = decode::wear::record(
         decode::scheme_deck::wear_pulses(schemes::render(*scheme, want, options)),
         decode::scheme_deck::shape_of(*scheme), w);
-    const auto samples = write_sound(dir / "worn.snd", rec, static_cast<int>(c.rate), c.format);
+    const auto samples =
+        write_and_read_back(dir / "worn.snd", rec, static_cast<int>(c.rate), c.format);
     const auto r = tapetest::run_program(
         REELRECORD_PROGRAM, {.args = {"-q", "worn.snd", "worn.tap"}, .cwd = dir.path()});
     ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;

@@ -3,7 +3,6 @@
 // behind; an older one of that name stays as it was.
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,24 +22,7 @@ using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
 
-// `value` as `bytes` little-endian bytes.
-std::string le(std::uint32_t value, int bytes) {
-  std::string text;
-  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xff);
-  return text;
-}
-
-// A second of a square wave at 8000 Hz as a 16-bit mono PCM WAV, from the
-// layout's offsets.
-std::string square_wav() {
-  std::string data;
-  for (std::uint32_t k = 0; k < 8000; ++k) data += le(k / 10 % 2 != 0 ? 8000 : 0xe0c0, 2);
-  return "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
-         le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" +
-         le(static_cast<std::uint32_t>(data.size()), 4) + data;
-}
-
-const std::string kSound = square_wav();
+const std::string kSound = tapetest::square_wav(8000, 8000);
 const std::string kOlder = "an older tape";
 
 TEST(ReelrecordFaults, EachFileStepThatFailsIsReportedAndLeavesNoTape) {

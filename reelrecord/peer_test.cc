@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/wear_testutil.h"
+#include "reelrecord/write_sound_testutil.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -167,21 +168,6 @@ std::vector<double> read_sound(const fs::path& path, int* rate) {
   return out;
 }
 
-// Writes `rec` as a 16-bit WAV.
-void write_sound(const fs::path& path, const decode::deck::recording& rec, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = rec.channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames =
-      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
-  EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
-  EXPECT_EQ(sf_close(f), 0);
-}
-
 // A way the sound is worn.
 struct condition {
   std::string name;
@@ -281,7 +267,7 @@ TEST_P(PeerDecoder, ReadsThroughReelrecordEveryBlockItReadsFromTheWornSound) {
   write_sound(
       dir / "worn.wav",
       decode::wear::record(decode::wear::pulses_of(played, rate), decode::wear::shape::square, w),
-      rate);
+      rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const auto direct = read("worn.wav", "direct.tzx");
   const auto r = tapetest::run_program(REELRECORD_PROGRAM,
                                        {.args = {"-q", "worn.wav", "rec.tap"}, .cwd = dir.path()});

@@ -1,7 +1,6 @@
 // The reelrecord program end to end: sound files made with libsndfile from
 // the test deck's recordings, read back as tapes.
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
+#include "reelrecord/write_sound_testutil.h"
 #include "testing/endless.h"
 #include "testing/launcher.h"
 #include "testing/support.h"
@@ -39,21 +39,6 @@ using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
-
-// Writes `rec` as a sound file of `format` (libsndfile's SF_FORMAT_*).
-void write_sound(const fs::path& path, const decode::deck::recording& rec, int rate, int format) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = rec.channels;
-  info.format = format;
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames =
-      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
-  EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
-  EXPECT_EQ(sf_close(f), 0);
-}
 
 // Writes the square wave of `t` itself, at the tape's rate, as a 16-bit
 // WAV: a deck that leaves the band alone.
@@ -840,12 +825,7 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
                              }});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     // What the program wrote to the terminal waits in it to be read.
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    std::string screen;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(master, buffer, sizeof buffer)) > 0)
-      screen.append(buffer, static_cast<std::size_t>(got));
+    const std::string screen = tapetest::read_waiting(master);
     close(terminal);
     close(master);
     EXPECT_EQ(shown.exit_code, 0) << c.what;
@@ -922,12 +902,7 @@ TEST(ReelrecordProgram, ASignalPartWayWipesTheProgressLine) {
          alarm(seconds);
          dup2(terminal, 2);
        }});
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string screen;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(master, buffer, sizeof buffer)) > 0)
-    screen.append(buffer, static_cast<std::size_t>(got));
+  const std::string screen = tapetest::read_waiting(master);
   close(terminal);
   close(master);
   EXPECT_EQ(result.signal, SIGALRM);

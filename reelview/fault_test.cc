@@ -4,7 +4,6 @@
 // while it is read is no picture of a shorter recording.
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,23 +22,6 @@ using tapetest::read_file;
 using tapetest::run_program;
 using tapetest::scratch_dir;
 using tapetest::write_file;
-
-// `value` as `bytes` little-endian bytes.
-std::string le(std::uint32_t value, int bytes) {
-  std::string text;
-  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xff);
-  return text;
-}
-
-// A second of a square wave at 8000 Hz as a 16-bit mono PCM WAV, from the
-// layout's offsets.
-std::string square_wav() {
-  std::string data;
-  for (std::uint32_t k = 0; k < 8000; ++k) data += le(k / 10 % 2 != 0 ? 8000 : 0xe0c0, 2);
-  return "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
-         le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" +
-         le(static_cast<std::uint32_t>(data.size()), 4) + data;
-}
 
 // 10 s at 8000 Hz of pulses of 10 samples, MSB first.
 std::string square_tape() {
@@ -85,7 +67,7 @@ TEST(ReelviewFaults, EachFileStepThatFailsIsReportedAndLeavesNoPicture) {
   for (const auto& c : cases) {
     scratch_dir dir;
     write_file(dir / "t.tap", square_tape());
-    write_file(dir / "s.wav", square_wav());
+    write_file(dir / "s.wav", tapetest::square_wav(8000, 8000));
     write_file(dir / "t.svg", kOlder);
     const auto result = run_program(
         REELVIEW_PROGRAM,
@@ -120,7 +102,7 @@ TEST(ReelviewFaults, ARecordingCutShortWhileReadIsNoPicture) {
   for (const auto& c : cases) {
     const fault& f = c.f;
     scratch_dir dir;
-    write_file(dir / "s.wav", square_wav());
+    write_file(dir / "s.wav", tapetest::square_wav(8000, 8000));
     const auto result = run_program(
         REELVIEW_PROGRAM, {.args = {"s.wav"}, .cwd = dir.path(), .in_child = tapetest::inject(f)});
     const std::string what = "read " + std::to_string(f.nth) + " pass " + std::to_string(f.pass);

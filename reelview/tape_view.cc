@@ -47,32 +47,12 @@ std::vector<fact> tape_facts(const view_run& r, bool new_layout, const std::stri
   return facts;
 }
 
-// Reads a pulse file's bytes from its start: the head read already, then
-// the rest.
-tapefile::read_function from_start(files::input_file* in) {
-  return [in, given = std::size_t{0}](std::span<unsigned char> buffer, std::size_t* got) mutable {
-    const std::span<const unsigned char> head = in->head().subspan(given);
-    const std::size_t n = std::min(head.size(), buffer.size());
-    std::copy_n(head.begin(), n, buffer.begin());
-    given += n;
-    std::size_t rest = 0;
-    if (n < buffer.size() && in->read(buffer.subspan(n), &rest) != files::open_status::ok) {
-      return false;
-    }
-    *got = n + rest;
-    return true;
+// Reads the rest of the tape, after what was read before.
+tapefile::read_function rest_of(files::input_file* in) {
+  return [in](std::span<unsigned char> buffer, std::size_t* got) {
+    return in->read(buffer, got) == files::open_status::ok;
   };
 }
-
-// Counts a tape's samples.
-class sample_counter : public tapefile::run_sink {
- public:
-  bool run(unsigned, std::uint64_t samples) override {
-    total += samples;
-    return true;
-  }
-  std::uint64_t total = 0;
-};
 
 // Reads a CSW, TZX or PZX file once for its rate (--tape-rate: the rate a
 // CSW is resampled to and pulses of no rate are read at) and length, then
@@ -80,32 +60,24 @@ class sample_counter : public tapefile::run_sink {
 int measure_pulse_file(view_run* r) {
   const options& o = r->o;
   files::input_file& in = r->tape;
-  sample_counter counter;
-  tapefile::retimer timer(o.tape_rate ? static_cast<std::uint32_t>(*o.tape_rate) : 0, false,
-                          &counter);
-  tapefile::source src(from_start(&in));
-  const tapefile::outcome got = tapefile::read_tape(src, in.size(), &timer, &r->info);
-  if (!got.ok || !timer.finish()) {
-    cli::complain(program_name, o.input, got.io_failed ? in.reason() : got.why);
+  tapefile::source src(tapefile::after_head(in.head(), rest_of(&in)));
+  const tapefile::tape_length length = tapefile::measure_tape(
+      src, in.size(), o.tape_rate ? static_cast<std::uint32_t>(*o.tape_rate) : 0, &r->info);
+  if (!length.got.ok) {
+    cli::complain(program_name, o.input, length.got.io_failed ? in.reason() : length.got.why);
     return cli::exit_failure;
   }
   for (const std::string& w : r->info.warnings) {
     cli::complain(program_name, o.input, "warning: " + w);
   }
-  const files::file_id id = in.id();
-  if (in.close() != files::open_status::ok || in.open(o.input.c_str()) != files::open_status::ok ||
-      in.read_head() != files::open_status::ok) {
+  if (in.reopen(o.input.c_str()) != files::open_status::ok) {
     cli::complain(program_name, o.input, in.reason());
     return cli::exit_failure;
   }
-  if (in.id() != id) {
-    cli::complain(program_name, o.input, "another file took its place while it was read");
-    return cli::exit_failure;
-  }
   r->pulse_file = true;
-  r->rate = timer.rate();
-  r->facts.rate = timer.rate();
-  r->facts.bits = counter.total;
+  r->rate = length.rate;
+  r->facts.rate = length.rate;
+  r->facts.bits = length.samples;
   return go_on;
 }
 
@@ -155,23 +127,16 @@ tapeimage::stream_result read_stream_of(view_run* r, bool find, tapeimage::bit_o
                                         tapeimage::stream_sink* sink) {
   files::input_file& in = r->tape;
   if (r->pulse_file) {
-    tapefile::runs_to_stream stream(sink);
-    tapefile::retimer timer(static_cast<std::uint32_t>(r->rate), false, &stream);
-    tapefile::source src(from_start(&in));
-    tapefile::file_info info;
-    const tapefile::outcome got = tapefile::read_tape(src, in.size(), &timer, &info);
+    tapefile::source src(tapefile::after_head(in.head(), rest_of(&in)));
+    const tapefile::outcome got =
+        tapefile::read_tape_stream(src, in.size(), static_cast<std::uint32_t>(r->rate), sink);
     tapeimage::stream_result result;
-    result.ok = got.ok && timer.finish() && stream.finish();
+    result.ok = got.ok;
     result.read_failed = got.io_failed;
     result.why = got.io_failed ? std::string() : got.why;
     return result;
   }
-  return tapeimage::read_stream(
-      in.head(),
-      [&](std::span<unsigned char> buffer, std::size_t* got) {
-        return in.read(buffer, got) == files::open_status::ok;
-      },
-      r->facts, find, given, sink);
+  return tapeimage::read_stream(in.head(), rest_of(&in), r->facts, find, given, sink);
 }
 
 }  // namespace

@@ -67,7 +67,51 @@ outcome read_our_tape(source& in, std::uint64_t size, timed_sink* out, file_info
   return unpacker.finish() ? outcome{} : damaged("");
 }
 
+// Counts a tape's samples.
+class sample_counter : public run_sink {
+ public:
+  bool run(unsigned, std::uint64_t samples) override {
+    total += samples;
+    return true;
+  }
+  std::uint64_t total = 0;
+};
+
 }  // namespace
+
+read_function after_head(std::span<const unsigned char> head, read_function rest) {
+  return [head, rest = std::move(rest), given = std::size_t{0}](std::span<unsigned char> buffer,
+                                                                std::size_t* got) mutable {
+    const std::size_t n = std::min(buffer.size(), head.size() - given);
+    std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(given), n, buffer.begin());
+    given += n;
+    std::size_t more = 0;
+    if (n < buffer.size() && !rest(buffer.subspan(n), &more)) return false;
+    *got = n + more;
+    return true;
+  };
+}
+
+tape_length measure_tape(source& in, std::uint64_t size, std::uint32_t rate, file_info* info) {
+  sample_counter counter;
+  retimer timer(rate, false, &counter);
+  tape_length length;
+  length.got = read_tape(in, size, &timer, info);
+  if (length.got.ok && !timer.finish()) length.got.ok = false;
+  length.rate = timer.rate();
+  length.samples = counter.total;
+  return length;
+}
+
+outcome read_tape_stream(source& in, std::uint64_t size, std::uint32_t rate,
+                         tapeimage::stream_sink* out) {
+  runs_to_stream stream(out);
+  retimer timer(rate, false, &stream);
+  file_info info;
+  outcome got = read_tape(in, size, &timer, &info);
+  if (got.ok && (!timer.finish() || !stream.finish())) got.ok = false;
+  return got;
+}
 
 file_kind identify(std::span<const unsigned char> head) {
   if (is_csw(head)) return file_kind::csw;

@@ -34,6 +34,28 @@ file_kind identify(std::span<const unsigned char> head);
 // the signal. `progress`, if given, hears the bytes read so far.
 outcome read_tape(source& in, std::uint64_t size, timed_sink* out, file_info* info);
 
+// Reads `head`, the first bytes of a file, read already, then the rest of
+// the file through `rest`. `head` must outlive the function.
+read_function after_head(std::span<const unsigned char> head, read_function rest);
+
+// What reading a tape through for its length learned.
+struct tape_length {
+  outcome got;                // how the reading went
+  std::uint32_t rate = 0;     // the rate it was read at
+  std::uint64_t samples = 0;  // its samples at that rate
+};
+
+// Reads the tape in `in` (a file of `size` bytes, from its start) through
+// for its length at `rate` (0: the file's own rate, or the retimer's
+// default for pulses of no rate), noting what it holds in *info.
+tape_length measure_tape(source& in, std::uint64_t size, std::uint32_t rate, file_info* info);
+
+// Reads the tape in `in` (a file of `size` bytes, from its start) at
+// `rate` into `out` as our one-bit stream, most significant bit first.
+// Not ok, with no io failure and no reason, when `out` stopped.
+outcome read_tape_stream(source& in, std::uint64_t size, std::uint32_t rate,
+                         tapeimage::stream_sink* out);
+
 // Runs packed into our tape stream (most significant bit first) for a
 // reader of streams.
 class runs_to_stream : public run_sink {

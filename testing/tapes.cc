@@ -11,6 +11,11 @@ std::string le32(std::uint32_t value) {
   return bytes;
 }
 
+// The two bytes of `value`, least significant first.
+std::string le16(std::uint32_t value) {
+  return {static_cast<char>(value & 0xffu), static_cast<char>((value >> 8) & 0xffu)};
+}
+
 }  // namespace
 
 const std::string kAbcHeader = std::string("TAPEABC", 7) + std::string(19, '\0') +
@@ -34,6 +39,14 @@ std::string patterned(std::size_t size) {
   std::string s(size, '\0');
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(0x80 | (i * 7 % 127));
   return s;
+}
+
+std::string square_wav(std::uint32_t rate, std::uint32_t frames) {
+  std::string data;
+  for (std::uint32_t k = 0; k < frames; ++k) data += le16(k / 10 % 2 != 0 ? 8000 : 0xe0c0);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  return "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
+         le32(rate * 2) + le16(2) + le16(16) + "data" + le32(size) + data;
 }
 
 std::vector<std::string> listing(const std::filesystem::path& dir) {

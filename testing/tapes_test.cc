@@ -23,6 +23,9 @@ TEST(TestTapes, AreBuiltByteForByte) {
       {"old", old_tape(0x12345678, "s"), "\x78\x56\x34\x12s"s},
       {"old, negative", old_tape(-44100, ""), "\xbc\x53\xff\xff"s},
       {"lead-in", lead_in(8), "\x08\0\0\0"s + std::string(36, '\0')},
+      {"WAV", square_wav(8000, 11),
+       "RIFF\x3a\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x16\0\0\0"s +
+           "\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\xc0\xe0\x40\x1f"s},
   };
   for (const auto& c : cases) EXPECT_EQ(c.built, c.bytes) << c.what;
   EXPECT_EQ(kAbcHeader.size(), 40u);

@@ -85,4 +85,15 @@ pseudo_terminal open_pseudo_terminal() {
   return {master, terminal};
 }
 
+std::string read_waiting(int master) {
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(master, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 }  // namespace tapetest

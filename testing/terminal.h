@@ -26,6 +26,10 @@ struct pseudo_terminal {
 };
 pseudo_terminal open_pseudo_terminal();
 
+// All that waits to be read at `master` (a pseudo-terminal's master end),
+// read without waiting for more; `master` is non-blocking from then on.
+std::string read_waiting(int master);
+
 }  // namespace tapetest
 
 #endif  // TESTING_TERMINAL_H_

@@ -37,23 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `value` as `bytes` little-endian bytes.
-std::string le(std::uint32_t value, int bytes) {
-  std::string text;
-  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xff);
-  return text;
-}
-
-// A 16-bit mono PCM WAV file of `rate` Hz: a square wave of 20-sample
-// periods, `frames` long. Built from the layout's offsets.
-std::string square_wav(std::uint32_t rate, std::uint32_t frames) {
-  std::string data;
-  for (std::uint32_t k = 0; k < frames; ++k) data += le(k / 10 % 2 != 0 ? 8000 : 0xe0c0, 2);
-  return "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
-         le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
-         le(static_cast<std::uint32_t>(data.size()), 4) + data;
-}
-
 const std::string kWav = square_wav(8000, 8000);
 const std::string kTape = old_tape(8000, patterned(1000));
 
