@@ -132,6 +132,18 @@ TEST(Reelview, DrawsCswTzxAndPzx) {
                 .find("CSW 2.0, Z-RLE, 8000 Hz, 0:10.000, 8000 pulses from "
                       "0:00.000 to 0:10.000"),
             std::string::npos);
+  // A CSW without pulses is an empty tape at its header's rate (it once
+  // divided by a rate of 0); reelplay makes an empty sound of it.
+  const std::string empty =
+      std::string("Compressed Square Wave\x1a\x01\x01\x40\x1f\x01\x00\x00\x00\x00", 32);
+  write_file(dir / "empty.csw", empty);
+  const auto none = run_program(REELVIEW_PROGRAM, {.args = {"empty.csw"}, .cwd = dir.path()});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.out, console_text("empty.csw -> empty.svg: 8000 Hz, 0:00.000, 0 pulses\n"));
+  const auto played =
+      run_program(REELPLAY_PROGRAM, {.args = {"-q", "empty.csw", "e.wav"}, .cwd = dir.path()});
+  EXPECT_EQ(played.exit_code, 0) << played.err;
+  EXPECT_EQ(read_file(dir / "e.wav").size(), 44u);
   // A cut-off file: why, and nothing written.
   write_file(dir / "cut.csw", read_file(dir / "sq.csw").substr(0, 40));
   const auto cut = run_program(REELVIEW_PROGRAM, {.args = {"cut.csw"}, .cwd = dir.path()});

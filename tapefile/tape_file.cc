@@ -98,7 +98,9 @@ tape_length measure_tape(source& in, std::uint64_t size, std::uint32_t rate, fil
   tape_length length;
   length.got = read_tape(in, size, &timer, info);
   if (length.got.ok && !timer.finish()) length.got.ok = false;
-  length.rate = timer.rate();
+  // A file without pulses still has a rate: the one asked for, else its
+  // own, else the default one.
+  length.rate = timer.rate() != 0 ? timer.rate() : info->rate != 0 ? info->rate : default_rate;
   length.samples = counter.total;
   return length;
 }

@@ -137,6 +137,20 @@ TEST(MeasureTape, ReadsThePulsesForTheirRateAndLength) {
   EXPECT_TRUE(failed.got.io_failed);
 }
 
+TEST(MeasureTape, AFileWithoutPulsesKeepsItsOwnRate) {
+  // No pulse to take a rate from: the one asked for, else the header's.
+  const bytes file = csw1(1000, {});
+  for (const std::uint32_t rate : {0u, 2000u}) {
+    split_file f = opened(file);
+    source src(f.from_start());
+    file_info info;
+    const tape_length length = measure_tape(src, file.size(), rate, &info);
+    ASSERT_TRUE(length.got.ok) << length.got.why;
+    EXPECT_EQ(length.rate, rate == 0 ? 1000u : rate);
+    EXPECT_EQ(length.samples, 0u);
+  }
+}
+
 TEST(ReadTapeStream, PacksThePulsesMostSignificantBitFirst) {
   // Low for 3, high 5, low 2, high 6, low 4: 00011111 00111111 0000.
   const bytes file = csw1(1000, {3, 5, 2, 6, 4});
