@@ -747,6 +747,25 @@ void signal_path::decide(std::span<const std::int32_t> signal,
     given_used_ = 0;
   }
   given_.insert(given_.end(), segments.begin(), segments.end());
+  // In steps of kBlockFrames samples, counted from the first: the rest
+  // waits for the next piece.
+  std::size_t i = 0;
+  if (!pending_.empty()) {
+    i = std::min(signal.size(), kBlockFrames - pending_.size());
+    pending_.insert(pending_.end(), signal.begin(),
+                    signal.begin() + static_cast<std::ptrdiff_t>(i));
+    if (pending_.size() < kBlockFrames) return;
+    decide_step(pending_, out);
+    pending_.clear();
+  }
+  for (; signal.size() - i >= kBlockFrames; i += kBlockFrames) {
+    decide_step(signal.subspan(i, kBlockFrames), out);
+  }
+  pending_.assign(signal.begin() + static_cast<std::ptrdiff_t>(i), signal.end());
+}
+
+void signal_path::decide_step(std::span<const std::int32_t> signal,
+                              std::vector<unsigned char>* out) {
   // What is no longer needed goes: the edges' and the gate's look back.
   std::int64_t needed = found_.empty() ? next_ : std::min(next_, found_.front().n);
   needed -= 2 * window_ + reach_energy_ + 2;
@@ -1284,6 +1303,10 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
 }
 
 void signal_path::close(std::vector<unsigned char>* out) {
+  if (!pending_.empty()) {
+    decide_step(pending_, out);
+    pending_.clear();
+  }
   extend_smoothed(true);
   run(true, out);
   place_edges(smoothed_end(), true, out);
