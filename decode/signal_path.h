@@ -249,6 +249,12 @@ class signal_path {
   // these steps whatever the pieces it is given, so that the tape does not
   // depend on how the recording was cut.
   void decide_step(std::span<const std::int32_t> signal, std::vector<unsigned char>* out);
+  // How far before the gate closes a tone's last run may begin and still
+  // be ended there (see end_tone); its samples are held that long.
+  std::int64_t tone_reach() const;
+  // The earliest sound sample an edge still to come may take: the tape is
+  // known before it.
+  std::int64_t undecided_from() const;
   // The deciding half: runs the gate and the trigger over the samples held
   // whose gate is known (all of them when `end`).
   void run(bool end, std::vector<unsigned char>* out);
