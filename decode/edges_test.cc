@@ -5,6 +5,7 @@
 // printed, not failed, until it passes them.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
@@ -24,9 +25,6 @@ const std::set<std::string> kKnownFailing = {
     "ASampleOnTheMidpointIsTheEdgesInstant",
     // An edge or two from the hiss before some blocks.
     "HissInAPauseMakesNoEdgeJustBeforeABlock",
-    // Pushed in pieces of 65535 or 1000 frames, after a lead of 1.3 s,
-    // the tape differs from the one-piece tape.
-    "HissStraddlingPiecesGivesTheTapeOfOnePiece",
 };
 
 // Fails the test with `problem` unless it is "" or the test is known to fail.
@@ -101,39 +99,121 @@ TEST(Edges, ASampleOnTheMidpointIsTheEdgesInstant) {
   judge(problem);
 }
 
+// How the frames reach the path: pushed in pieces of `piece` frames, or
+// (with `group` > 0) prepared in pieces of `piece` frames and decided
+// `group` prepared pieces at a time, as a reading thread hands them over.
+struct feed {
+  std::size_t piece;
+  std::size_t group = 0;
+};
+
+// The tape's stream for `samples` (mono) fed as `f` says.
+std::vector<unsigned char> decode_fed(const settings& s, const std::vector<std::int32_t>& samples,
+                                      feed f, std::uint64_t* tape_samples) {
+  if (f.group == 0) return decode_in_pieces(s, samples, f.piece, tape_samples);
+  signal_path path(s);
+  std::vector<unsigned char> out;
+  std::vector<std::int32_t> signal;
+  std::vector<signal_path::segment_moments> segments;
+  std::vector<std::int32_t> piece_signal;
+  std::vector<signal_path::segment_moments> piece_segments;
+  std::size_t held = 0;
+  auto hand_over = [&] {
+    path.decide(signal, segments, &out);
+    signal.clear();
+    segments.clear();
+    held = 0;
+  };
+  for (std::size_t i = 0; i < samples.size(); i += f.piece) {
+    path.prepare({samples.data() + i, std::min(f.piece, samples.size() - i)}, &piece_signal,
+                 &piece_segments);
+    signal.insert(signal.end(), piece_signal.begin(), piece_signal.end());
+    segments.insert(segments.end(), piece_segments.begin(), piece_segments.end());
+    if (++held == f.group) hand_over();
+  }
+  path.prepare_end(&piece_signal, &piece_segments);
+  signal.insert(signal.end(), piece_signal.begin(), piece_signal.end());
+  segments.insert(segments.end(), piece_segments.begin(), piece_segments.end());
+  hand_over();
+  path.close(&out);
+  *tape_samples = path.tape_samples();
+  return out;
+}
+
 TEST(Edges, HissStraddlingPiecesGivesTheTapeOfOnePiece) {
-  // Glitches of loud hiss over boundaries between 64K-frame pieces, inside
-  // the look-ahead (8 s) and after it, in blocks and in pauses, on a
-  // recording with hiss: pushed in pieces of 64K frames, or of odd sizes,
-  // the tape is the one of the whole sound pushed at once.
+  // Recordings pushed in pieces of any size, or prepared and decided in
+  // two halves, give the tape of the whole sound pushed at once: the
+  // filters, the smoothing, the gate's segments and windows, the look-ahead
+  // and the edges found near a piece's end carry over its boundary.
+  struct take {
+    const char* name;
+    deck::scheme kind;
+    double snr_db;
+    double lead;              // seconds of hiss before the first block
+    std::int64_t look_ahead;  // frames; 0: the default
+    bool glitches;            // loud hiss over the boundaries of 64K-frame pieces
+    std::uint32_t seed;       // of the data and the hiss
+    bool short_pieces;        // also fed a frame or seven at a time
+    bool slice;               // in the short run (without TAPE_FULL_DECK=1) too
+  };
+  const take takes[] = {
+      {"hiss glitches, lead 0.5 s", deck::scheme::pulse_width, 20, 0.5, 0, true, 11, false, false},
+      {"hiss glitches, lead 1.3 s", deck::scheme::pulse_width, 20, 1.3, 0, true, 11, false, true},
+      // No block in the look-ahead: the levels are measured where the
+      // gate first opens.
+      {"tone blocks under hiss", deck::scheme::tones, 4, 0.3, 44100, false, 1, true, true},
+      {"pulse blocks under hiss (smoothed)", deck::scheme::pulse_width, 8, 0.3, 44100, false, 11,
+       true, true},
+      {"a pause longer than the look-ahead", deck::scheme::pulse_width, 30, 2.5, 44100, false, 11,
+       true, true},
+      {"clean pulse blocks", deck::scheme::pulse_width, 200, 0.2, 44100, false, 11, true, false},
+  };
+  // The short run (sanitizers, memcheck, other machines) feeds a slice.
+  const char* full_run = std::getenv("TAPE_FULL_DECK");
+  const bool full = full_run != nullptr && std::string(full_run) == "1";
   const std::size_t boundaries[] = {65536, 6 * 65536, 7 * 65536, 8 * 65536, 9 * 65536};
   const std::int64_t offsets[] = {-37, 0, 12};
   std::string problem;
-  for (const double lead : {0.5, 1.3}) {
+  for (const take& k : takes) {
+    if (!full && !k.slice) continue;
+    const int blocks = k.glitches ? 9 : 3;
+    const int bytes = k.glitches ? 100 : 30;
+    const deck::tape t =
+        deck::scheme_tape(44100, k.seed, k.kind, blocks, bytes, k.lead, k.glitches ? 0.7 : 0.5);
     deck::deck_settings d;
-    d.snr_db = 20;
-    const deck::tape t = deck::scheme_tape(44100, 11, deck::scheme::pulse_width, 9, 100, lead, 0.7);
+    d.snr_db = k.snr_db;
+    d.seed = k.seed;
     deck::recording r = deck::record(t, d);
-    const std::vector<double> glitch = deck::hiss(400, 77);
-    for (std::size_t k = 0; k < std::size(boundaries); ++k) {
-      const std::int64_t o = offsets[k % std::size(offsets)];
-      for (std::size_t i = 0; i < glitch.size(); ++i) {
-        const auto n =
-            static_cast<std::size_t>(static_cast<std::int64_t>(boundaries[k]) + o - 200) + i;
-        r.samples.at(n) += 3 * glitch[i];
+    if (k.glitches) {
+      const std::vector<double> glitch = deck::hiss(400, 77);
+      for (std::size_t b = 0; b < std::size(boundaries); ++b) {
+        const std::int64_t o = offsets[b % std::size(offsets)];
+        for (std::size_t i = 0; i < glitch.size(); ++i) {
+          const auto n =
+              static_cast<std::size_t>(static_cast<std::int64_t>(boundaries[b]) + o - 200) + i;
+          r.samples.at(n) += 3 * glitch[i];
+        }
       }
     }
     const auto samples = deck::to_int32(r, 16);
     settings s;
+    s.look_ahead = k.look_ahead;
     std::uint64_t whole_count = 0;
     const auto whole = decode_in_pieces(s, samples, samples.size(), &whole_count);
-    for (const std::size_t piece : {std::size_t{65536}, std::size_t{65535}, std::size_t{1000}}) {
+    std::vector<feed> feeds = {{65535}, {777, 1}};
+    if (full) feeds.insert(feeds.end(), {{65536}, {4097}, {1000}, {4096, 5}, {65536, 1}});
+    if (k.short_pieces) feeds.push_back({7});
+    if (k.short_pieces && full) feeds.insert(feeds.end(), {{1}, {1, 333}, {7, 1}});
+    for (const feed& f : feeds) {
       std::uint64_t count = 0;
-      const auto pieces = decode_in_pieces(s, samples, piece, &count);
+      const auto pieces = decode_fed(s, samples, f, &count);
       if (pieces != whole || count != whole_count) {
         std::size_t at = 0;
         while (at < pieces.size() && at < whole.size() && pieces[at] == whole[at]) ++at;
-        problem += " lead " + std::to_string(lead) + " s, pieces of " + std::to_string(piece) +
+        problem += std::string(" ") + k.name + ", " +
+                   (f.group == 0 ? "pushed" : "prepared and decided") + " in pieces of " +
+                   std::to_string(f.piece) +
+                   (f.group > 1 ? " (" + std::to_string(f.group) + " a hand-over)" : "") +
                    ": not the tape of one piece from tape sample " + std::to_string(8 * at) + ";";
       }
     }

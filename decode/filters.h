@@ -18,6 +18,8 @@ namespace decode {
 struct filter_state {
   std::int64_t dc = 0;  // DC estimate in 1/65536 steps
   std::int64_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  int grouped = 0;             // samples of the high-pass's group of 16 so far
+  std::int64_t group_sum = 0;  // their sum
 };
 
 // The filters' coefficients.
@@ -52,13 +54,28 @@ inline std::int32_t filter_step(filter_state& f, const filter_coefs& c, std::int
 // Runs `n` samples through the filters. Without the low-pass, the DC
 // estimate moves once per group of 16 samples by their mean, which keeps
 // the per-sample work free of a chain of dependent multiplications; its
-// coefficient for a group (hp16) is that of 16 single steps.
+// coefficient for a group (hp16) is that of 16 single steps. The groups
+// count from the first sample the state has seen, so that the output is
+// the same however the samples are cut into calls.
 template <bool kLowpass>
 inline void filter_block(filter_state& state, const filter_coefs& c, const std::int32_t* in,
                          std::int32_t* out, std::size_t n) {
   filter_state f = state;
   std::size_t i = 0;
-  if constexpr (!kLowpass) {
+  if constexpr (kLowpass) {
+    for (; i < n; ++i) out[i] = filter_step<kLowpass>(f, c, in[i]);
+  } else {
+    // One sample of a group that a call cut (its start or its end).
+    auto single = [&](std::size_t j) {
+      out[j] = in[j] - static_cast<std::int32_t>(f.dc >> 16);
+      f.group_sum += in[j];
+      if (++f.grouped == 16) {
+        f.dc += ((f.group_sum * 4096 - f.dc) * c.hp16) >> 16;
+        f.grouped = 0;
+        f.group_sum = 0;
+      }
+    };
+    for (; i < n && f.grouped != 0; ++i) single(i);
     for (; i + 16 <= n; i += 16) {
       const auto dc = static_cast<std::int32_t>(f.dc >> 16);
       std::int64_t sum = 0;
@@ -68,8 +85,8 @@ inline void filter_block(filter_state& state, const filter_coefs& c, const std::
       }
       f.dc += ((sum * 4096 - f.dc) * c.hp16) >> 16;
     }
+    for (; i < n; ++i) single(i);
   }
-  for (; i < n; ++i) out[i] = filter_step<kLowpass>(f, c, in[i]);
   state = f;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,11 +191,16 @@ TEST(RealSignals, ATonesLastHalfCycleEndsWithAnEdge) {
   // Half-cycles of a sine (1200 or 2400 Hz) after silence, then silence
   // again, clean and under hiss 30 dB down: the last half-cycle returns to
   // the midpoint and no swing follows, yet it ends where it returns (a
-  // loader counts its crossing), and the pause takes the other level.
+  // loader counts its crossing), and the pause takes the other level. Also
+  // after a long lead, where the signal before the gate closes is no
+  // longer all held.
   for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
-    for (const bool hissy : {false, true}) {
+    for (const auto& [hissy, lead] : {std::pair{false, 0.3}, std::pair{true, 0.3},
+                                      std::pair{false, 2.3}, std::pair{true, 2.3}}) {
       std::mt19937 r(3);
-      std::vector<double> sound(static_cast<std::size_t>(0.3 * rate), 0.0);
+      const std::string what = std::to_string(rate) + (hissy ? " hiss" : " clean") + " after " +
+                               std::to_string(lead) + " s";
+      std::vector<double> sound(static_cast<std::size_t>(lead * rate), 0.0);
       double sign = 1;
       for (int i = 0; i < 301; ++i) {
         const double f = r() % 2 != 0 ? 2400 : 1200;
@@ -214,12 +220,11 @@ TEST(RealSignals, ATonesLastHalfCycleEndsWithAnEdge) {
       std::uint64_t samples = 0;
       const auto out = read_back(sound, static_cast<std::int64_t>(rate), 44100, &samples);
       const deck::edges got = deck::edges_of_stream(out, samples, false);
-      ASSERT_GT(got.at.size(), 200u) << rate << (hissy ? " hiss" : " clean");
+      ASSERT_GT(got.at.size(), 200u) << what;
       // The last half-cycle went high (the 301st, odd ones are high).
       const unsigned last_level = got.first_level ^ static_cast<unsigned>(got.at.size() % 2);
-      EXPECT_EQ(last_level, 0u) << rate << (hissy ? " hiss" : " clean");
-      EXPECT_LE(std::abs(static_cast<double>(got.at.back()) - end * 44100 / rate), 2)
-          << rate << (hissy ? " hiss" : " clean");
+      EXPECT_EQ(last_level, 0u) << what;
+      EXPECT_LE(std::abs(static_cast<double>(got.at.back()) - end * 44100 / rate), 2) << what;
     }
   }
 }

@@ -747,9 +747,30 @@ void signal_path::decide(std::span<const std::int32_t> signal,
     given_used_ = 0;
   }
   given_.insert(given_.end(), segments.begin(), segments.end());
+  // In steps of kBlockFrames samples, counted from the first: the rest
+  // waits for the next piece.
+  std::size_t i = 0;
+  if (!pending_.empty()) {
+    i = std::min(signal.size(), kBlockFrames - pending_.size());
+    pending_.insert(pending_.end(), signal.begin(),
+                    signal.begin() + static_cast<std::ptrdiff_t>(i));
+    if (pending_.size() < kBlockFrames) return;
+    decide_step(pending_, out);
+    pending_.clear();
+  }
+  for (; signal.size() - i >= kBlockFrames; i += kBlockFrames) {
+    decide_step(signal.subspan(i, kBlockFrames), out);
+  }
+  pending_.assign(signal.begin() + static_cast<std::ptrdiff_t>(i), signal.end());
+}
+
+void signal_path::decide_step(std::span<const std::int32_t> signal,
+                              std::vector<unsigned char>* out) {
   // What is no longer needed goes: the edges' and the gate's look back.
   std::int64_t needed = found_.empty() ? next_ : std::min(next_, found_.front().n);
-  needed -= 2 * window_ + reach_energy_ + 2;
+  needed -= 2 * window_ + width_ + reach_energy_ + 2;
+  // ... and a tone's last run, which may end where the gate closes.
+  needed = std::min(needed, std::max(run_start_, next_ - tone_reach()) - 1);
   if (needed - sig_first_ > static_cast<std::int64_t>(4 * kBlockFrames)) {
     const std::int64_t drop = needed - sig_first_;
     sig_.erase(sig_.begin(), sig_.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -873,11 +894,23 @@ void signal_path::run(bool end, std::vector<unsigned char>* out) {
   place_edges(next_, false, out);
   // The tape is known up to the earliest instant an edge still to come
   // may take.
-  const std::int64_t safe =
-      (found_.empty() ? next_ : std::min(next_, found_.front().n)) - window_ - 2;
+  const std::int64_t safe = undecided_from();
   if (safe > 0) {
     fill_to(tape_samples_for(static_cast<std::uint64_t>(safe), s_.sound_rate, s_.tape_rate), out);
   }
+}
+
+std::int64_t signal_path::tone_reach() const { return (kNear + kShapeHalf + 2) * segment_; }
+
+std::int64_t signal_path::undecided_from() const {
+  // A found edge's crossing, or the first after a pause, may lie a window,
+  // the smoothing and the gate's reach before the sample that fires it.
+  std::int64_t from = (found_.empty() ? next_ : std::min(next_, found_.front().n)) - window_ -
+                      width_ - reach_energy_ - 2;
+  // Where the gate closes after a tone, its last half-cycle may end with
+  // an edge from the start of the run held now.
+  if (open_ && !entry_) from = std::min(from, std::max(run_start_, next_ - tone_reach()));
+  return from;
 }
 
 template <bool kObserved>
@@ -1005,7 +1038,7 @@ void signal_path::reopen(std::int64_t n) {
 
 void signal_path::end_tone(std::int64_t n, std::vector<unsigned char>* out) {
   const std::int64_t run = last_run_;
-  if (entry_ || run < 2 || sig_first_ > run_start_) return;
+  if (entry_ || run < 2 || n - run_start_ > tone_reach() || sig_first_ > run_start_) return;
   const std::int64_t mid = toward(mid_, mask_);
   const std::int64_t first = std::max(sig_first_, run_start_);
   // The return to the midpoint (to an eighth of the swing from it, as a
@@ -1284,6 +1317,10 @@ void signal_path::fill_to(std::uint64_t k, std::vector<unsigned char>* out) {
 }
 
 void signal_path::close(std::vector<unsigned char>* out) {
+  if (!pending_.empty()) {
+    decide_step(pending_, out);
+    pending_.clear();
+  }
   extend_smoothed(true);
   run(true, out);
   place_edges(smoothed_end(), true, out);

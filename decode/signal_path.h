@@ -244,6 +244,17 @@ class signal_path {
   // which may be the frames themselves.
   void take_mono(std::span<const std::int32_t> samples, std::int32_t* out);
 
+  // Takes the next kBlockFrames samples of the filtered signal (fewer only
+  // at the end) and decides what they let it. The deciding half goes in
+  // these steps whatever the pieces it is given, so that the tape does not
+  // depend on how the recording was cut.
+  void decide_step(std::span<const std::int32_t> signal, std::vector<unsigned char>* out);
+  // How far before the gate closes a tone's last run may begin and still
+  // be ended there (see end_tone); its samples are held that long.
+  std::int64_t tone_reach() const;
+  // The earliest sound sample an edge still to come may take: the tape is
+  // known before it.
+  std::int64_t undecided_from() const;
   // The deciding half: runs the gate and the trigger over the samples held
   // whose gate is known (all of them when `end`).
   void run(bool end, std::vector<unsigned char>* out);
@@ -338,6 +349,7 @@ class signal_path {
   // sig_first_; the next sample to decide; the segments.
   std::vector<std::int32_t> sig_;                  // filtered
   std::vector<std::int32_t> smo_;                  // smoothed, when width_ > 1
+  std::vector<std::int32_t> pending_;              // filtered, short of a step
   const std::vector<std::int32_t>* view_ = &sig_;  // the one the trigger sees
   std::int64_t smo_sum_ = 0;                       // the moving sum at the last smoothed sample
   std::int64_t sig_first_ = 0;

@@ -111,6 +111,40 @@ TEST(Filters, LowPassFollowsTheButterworthResponse) {
   }
 }
 
+TEST(Filters, GiveTheSameSignalHoweverTheSamplesAreCut) {
+  // The high-pass moves its DC estimate once per 16 samples: the groups
+  // count from the first sample, not from each call's first, and the
+  // low-pass carries its history; pieces of any size give the signal of
+  // one piece.
+  std::vector<std::int32_t> in(5000);
+  std::uint32_t x = 12345;
+  for (auto& v : in) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<std::int32_t>((x >> 8) % 2000000) - 700000;
+  }
+  for (const bool lowpass : {false, true}) {
+    const filter_coefs c = make_filter_coefs(20, lowpass ? 6000 : 0, 44100);
+    auto run = [&](std::size_t piece) {
+      filter_state f;
+      f.dc = std::int64_t{300000} * 65536;
+      std::vector<std::int32_t> out(in.size());
+      for (std::size_t i = 0; i < in.size(); i += piece) {
+        const std::size_t n = std::min(piece, in.size() - i);
+        if (lowpass) {
+          filter_block<true>(f, c, in.data() + i, out.data() + i, n);
+        } else {
+          filter_block<false>(f, c, in.data() + i, out.data() + i, n);
+        }
+      }
+      return out;
+    };
+    const std::vector<std::int32_t> whole = run(in.size());
+    for (const std::size_t piece : {1u, 7u, 15u, 16u, 17u, 1000u}) {
+      EXPECT_TRUE(run(piece) == whole) << (lowpass ? "low-pass, " : "") << "pieces of " << piece;
+    }
+  }
+}
+
 TEST(SignalPath, GivesBackASquareWaveAtTheSameRateBitForBit) {
   // Random bits (pulses from one sample), and tape-like streams with long
   // runs that the high-pass lets decay to the midpoint.
