@@ -1025,17 +1025,17 @@ void signal_path::end_tone(std::int64_t n, std::vector<unsigned char>* out) {
   while (j <= last && toward(at(j), mask_) >= back) ++j;
   if (j > last) return;
   // A tone's half-cycle curves down toward the midpoint: a quarter of the
-  // run before the return the signal is below its value half way by a
-  // quarter of the swing (a square holds its level), and half way it lies above the
-  // straight line from the run's start to the return (a high-passed step
-  // decays, below that line).
-  // (Within a tolerance for hiss; a run that returns within two samples
-  // has no samples to show its shape by.)
+  // run before the return the signal is below its value half way by an
+  // eighth of the swing (a square holds its level), and half way it lies
+  // above the straight line from the run's start to the return, less an
+  // eighth of the swing (a high-passed step decays, below that line); the
+  // eighths leave room for hiss. A run that returns within two samples
+  // has no samples to show its shape by.
   if (j - first >= 3) {
     const std::int64_t quarter = std::max(first, j - std::max<std::int64_t>(1, (j - first) / 4));
     const std::int64_t middle = (first + j) / 2;
     if (toward(at(middle), mask_) - toward(at(quarter), mask_) <
-        std::int64_t{peak_amplitude_} / 4) {
+        std::int64_t{peak_amplitude_} / 8) {
       return;
     }
     const std::int64_t chord =
