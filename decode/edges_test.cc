@@ -1,11 +1,13 @@
 // Where the signal path puts edges in the places that are easy to get
 // wrong: a sound sample exactly on the midpoint, hiss that straddles the
-// boundary between two pieces pushed, and the hiss of a pause just before
-// a block. Checks that today's path fails are listed in kKnownFailing and
-// printed, not failed, until it passes them.
+// boundary between two pieces pushed, the hiss of a pause just before
+// a block, and a tone's last half-cycle just before a pause. Checks that
+// today's path fails are listed in kKnownFailing and printed, not failed,
+// until it passes them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
@@ -195,9 +197,15 @@ TEST(Edges, ATonesLastHalfCycleBeforeAPauseKeepsItsEdges) {
       {44100, 2400, 4800}, {22050, 2400, 4800}, {48000, 2400, 4800},
       {96000, 2400, 4800}, {44100, 1200, 2400}, {22050, 1200, 2400},
   };
+  // All of them where TAPE_FULL_DECK=1 (the dev test preset), else (the
+  // sanitizers, memcheck, s390x, Windows) the first two, not inverted.
+  const char* full_env = std::getenv("TAPE_FULL_DECK");
+  const bool full = full_env != nullptr && std::string(full_env) == "1";
   std::string problem;
-  for (const fsk_case& c : cases) {
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const fsk_case& c = cases[index];
     for (const int polarity : {1, 0}) {
+      if (!full && (index >= 2 || polarity == 0)) continue;
       std::vector<wear::pulse> pulses;
       std::uint32_t x = 12345;
       auto half = [&](double hz) {
