@@ -1,20 +1,24 @@
 // Where the signal path puts edges in the places that are easy to get
 // wrong: a sound sample exactly on the midpoint, hiss that straddles the
-// boundary between two pieces pushed, and the hiss of a pause just before
-// a block. Checks that today's path fails are listed in kKnownFailing and
-// printed, not failed, until it passes them.
+// boundary between two pieces pushed, the hiss of a pause just before
+// a block, and a tone's last half-cycle just before a pause. Checks that
+// today's path fails are listed in kKnownFailing and printed, not failed,
+// until it passes them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
 #include "decode/signal_path.h"
+#include "decode/wear_testutil.h"
 
 namespace decode {
 namespace {
@@ -249,6 +253,99 @@ TEST(Edges, HissInAPauseMakesNoEdgeJustBeforeABlock) {
           problem += std::string(kind == deck::scheme::tones ? " tones" : " pulses") +
                      (white ? " (white)" : "") + ": " + std::to_string(early) +
                      " edges before the block at " + std::to_string(start) + ";";
+        }
+      }
+    }
+  }
+  judge(problem);
+}
+
+TEST(Edges, ATonesLastHalfCycleBeforeAPauseKeepsItsEdges) {
+  // Blocks of FSK as sine waves (a leader of the higher tone, bytes of a
+  // start bit, random bits of one cycle of the lower tone or two of the
+  // higher, two stop bits of the higher) with a pause after each, through
+  // the deck's head (which takes most from the higher tone, so that a
+  // block ends weaker than its average) at 30 dB white hiss: the last
+  // byte has every edge, the last where the last half-cycle returns to the
+  // midpoint, and the tape holds the level after it through the pause.
+  struct fsk_case {
+    std::int64_t rate;
+    int low_hz, high_hz;
+  };
+  const fsk_case cases[] = {
+      {44100, 2400, 4800}, {22050, 2400, 4800}, {48000, 2400, 4800},
+      {96000, 2400, 4800}, {44100, 1200, 2400}, {22050, 1200, 2400},
+  };
+  // All of them where TAPE_FULL_DECK=1 (the dev test preset), else (the
+  // sanitizers, memcheck, s390x, Windows) the first two, not inverted.
+  const char* full_env = std::getenv("TAPE_FULL_DECK");
+  const bool full = full_env != nullptr && std::string(full_env) == "1";
+  std::string problem;
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const fsk_case& c = cases[index];
+    for (const int polarity : {1, 0}) {
+      if (!full && (index >= 2 || polarity == 0)) continue;
+      std::vector<wear::pulse> pulses;
+      std::uint32_t x = 12345;
+      auto half = [&](double hz) {
+        const int level = pulses.empty() ? polarity : 1 - pulses.back().level;
+        pulses.push_back({0.5 / hz, level});
+      };
+      // Per block: the pulse in the middle of whose time the last byte's
+      // edges are counted from (its start bit's first half-cycle), and
+      // the pause after it.
+      std::vector<std::pair<std::size_t, std::size_t>> marks;
+      for (int block = 0; block < 3; ++block) {
+        for (int i = 0; i < 2000; ++i) half(c.high_hz);
+        std::size_t mark = 0;
+        for (int byte = 0; byte < 6 + block; ++byte) {
+          mark = pulses.size();
+          half(c.low_hz);
+          half(c.low_hz);
+          for (int bit = 0; bit < 8; ++bit) {
+            x = x * 1103515245 + 12345;
+            const bool one = ((x >> 16) & 1) != 0;
+            for (int h = 0; h < (one ? 4 : 2); ++h) half(one ? c.high_hz : c.low_hz);
+          }
+          for (int h = 0; h < 8; ++h) half(c.high_hz);
+        }
+        marks.push_back({mark, pulses.size()});
+        pulses.push_back({0.3, 1 - pulses.back().level});
+      }
+      wear::conditions w;
+      w.rate = c.rate;
+      w.snr_db = 30;
+      const deck::recording r = wear::record(pulses, wear::shape::sine, w);
+      settings s;
+      s.sound_rate = c.rate;
+      s.tape_rate = c.rate;
+      std::uint64_t count = 0;
+      const auto out = decode_in_pieces(s, deck::to_int32(r, 16), 65536, &count);
+      const deck::edges got = deck::edges_of_stream(out, count, false);
+      // Where each pulse starts, in sound samples.
+      std::vector<double> at;
+      double t = w.lead_seconds * static_cast<double>(c.rate);
+      for (const wear::pulse& p : pulses) {
+        at.push_back(t);
+        t += p.seconds * static_cast<double>(c.rate);
+      }
+      for (const auto& [mark, pause] : marks) {
+        const double from = at[mark] + 0.5 * (at[mark + 1] - at[mark]);
+        const double to = at[pause] + 0.5 * pulses[pause].seconds * static_cast<double>(c.rate);
+        const auto edges = std::count_if(got.at.begin(), got.at.end(), [&](std::int64_t g) {
+          return static_cast<double>(g) >= from && static_cast<double>(g) < to;
+        });
+        // The tape's level in the middle of the pause: the pause's (its
+        // pulse's level), if the block's last edge was placed.
+        unsigned level = got.first_level;
+        for (const std::int64_t g : got.at) level ^= static_cast<double>(g) < to ? 1u : 0u;
+        const auto want = static_cast<std::ptrdiff_t>(pause - mark);
+        if (edges != want || level != static_cast<unsigned>(pulses[pause].level)) {
+          problem += " " + std::to_string(c.rate) + " Hz, " + std::to_string(c.low_hz) + "/" +
+                     std::to_string(c.high_hz) + " Hz" + (polarity != 0 ? "" : " inverted") +
+                     ", block ending at " + std::to_string(at[pause]) + ": " +
+                     std::to_string(edges) + " edges in its last byte, not " +
+                     std::to_string(want) + "; the pause at level " + std::to_string(level) + ";";
         }
       }
     }

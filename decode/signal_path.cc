@@ -960,11 +960,18 @@ void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64
     gate_[static_cast<std::size_t>(n - from)] = static_cast<double>(energy) >= half * count;
   }
   // Runs of one gate state: a change where one begins, the trigger
-  // through those open.
-  const unsigned char* g = gate_.data();
+  // through those open. Where the gate would close, it stays open to the
+  // block's last swing (keep_open).
+  unsigned char* g = gate_.data();
+  for (std::int64_t j = from; j < std::min(to, open_until_); ++j) g[j - from] = 1;
   std::int64_t n = from;
   while (n < to) {
     const unsigned char v = g[n - from];
+    if (v == 0 && open_ && n > open_until_) {
+      open_until_ = keep_open(n);
+      for (std::int64_t j = n; j < std::min(to, open_until_); ++j) g[j - from] = 1;
+      if (g[n - from] != 0) continue;
+    }
     const std::int64_t end = std::find(g + (n - from), g + (to - from), v ^ 1) - g + from;
     if (v == 0) {
       if (open_) gate_change(n, false, out);
@@ -1051,27 +1058,36 @@ void signal_path::end_tone(std::int64_t n, std::vector<unsigned char>* out) {
   while (j <= last && toward(at(j), mask_) >= back) ++j;
   if (j > last) return;
   // A tone's half-cycle curves down toward the midpoint: a quarter of the
-  // run before the return the signal is below its value half way by a
-  // quarter of the swing (a square holds its level), and half way it lies above the
-  // straight line from the run's start to the return (a high-passed step
-  // decays, below that line).
-  const std::int64_t quarter = std::max(first, j - std::max<std::int64_t>(1, (j - first) / 4));
-  const std::int64_t middle = (first + j) / 2;
-  if (toward(at(middle), mask_) - toward(at(quarter), mask_) < std::int64_t{peak_amplitude_} / 4) {
-    return;
+  // run before the return the signal is below its value half way by an
+  // eighth of the swing (a square holds its level), and half way it lies
+  // above the straight line from the run's start to the return, less an
+  // eighth of the swing (a high-passed step decays, below that line); the
+  // eighths leave room for hiss. A run that returns within two samples
+  // has no samples to show its shape by.
+  if (j - first >= 3) {
+    const std::int64_t quarter = std::max(first, j - std::max<std::int64_t>(1, (j - first) / 4));
+    const std::int64_t middle = (first + j) / 2;
+    if (toward(at(middle), mask_) - toward(at(quarter), mask_) <
+        std::int64_t{peak_amplitude_} / 8) {
+      return;
+    }
+    const std::int64_t chord =
+        toward(at(first), mask_) + (toward(at(j), mask_) - toward(at(first), mask_)) *
+                                       (middle - first) / std::max<std::int64_t>(1, j - first);
+    if (toward(at(middle), mask_) < chord - peak_amplitude_ / 8) return;
   }
-  const std::int64_t chord =
-      toward(at(first), mask_) + (toward(at(j), mask_) - toward(at(first), mask_)) *
-                                     (middle - first) / std::max<std::int64_t>(1, j - first);
-  if (toward(at(middle), mask_) < chord) return;
-  // And it rises to its top after the run began, or falls steeply from
-  // there (a clipped step starts on its flat top).
-  std::int64_t top = first;
-  for (std::int64_t k = first + 1; k < j; ++k) {
+  // And it rises to its top after the sample that fired the run's edge,
+  // or falls from there by more than a sixteenth of the swing within two
+  // samples (a clipped step starts on its flat top, where that sample
+  // already lies; a short half-cycle may peak on it, and round its top).
+  const std::int64_t fired = std::max(sig_first_, run_start_ - 1);
+  std::int64_t top = fired;
+  for (std::int64_t k = fired + 1; k < j; ++k) {
     if (toward(at(k), mask_) > toward(at(top), mask_)) top = k;
   }
-  if (top == first &&
-      toward(at(first), mask_) - toward(at(first + 1), mask_) <= peak_amplitude_ / 16) {
+  const std::int64_t flat = toward(at(fired), mask_) - peak_amplitude_ / 16;
+  if (top == fired && toward(at(fired + 1), mask_) >= flat &&
+      toward(at(std::min(fired + 2, j)), mask_) >= flat) {
     return;
   }
   // Then it stays there: within the hysteresis of the midpoint, to where
@@ -1081,6 +1097,23 @@ void signal_path::end_tone(std::int64_t n, std::vector<unsigned char>* out) {
     if (std::abs(toward(at(k), mask_) - mid) > swing_) return;
   }
   edge(j, toward(at(j), mask_), fire_, out, back);
+}
+
+std::int64_t signal_path::keep_open(std::int64_t n) const {
+  // A block's last half-cycles may be weaker than its average (a tone's
+  // higher frequency, which the head's band limit takes most from): the
+  // energy around a sample falls below half the block's before the block
+  // ends. Its signal goes on while it swings past the thresholds (and
+  // clear of the hiss: twice the noise floor) again within two runs' length,
+  // up to the gate's reach, after which the energy would hold none of it.
+  const std::int64_t beyond = std::max<std::int64_t>(swing_, 2 * std::int64_t{floor_});
+  const std::int64_t gap = 2 * last_run_ + 2;
+  const std::int64_t last = std::min(smoothed_end() - 1, n + reach_energy_);
+  std::int64_t swung = n - 1;  // the last sample past a threshold
+  for (std::int64_t j = n; j <= last && j - swung <= gap; ++j) {
+    if (std::abs(std::int64_t{at(j)} - mid_) > beyond) swung = j;
+  }
+  return swung + 1;
 }
 
 void signal_path::gate_change(std::int64_t n, bool open, std::vector<unsigned char>* out) {

@@ -22,8 +22,10 @@
 //      part of a block; if the look-ahead has no such window, so is one
 //      whose RMS is four times the hiss measured there. A sample is open
 //      when a block lies within 30 ms and the signal's mean square over
-//      3 ms around it is at least half the
-//      block's; elsewhere the tape holds its level (a pause);
+//      3 ms around it is at least half the block's, and after that up to
+//      the block's last swing past the trigger's thresholds within the
+//      3 ms (its last half-cycles may be weaker than its average);
+//      elsewhere the tape holds its level (a pause);
 //   3. a Schmitt trigger around a tracked midpoint, on open samples: the
 //      signal must pass the midpoint by the hysteresis (a share of the
 //      tracked level) or by the noise floor, whichever is more, before the
@@ -273,6 +275,10 @@ class signal_path {
   // The gate opens at sample n, in the trigger's loop (which keeps the
   // run's sum).
   void reopen(std::int64_t n);
+  // Where the gate, about to close at sample n (the energy around it below
+  // half the block's), closes: after the block's last swing, if it swings
+  // on; else n.
+  std::int64_t keep_open(std::int64_t n) const;
   // The gate opens or closes at sample n.
   void gate_change(std::int64_t n, bool open, std::vector<unsigned char>* out = nullptr);
   // Where the gate closes at `n`: ends a tone's last half-cycle, which
@@ -379,6 +385,7 @@ class signal_path {
   bool measured_ = true;           // the levels come from a block
   std::int64_t closed_since_ = 0;  // where the gate closed
   std::int64_t last_run_ = 0;      // the length of the run the last edge ended
+  std::int64_t open_until_ = -1;   // the gate is kept open before this sample (keep_open)
 
   std::vector<found_edge> found_;  // edges not yet placed
 
