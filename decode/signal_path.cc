@@ -5,9 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <utility>
 
 #include "decode/filters.h"
 #include "decode/hiss.h"
+#include "decode/smoothing.h"
 
 namespace decode {
 
@@ -374,8 +376,8 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
     }
   }
   if (best < kBlockShape) return 1;
-  // Then 0.7 times the shortest pulse: the runs between the crossings of
-  // half the RMS either side, inside blocks, their 10% point.
+  // Then 0.7 times the shortest pulse (smoothing.h): the runs between the
+  // crossings of half the RMS either side, inside blocks.
   const std::vector<std::int32_t> y = moving_average(hp, chosen);
   const window_figures f = windows_of(y, segment_);
   std::vector<std::int64_t> runs;
@@ -396,13 +398,11 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
       side = now;
     }
   }
-  if (runs.size() < 20) return chosen;
-  const auto at = static_cast<std::ptrdiff_t>(runs.size() / 10);
-  std::nth_element(runs.begin(), runs.begin() + at, runs.end());
+  if (runs.size() < smoothing::kFewestRuns) return chosen;
   // Hiss that smoothing helps against at all is best smoothed as much as
   // the pulses allow.
-  *shortest = runs[static_cast<std::size_t>(at)];
-  return odd_at_most(0.7 * static_cast<double>(*shortest));
+  *shortest = smoothing::shortest_pulse(std::move(runs));
+  return smoothing::width_for(*shortest);
 }
 
 bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
