@@ -56,6 +56,7 @@
 
 #include "decode/filters.h"
 #include "decode/run_packer.h"
+#include "decode/smoothing.h"
 #include "tapeimage/bit_order.h"
 
 namespace decode {
@@ -126,7 +127,9 @@ struct statistics {
   bool floor_measured = false;     // it was measured from the recording
   std::uint64_t pauses = 0;        // stretches where the tape held its level
   std::uint64_t pause_frames = 0;  // frames in them
-  int smoothing = 1;               // the moving average's width in frames
+  int smoothing = 1;               // the moving average's width in frames, in the look-ahead
+  int smoothing_least = 1;         // the narrowest it took after, where it follows the signal
+  int smoothing_most = 1;          // ... and the widest
 };
 
 // The look-ahead frames for `s` when s.look_ahead is 0: 8 seconds, or less
@@ -223,7 +226,9 @@ class signal_path {
   std::vector<std::int32_t> highpass_look_ahead(const std::vector<std::int32_t>& mono);
   // ... chooses the smoothing's width,
   // and how long the shortest pulse is (*shortest, if measured),
-  int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest) const;
+  // (*measuring: the width the pulses were measured at)
+  int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest,
+                        int* measuring) const;
   // ... and measures the noise floor, the level and the level before the
   // first edge on the smoothed look-ahead; false if it holds no block.
   bool measure_levels(const std::vector<std::int32_t>& y);
@@ -300,6 +305,8 @@ class signal_path {
   bool out_level_for_observer() const { return mask_ == 0; }
   // Smooths what can be smoothed of the signal held (all of it at the end).
   void extend_smoothed(bool end);
+  // Measures the smoothing's width of the stretches held (all at the end).
+  void measure_stretches(bool end);
   // The end of the smoothed signal held (absolute).
   std::int64_t smoothed_end() const {
     return sig_first_ + static_cast<std::int64_t>(view_->size());
@@ -329,7 +336,6 @@ class signal_path {
   bool clean_ = false;                      // no hiss: no high-pass, no smoothing
   int width_ = 1;                           // of the moving average, odd
   std::int64_t glitch_ = 0;                 // a pulse this short or shorter is hiss
-  std::int64_t reciprocal_ = 0;             // 2^32 / width_
   std::int64_t loudest_ = 0;                // of the filtered signal so far
   std::vector<std::int32_t> segment_tail_;  // the start of a segment not yet measured
   std::int64_t segments_measured_ = 0;      // segments measured here
@@ -340,6 +346,14 @@ class signal_path {
   std::vector<std::int32_t> smo_;                  // smoothed, when width_ > 1
   const std::vector<std::int32_t>* view_ = &sig_;  // the one the trigger sees
   std::int64_t smo_sum_ = 0;                       // the moving sum at the last smoothed sample
+  int smo_width_ = 0;                              // ... over this many samples
+  // The smoothing's width from sample to sample, when it follows the
+  // signal (smoothing.h): measured stretch by stretch from stretch_next_,
+  // the pulses measured after a moving average of measuring_.
+  smoothing::schedule widths_;
+  bool follow_ = false;
+  std::int64_t stretch_next_ = 0;
+  int measuring_ = 1;
   std::int64_t sig_first_ = 0;
   std::int64_t next_ = 0;
   std::int64_t segment_;       // samples in a segment

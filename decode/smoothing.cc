@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace decode::smoothing {
 
@@ -61,6 +62,35 @@ std::int64_t shortest_pulse(std::vector<std::int64_t> runs) {
 int width_for(std::int64_t shortest) {
   const auto w = static_cast<std::int64_t>(std::floor(0.7 * static_cast<double>(shortest)));
   return static_cast<int>(std::max<std::int64_t>(1, w % 2 == 0 ? w - 1 : w));
+}
+
+void schedule::set(std::int64_t from, int width, std::int64_t glitch) {
+  if (!entries_.empty() && entries_.back().width == width && entries_.back().glitch == glitch) {
+    return;
+  }
+  entries_.push_back(entry{from, width, glitch});
+  least_ = least_ == 0 ? width : std::min(least_, width);
+  most_ = std::max(most_, width);
+}
+
+const schedule::entry& schedule::entry_at(std::int64_t n) const {
+  static const entry none{0, 1, 0};
+  if (entries_.empty()) return none;
+  for (auto i = entries_.rbegin(); i != entries_.rend(); ++i) {
+    if (i->from <= n) return *i;
+  }
+  return entries_.front();
+}
+
+std::int64_t schedule::next_change(std::int64_t n) const {
+  for (const entry& e : entries_) {
+    if (e.from > n) return e.from;
+  }
+  return INT64_MAX;
+}
+
+void schedule::forget_before(std::int64_t n) {
+  while (entries_.size() > 1 && entries_[1].from <= n) entries_.pop_front();
 }
 
 }  // namespace decode::smoothing

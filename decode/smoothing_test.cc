@@ -1,8 +1,11 @@
 // The smoothing's width: the shortest cluster of pulse lengths, and a
-// real machine's tape whose long pilot fills the look-ahead.
+// real machine's tape whose long pilot fills the look-ahead. The whole
+// table runs where TAPE_FULL_DECK=1, a slice elsewhere.
 #include "decode/smoothing.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,38 +80,68 @@ TEST(Smoothing, TakesTheShortestClusterOfPulsesNotTheHissTailNorTheBulk) {
   }
 }
 
-TEST(Smoothing, ARomTapeWhosePilotFillsTheLookAheadLoadsUnderHiss) {
-  // The published pilot of 5 s before the header and 2 s before the data
-  // (the look-ahead's 8 s hold a few hundred bit pulses among 11000 of
-  // pilot), white hiss at 12 dB: the bits of 11 and 22 samples must not be
-  // smoothed away by a width fitted to the pilot's 27.
-  const schemes::scheme* rom = schemes::find("rom");
-  ASSERT_NE(rom, nullptr);
-  const auto want = scheme_deck::blocks(3, 200);
-  schemes::render_options options;
-  options.pause = 0.5;
-  const auto rendered = schemes::render(*rom, want, options);
-  ASSERT_EQ(scheme_deck::count(scheme_deck::loaded(*rom, rendered, want)), 2);
-  wear::conditions c;
-  c.snr_db = 12;
-  c.seed = 5;
-  const deck::recording rec =
-      wear::record(scheme_deck::wear_pulses(rendered), wear::shape::square, c);
-  const auto samples = deck::to_int32(rec, 16);
+// The tape the signal path makes of `samples` (mono, 44100 Hz) pushed in
+// pieces of `piece` frames; its figures in *figures.
+std::vector<unsigned char> decoded(const std::vector<std::int32_t>& samples, std::size_t piece,
+                                   statistics* figures, std::uint64_t* count) {
   settings s;
-  s.sound_rate = c.rate;
-  s.tape_rate = c.rate;
   s.measure = true;
   signal_path path(s);
   std::vector<unsigned char> out;
-  path.push(samples, &out);
+  for (std::size_t i = 0; i < samples.size(); i += piece) {
+    path.push({samples.data() + i, std::min(piece, samples.size() - i)}, &out);
+  }
   path.finish(&out);
-  const auto got = scheme_deck::loaded(
-      *rom, scheme_deck::pulses_of_levels(scheme_deck::unpack(out, path.tape_samples()), c.rate),
-      want);
-  EXPECT_EQ(scheme_deck::count(got), 2) << "smoothed over " << path.figures().smoothing;
-  // 0.7 times the bit pulses' 11 samples at most.
-  EXPECT_LE(path.figures().smoothing, 7);
+  *figures = path.figures();
+  *count = path.tape_samples();
+  return out;
+}
+
+TEST(Smoothing, ARomTapeWhosePilotFillsTheLookAheadLoadsUnderHiss) {
+  // The published pilots (5 s before the header, 2 s before the data), and
+  // one 1.7 times as long (8.5 s: the look-ahead holds nothing else). White
+  // hiss at 12 dB: the bits of 11 and 22 samples must not be smoothed away
+  // by a width fitted to the pilot's 27, wherever they begin; in any pieces
+  // the tape is the same.
+  const schemes::scheme* rom = schemes::find("rom");
+  ASSERT_NE(rom, nullptr);
+  const auto want = scheme_deck::blocks(3, 200);
+  // Under the sanitizers and elsewhere, where the deck runs a slice: the
+  // long pilot, whole and in one size of pieces.
+  const char* full_deck = std::getenv("TAPE_FULL_DECK");
+  const bool full = full_deck != nullptr && std::string(full_deck) == "1";
+  for (const double leader : {1.7, 1.0}) {
+    if (!full && leader != 1.7) continue;
+    schemes::render_options options;
+    options.pause = 0.5;
+    options.leader = leader;
+    const auto rendered = schemes::render(*rom, want, options);
+    ASSERT_EQ(scheme_deck::count(scheme_deck::loaded(*rom, rendered, want)), 2);
+    wear::conditions c;
+    c.snr_db = 12;
+    c.seed = 5;
+    const deck::recording rec =
+        wear::record(scheme_deck::wear_pulses(rendered), wear::shape::square, c);
+    const auto samples = deck::to_int32(rec, 16);
+    statistics figures;
+    std::uint64_t count = 0;
+    const auto whole = decoded(samples, samples.size(), &figures, &count);
+    const auto got = scheme_deck::loaded(
+        *rom, scheme_deck::pulses_of_levels(scheme_deck::unpack(whole, count), c.rate), want);
+    EXPECT_EQ(scheme_deck::count(got), 2)
+        << "leader " << leader << ", smoothed over " << figures.smoothing << " in the look-ahead, "
+        << figures.smoothing_least << " to " << figures.smoothing_most << " after";
+    // 0.7 times the bit pulses' 11 samples at most, somewhere.
+    EXPECT_LE(std::min(figures.smoothing, figures.smoothing_least), 7) << "leader " << leader;
+    for (const std::size_t piece : {std::size_t{12288}, std::size_t{65536}}) {
+      if (!full && piece != 12288) continue;
+      statistics other;
+      std::uint64_t other_count = 0;
+      EXPECT_EQ(decoded(samples, piece, &other, &other_count), whole)
+          << "leader " << leader << ", pieces of " << piece;
+      EXPECT_EQ(other_count, count);
+    }
+  }
 }
 
 }  // namespace
