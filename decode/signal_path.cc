@@ -171,19 +171,21 @@ std::vector<std::int64_t> runs_in_blocks(const std::vector<std::int32_t>& y, std
   std::vector<std::int64_t> runs;
   int side = 0;
   std::int64_t last = -1;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const std::size_t k = i / static_cast<std::size_t>(segment);
+  const auto size = static_cast<std::size_t>(segment);
+  for (std::size_t k = 0; k < f.shape.size(); ++k) {
     if (f.shape[k] < kBlockShape || f.energy[k] < quiet) {
       side = 0;
       continue;
     }
     const double half = 0.5 * std::sqrt(f.energy[k]);
-    const int now = y[i] > half ? 1 : y[i] < -half ? -1 : side;
-    if (now != side && now != 0) {
-      const auto n = static_cast<std::int64_t>(i);
-      if (side != 0 && last >= 0) runs.push_back(n - last);
-      last = n;
-      side = now;
+    for (std::size_t i = k * size; i < std::min(y.size(), (k + 1) * size); ++i) {
+      const int now = y[i] > half ? 1 : y[i] < -half ? -1 : side;
+      if (now != side && now != 0) {
+        const auto n = static_cast<std::int64_t>(i);
+        if (side != 0 && last >= 0) runs.push_back(n - last);
+        last = n;
+        side = now;
+      }
     }
   }
   return runs;
@@ -362,17 +364,11 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp, std::int
     }
     if (blocks.empty()) return 1;
     if (pauses.empty()) {
-      // No pause to measure the hiss in: blocks whose windows look far
-      // from two levels (their median coefficient below 0.75) are hissy.
-      std::vector<double> shapes;
-      for (std::size_t k = 0; k < count; ++k) {
-        if (f.energy[k] >= quiet_) shapes.push_back(f.shape[k]);
-      }
-      const auto mid = static_cast<std::ptrdiff_t>(shapes.size() / 2);
-      std::nth_element(shapes.begin(), shapes.begin() + mid, shapes.end());
-      if (shapes[static_cast<std::size_t>(mid)] >= 0.75) return 1;
-      pauses.push_back(0);
-      blocks.assign(1, 1);
+      // No pause to measure the hiss in: the hiss under the blocks
+      // (hiss.h) against the same 18 dB.
+      if (hiss_ * 63 < 1) return 1;
+      pauses.push_back(1);
+      blocks.assign(1, 63);
     }
     std::nth_element(blocks.begin(),
                      blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
@@ -611,7 +607,8 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   const std::size_t n = held_.size() / static_cast<std::size_t>(s_.channels);
   take_mono(held_, held_.data());
   held_.resize(n);
-  clean_ = s_.smoothing == 0 && hiss_share(held_, segment_, quiet_) < kCleanShare;
+  hiss_ = s_.smoothing == 0 ? hiss_share(held_, segment_, quiet_) : 0;
+  clean_ = s_.smoothing == 0 && hiss_ < kCleanShare;
   const std::vector<std::int32_t> hp = highpass_look_ahead(held_);
   std::vector<std::int32_t>().swap(held_);
   std::int64_t shortest = 0;
@@ -780,19 +777,30 @@ void signal_path::decide(std::span<const std::int32_t> signal,
 void signal_path::measure_stretches(bool end) {
   if (!follow_) return;
   const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
-  const std::int64_t stretch = s_.sound_rate;
-  const std::int64_t reach = stretch + stretch / 2;
-  while (stretch_next_ + reach <= received || (end && stretch_next_ < received)) {
-    const std::int64_t to = std::min(received, stretch_next_ + reach);
-    const std::vector<std::int32_t> y(sig_.begin() + (stretch_next_ - sig_first_),
+  // A stretch is two halves of a second; it is measured over them and the
+  // half after, whose runs the next stretch takes again.
+  const std::int64_t half = std::max<std::int64_t>(1, s_.sound_rate / 2);
+  auto runs_of = [&](std::int64_t from) {
+    const std::int64_t to = std::min(received, from + half);
+    if (to <= from) return std::vector<std::int64_t>{};
+    const std::vector<std::int32_t> y(sig_.begin() + (from - sig_first_),
                                       sig_.begin() + (to - sig_first_));
-    const std::int64_t shortest =
-        smoothing::shortest_pulse(runs_in_blocks(moving_average(y, measuring_), segment_, quiet_));
+    return runs_in_blocks(moving_average(y, measuring_), segment_, quiet_);
+  };
+  while (stretch_next_ + 3 * half <= received || (end && stretch_next_ < received)) {
+    std::vector<std::int64_t> runs =
+        carried_from_ == stretch_next_ ? std::move(carried_) : runs_of(stretch_next_);
+    const std::vector<std::int64_t> second = runs_of(stretch_next_ + half);
+    carried_ = runs_of(stretch_next_ + 2 * half);
+    carried_from_ = stretch_next_ + 2 * half;
+    runs.insert(runs.end(), second.begin(), second.end());
+    runs.insert(runs.end(), carried_.begin(), carried_.end());
+    const std::int64_t shortest = smoothing::shortest_pulse(std::move(runs));
     if (shortest > 0) {
       const int w = smoothing::width_for(shortest);
       widths_.set(stretch_next_, w, std::max<std::int64_t>(shortest, w) / 2);
     }
-    stretch_next_ += stretch;
+    stretch_next_ += 2 * half;
   }
   stats_.smoothing_least = widths_.least();
   stats_.smoothing_most = widths_.most();

@@ -334,6 +334,7 @@ class signal_path {
   filter_state filter_;
   filter_coefs coefs_;
   bool clean_ = false;                      // no hiss: no high-pass, no smoothing
+  double hiss_ = 0;                         // the look-ahead's hiss share under its signal
   int width_ = 1;                           // of the moving average, odd
   std::int64_t glitch_ = 0;                 // a pulse this short or shorter is hiss
   std::int64_t loudest_ = 0;                // of the filtered signal so far
@@ -354,6 +355,8 @@ class signal_path {
   bool follow_ = false;
   std::int64_t stretch_next_ = 0;
   int measuring_ = 1;
+  std::vector<std::int64_t> carried_;  // the runs of the half second from carried_from_
+  std::int64_t carried_from_ = -1;
   std::int64_t sig_first_ = 0;
   std::int64_t next_ = 0;
   std::int64_t segment_;       // samples in a segment

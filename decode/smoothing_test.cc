@@ -144,5 +144,32 @@ TEST(Smoothing, ARomTapeWhosePilotFillsTheLookAheadLoadsUnderHiss) {
   }
 }
 
+TEST(Smoothing, HissWithNoPauseBeforeTheDataIsSmoothedToo) {
+  // No lead-in and no pause between the blocks: the hiss is measured under
+  // the signal. White hiss at 10 dB, tone schemes.
+  for (const char* name : {"fsk1200", "kcs300", "crc1200"}) {
+    const schemes::scheme* scheme = schemes::find(name);
+    ASSERT_NE(scheme, nullptr) << name;
+    const auto want = scheme_deck::blocks(9, 48);
+    schemes::render_options options;
+    options.leader = 0.25;
+    options.pause = 0;
+    const auto rendered = schemes::render(*scheme, want, options);
+    ASSERT_EQ(scheme_deck::count(scheme_deck::loaded(*scheme, rendered, want)), 2) << name;
+    wear::conditions c;
+    c.snr_db = 10;
+    c.lead_seconds = 0;
+    c.seed = 11;
+    const deck::recording rec =
+        wear::record(scheme_deck::wear_pulses(rendered), scheme_deck::shape_of(*scheme), c);
+    statistics figures;
+    std::uint64_t count = 0;
+    const auto tape = decoded(deck::to_int32(rec, 16), 65536, &figures, &count);
+    const auto got = scheme_deck::loaded(
+        *scheme, scheme_deck::pulses_of_levels(scheme_deck::unpack(tape, count), c.rate), want);
+    EXPECT_EQ(scheme_deck::count(got), 2) << name << ", smoothed over " << figures.smoothing;
+  }
+}
+
 }  // namespace
 }  // namespace decode
