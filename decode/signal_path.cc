@@ -162,6 +162,38 @@ window_figures windows_of(const std::vector<std::int32_t>& y, std::int64_t segme
   return f;
 }
 
+// The centred moving average of width w (odd) of x[0 .. n) into *y, the
+// ends extended (the sum scaled by a reciprocal: for measuring).
+void smoothed_for_runs(const std::int32_t* x, std::size_t n, int w, std::vector<std::int32_t>* y) {
+  y->resize(n);
+  if (w <= 1 || n == 0) {
+    std::copy(x, x + n, y->begin());
+    return;
+  }
+  const auto size = static_cast<std::int64_t>(n);
+  const std::int64_t h = w / 2;
+  auto get = [&](std::int64_t i) {
+    return std::int64_t{x[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, size - 1))]};
+  };
+  const std::int64_t reciprocal = std::llround(4294967296.0 / w);
+  std::int32_t* out = y->data();
+  std::int64_t sum = 0;
+  for (std::int64_t i = -h; i <= h; ++i) sum += get(i);
+  std::int64_t i = 0;
+  for (; i < size && (i - h < 0 || i + h + 1 >= size); ++i) {
+    out[i] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    sum += get(i + h + 1) - get(i - h);
+  }
+  for (; i + h + 1 < size; ++i) {
+    out[i] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    sum += x[i + h + 1] - x[i - h];
+  }
+  for (; i < size; ++i) {
+    out[i] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    sum += get(i + h + 1) - get(i - h);
+  }
+}
+
 // The lengths of the runs of `y` between its crossings of half the RMS
 // either side of 0, inside the windows of `segment` samples that look like
 // blocks (two levels, variance at least `quiet`).
@@ -783,9 +815,9 @@ void signal_path::measure_stretches(bool end) {
   auto runs_of = [&](std::int64_t from) {
     const std::int64_t to = std::min(received, from + half);
     if (to <= from) return std::vector<std::int64_t>{};
-    const std::vector<std::int32_t> y(sig_.begin() + (from - sig_first_),
-                                      sig_.begin() + (to - sig_first_));
-    return runs_in_blocks(moving_average(y, measuring_), segment_, quiet_);
+    smoothed_for_runs(sig_.data() + (from - sig_first_), static_cast<std::size_t>(to - from),
+                      measuring_, &stretch_);
+    return runs_in_blocks(stretch_, segment_, quiet_);
   };
   while (stretch_next_ + 3 * half <= received || (end && stretch_next_ < received)) {
     std::vector<std::int64_t> runs =

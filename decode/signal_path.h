@@ -357,6 +357,7 @@ class signal_path {
   int measuring_ = 1;
   std::vector<std::int64_t> carried_;  // the runs of the half second from carried_from_
   std::int64_t carried_from_ = -1;
+  std::vector<std::int32_t> stretch_;  // a half second smoothed for measuring
   std::int64_t sig_first_ = 0;
   std::int64_t next_ = 0;
   std::int64_t segment_;       // samples in a segment
