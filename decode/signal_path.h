@@ -14,7 +14,9 @@
 // The steps, per sample of the chosen channel (or of the mix):
 //   1. the high-pass (one pole; removes DC and drift), the optional
 //      low-pass (two poles), then a centred moving average as wide as about
-//      0.7 times the shortest pulse (1, no smoothing, for a clean signal);
+//      0.7 times the shortest pulse (1, no smoothing, for a clean signal or
+//      one with little hiss), measured in the look-ahead for it and then
+//      stretch by stretch (smoothing.h);
 //   2. the pause gate: the signal is cut in 10 ms segments; a window of
 //      five of them (50 ms) whose amplitudes form two clusters (bimodality
 //      coefficient (m3^2 + m2^3) / (m4 m2) of at least 0.5; Gaussian hiss
