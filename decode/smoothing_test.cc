@@ -20,6 +20,12 @@
 namespace decode {
 namespace {
 
+// Whether the whole table runs (TAPE_FULL_DECK=1), not a slice.
+bool full_deck() {
+  const char* v = std::getenv("TAPE_FULL_DECK");
+  return v != nullptr && std::string(v) == "1";
+}
+
 // Runs of `length`, `count` of them, appended to *runs.
 void add(std::vector<std::int64_t>* runs, std::int64_t length, int count) {
   runs->insert(runs->end(), static_cast<std::size_t>(count), length);
@@ -108,8 +114,7 @@ TEST(Smoothing, ARomTapeWhosePilotFillsTheLookAheadLoadsUnderHiss) {
   const auto want = scheme_deck::blocks(3, 200);
   // Under the sanitizers and elsewhere, where the deck runs a slice: the
   // long pilot, whole and in one size of pieces.
-  const char* full_deck = std::getenv("TAPE_FULL_DECK");
-  const bool full = full_deck != nullptr && std::string(full_deck) == "1";
+  const bool full = full_deck();
   for (const double leader : {1.7, 1.0}) {
     if (!full && leader != 1.7) continue;
     schemes::render_options options;
@@ -147,7 +152,10 @@ TEST(Smoothing, ARomTapeWhosePilotFillsTheLookAheadLoadsUnderHiss) {
 TEST(Smoothing, HissWithNoPauseBeforeTheDataIsSmoothedToo) {
   // No lead-in and no pause between the blocks: the hiss is measured under
   // the signal. White hiss at 10 dB, tone schemes.
+  // Where the deck runs a slice, the first.
+  const bool full = full_deck();
   for (const char* name : {"fsk1200", "kcs300", "crc1200"}) {
+    if (!full && std::string(name) != "fsk1200") continue;
     const schemes::scheme* scheme = schemes::find(name);
     ASSERT_NE(scheme, nullptr) << name;
     const auto want = scheme_deck::blocks(9, 48);
