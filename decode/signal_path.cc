@@ -43,6 +43,8 @@ constexpr double kEnergyHalf = 0.0015;
 constexpr double kCleanShare = 0.0001;
 // The lowest measured noise floor, dBFS.
 constexpr double kLowestFloorDb = -72;
+// The most samples of half a stretch whose smoothing's width is measured.
+constexpr std::int64_t kLongestHalf = std::int64_t{1} << 17;
 // Stream bytes after which a long stretch spills them.
 constexpr std::size_t kSpillBytes = 256 << 10;
 // Samples written by one fill step at most: 256 KiB of stream.
@@ -811,7 +813,9 @@ void signal_path::measure_stretches(bool end) {
   const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
   // A stretch is two halves of a second; it is measured over them and the
   // half after, whose runs the next stretch takes again.
-  const std::int64_t half = std::max<std::int64_t>(1, s_.sound_rate / 2);
+  // (At most 2^17 samples, so that what waits for its width stays small
+  // at any rate.)
+  const std::int64_t half = std::clamp<std::int64_t>(s_.sound_rate / 2, 1, kLongestHalf);
   auto runs_of = [&](std::int64_t from) {
     const std::int64_t to = std::min(received, from + half);
     if (to <= from) return std::vector<std::int64_t>{};
