@@ -16,11 +16,10 @@
 //
 // The width follows the signal: the look-ahead's measure holds for the
 // look-ahead, then each stretch of a second (at most 2^18 samples) takes
-// its own, measured over
-// it and the half second after it (so that a block starting near its end
-// counts), or keeps the last one if it holds too few runs (a pause). The
-// schedule of widths is a function of the sound samples alone, whatever
-// pieces they come in.
+// its own, measured over it and the half second after it (so that a block
+// starting near its end counts), or keeps the last one if it holds too few
+// runs (a pause). The schedule of widths is a function of the sound
+// samples alone, whatever pieces they come in.
 #ifndef DECODE_SMOOTHING_H_
 #define DECODE_SMOOTHING_H_
 
