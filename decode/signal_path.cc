@@ -5,9 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <utility>
 
 #include "decode/filters.h"
 #include "decode/hiss.h"
+#include "decode/smoothing.h"
 
 namespace decode {
 
@@ -41,6 +43,8 @@ constexpr double kEnergyHalf = 0.0015;
 constexpr double kCleanShare = 0.0001;
 // The lowest measured noise floor, dBFS.
 constexpr double kLowestFloorDb = -72;
+// The most samples of half a stretch whose smoothing's width is measured.
+constexpr std::int64_t kLongestHalf = std::int64_t{1} << 17;
 // Stream bytes after which a long stretch spills them.
 constexpr std::size_t kSpillBytes = 256 << 10;
 // Samples written by one fill step at most: 256 KiB of stream.
@@ -158,6 +162,67 @@ window_figures windows_of(const std::vector<std::int32_t>& y, std::int64_t segme
     f.own.push_back(spread(m[k]));
   }
   return f;
+}
+
+// The centred moving average of width w (odd) of x[0 .. n) into *y, the
+// ends extended (the sum scaled by a reciprocal: for measuring).
+void smoothed_for_runs(const std::int32_t* x, std::size_t n, int w, std::vector<std::int32_t>* y) {
+  y->resize(n);
+  if (w <= 1 || n == 0) {
+    std::copy(x, x + n, y->begin());
+    return;
+  }
+  const auto size = static_cast<std::int64_t>(n);
+  const std::int64_t h = w / 2;
+  auto get = [&](std::int64_t i) {
+    return std::int64_t{x[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, size - 1))]};
+  };
+  const std::int64_t reciprocal = std::llround(4294967296.0 / w);
+  std::int32_t* out = y->data();
+  std::int64_t sum = 0;
+  for (std::int64_t i = -h; i <= h; ++i) sum += get(i);
+  std::int64_t i = 0;
+  for (; i < size && (i - h < 0 || i + h + 1 >= size); ++i) {
+    out[i] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    sum += get(i + h + 1) - get(i - h);
+  }
+  for (; i + h + 1 < size; ++i) {
+    out[i] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    sum += x[i + h + 1] - x[i - h];
+  }
+  for (; i < size; ++i) {
+    out[i] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+    sum += get(i + h + 1) - get(i - h);
+  }
+}
+
+// The lengths of the runs of `y` between its crossings of half the RMS
+// either side of 0, inside the windows of `segment` samples that look like
+// blocks (two levels, variance at least `quiet`).
+std::vector<std::int64_t> runs_in_blocks(const std::vector<std::int32_t>& y, std::int64_t segment,
+                                         double quiet) {
+  const window_figures f = windows_of(y, segment);
+  std::vector<std::int64_t> runs;
+  int side = 0;
+  std::int64_t last = -1;
+  const auto size = static_cast<std::size_t>(segment);
+  for (std::size_t k = 0; k < f.shape.size(); ++k) {
+    if (f.shape[k] < kBlockShape || f.energy[k] < quiet) {
+      side = 0;
+      continue;
+    }
+    const double half = 0.5 * std::sqrt(f.energy[k]);
+    for (std::size_t i = k * size; i < std::min(y.size(), (k + 1) * size); ++i) {
+      const int now = y[i] > half ? 1 : y[i] < -half ? -1 : side;
+      if (now != side && now != 0) {
+        const auto n = static_cast<std::int64_t>(i);
+        if (side != 0 && last >= 0) runs.push_back(n - last);
+        last = n;
+        side = now;
+      }
+    }
+  }
+  return runs;
 }
 
 // The largest odd number at most v, at least 1.
@@ -311,8 +376,8 @@ std::vector<std::int32_t> signal_path::highpass_look_ahead(const std::vector<std
   return hp;
 }
 
-int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
-                                   std::int64_t* shortest) const {
+int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest,
+                                   int* measuring) const {
   // Hiss in the pauses less than 18 dB below the blocks' signal calls for
   // smoothing; else none.
   {
@@ -333,17 +398,11 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
     }
     if (blocks.empty()) return 1;
     if (pauses.empty()) {
-      // No pause to measure the hiss in: blocks whose windows look far
-      // from two levels (their median coefficient below 0.75) are hissy.
-      std::vector<double> shapes;
-      for (std::size_t k = 0; k < count; ++k) {
-        if (f.energy[k] >= quiet_) shapes.push_back(f.shape[k]);
-      }
-      const auto mid = static_cast<std::ptrdiff_t>(shapes.size() / 2);
-      std::nth_element(shapes.begin(), shapes.begin() + mid, shapes.end());
-      if (shapes[static_cast<std::size_t>(mid)] >= 0.75) return 1;
-      pauses.push_back(0);
-      blocks.assign(1, 1);
+      // No pause to measure the hiss in: the hiss under the blocks
+      // (hiss.h) against the same 18 dB.
+      if (hiss_ * 63 < 1) return 1;
+      pauses.push_back(1);
+      blocks.assign(1, 63);
     }
     std::nth_element(blocks.begin(),
                      blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), blocks.end());
@@ -374,35 +433,15 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp,
     }
   }
   if (best < kBlockShape) return 1;
-  // Then 0.7 times the shortest pulse: the runs between the crossings of
-  // half the RMS either side, inside blocks, their 10% point.
-  const std::vector<std::int32_t> y = moving_average(hp, chosen);
-  const window_figures f = windows_of(y, segment_);
-  std::vector<std::int64_t> runs;
-  int side = 0;
-  std::int64_t last = -1;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const std::size_t k = i / static_cast<std::size_t>(segment_);
-    if (f.shape[k] < kBlockShape || f.energy[k] < quiet_) {
-      side = 0;
-      continue;
-    }
-    const double half = 0.5 * std::sqrt(f.energy[k]);
-    const int now = y[i] > half ? 1 : y[i] < -half ? -1 : side;
-    if (now != side && now != 0) {
-      const auto n = static_cast<std::int64_t>(i);
-      if (side != 0 && last >= 0) runs.push_back(n - last);
-      last = n;
-      side = now;
-    }
-  }
-  if (runs.size() < 20) return chosen;
-  const auto at = static_cast<std::ptrdiff_t>(runs.size() / 10);
-  std::nth_element(runs.begin(), runs.begin() + at, runs.end());
+  // Then 0.7 times the shortest pulse (smoothing.h): the runs between the
+  // crossings of half the RMS either side, inside blocks.
+  *measuring = chosen;
+  std::vector<std::int64_t> runs = runs_in_blocks(moving_average(hp, chosen), segment_, quiet_);
+  if (runs.size() < smoothing::kFewestRuns) return chosen;
   // Hiss that smoothing helps against at all is best smoothed as much as
   // the pulses allow.
-  *shortest = runs[static_cast<std::size_t>(at)];
-  return odd_at_most(0.7 * static_cast<double>(*shortest));
+  *shortest = smoothing::shortest_pulse(std::move(runs));
+  return smoothing::width_for(*shortest);
 }
 
 bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
@@ -602,19 +641,26 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   const std::size_t n = held_.size() / static_cast<std::size_t>(s_.channels);
   take_mono(held_, held_.data());
   held_.resize(n);
-  clean_ = s_.smoothing == 0 && hiss_share(held_, segment_, quiet_) < kCleanShare;
+  hiss_ = s_.smoothing == 0 ? hiss_share(held_, segment_, quiet_) : 0;
+  clean_ = s_.smoothing == 0 && hiss_ < kCleanShare;
   const std::vector<std::int32_t> hp = highpass_look_ahead(held_);
   std::vector<std::int32_t>().swap(held_);
   std::int64_t shortest = 0;
   width_ = s_.smoothing > 0 ? odd_at_most(s_.smoothing)
            : clean_         ? 1
-                            : measure_smoothing(hp, &shortest);
+                            : measure_smoothing(hp, &shortest, &measuring_);
   // Under hiss, a pulse shorter than half the shortest is a glitch.
   glitch_ = width_ > 1 ? std::max<std::int64_t>(shortest, width_) / 2 : 0;
+  // The look-ahead's width holds for it; a measured one then follows the
+  // signal stretch by stretch.
+  widths_.set(0, width_, glitch_);
+  follow_ = s_.smoothing == 0 && width_ > 1;
+  stretch_next_ = static_cast<std::int64_t>(hp.size());
   stats_.smoothing = width_;
+  stats_.smoothing_least = width_;
+  stats_.smoothing_most = width_;
   measured_ = measure_levels(moving_average(hp, width_));
 
-  reciprocal_ = std::llround(4294967296.0 / width_);
   view_ = width_ > 1 ? &smo_ : &sig_;
   signal->insert(signal->end(), hp.begin(), hp.end());
 }
@@ -776,48 +822,95 @@ void signal_path::decide_step(std::span<const std::int32_t> signal,
     sig_.erase(sig_.begin(), sig_.begin() + static_cast<std::ptrdiff_t>(drop));
     if (width_ > 1) smo_.erase(smo_.begin(), smo_.begin() + static_cast<std::ptrdiff_t>(drop));
     sig_first_ += drop;
+    widths_.forget_before(sig_first_);
   }
   sig_.insert(sig_.end(), signal.begin(), signal.end());
   extend_smoothed(false);
   run(false, out);
 }
 
+void signal_path::measure_stretches(bool end) {
+  if (!follow_) return;
+  const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
+  // A stretch is two halves of a second; it is measured over them and the
+  // half after, whose runs the next stretch takes again.
+  // (At most 2^17 samples, so that what waits for its width stays small
+  // at any rate.)
+  const std::int64_t half = std::clamp<std::int64_t>(s_.sound_rate / 2, 1, kLongestHalf);
+  auto runs_of = [&](std::int64_t from) {
+    const std::int64_t to = std::min(received, from + half);
+    if (to <= from) return std::vector<std::int64_t>{};
+    smoothed_for_runs(sig_.data() + (from - sig_first_), static_cast<std::size_t>(to - from),
+                      measuring_, &stretch_);
+    return runs_in_blocks(stretch_, segment_, quiet_);
+  };
+  while (stretch_next_ + 3 * half <= received || (end && stretch_next_ < received)) {
+    std::vector<std::int64_t> runs =
+        carried_from_ == stretch_next_ ? std::move(carried_) : runs_of(stretch_next_);
+    const std::vector<std::int64_t> second = runs_of(stretch_next_ + half);
+    carried_ = runs_of(stretch_next_ + 2 * half);
+    carried_from_ = stretch_next_ + 2 * half;
+    runs.insert(runs.end(), second.begin(), second.end());
+    runs.insert(runs.end(), carried_.begin(), carried_.end());
+    const std::int64_t shortest = smoothing::shortest_pulse(std::move(runs));
+    if (shortest > 0) {
+      const int w = smoothing::width_for(shortest);
+      widths_.set(stretch_next_, w, std::max<std::int64_t>(shortest, w) / 2);
+    }
+    stretch_next_ += 2 * half;
+  }
+  stats_.smoothing_least = widths_.least();
+  stats_.smoothing_most = widths_.most();
+}
+
 void signal_path::extend_smoothed(bool end) {
   if (width_ <= 1) return;
   const std::int64_t received = sig_first_ + static_cast<std::int64_t>(sig_.size());
   if (received == 0) return;
-  const std::int64_t h = width_ / 2;
+  measure_stretches(end);
   // The raw signal with its ends held beyond them.
   auto raw = [&](std::int64_t j) {
     return std::int64_t{
         sig_[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, received - 1) - sig_first_)]};
   };
+  // Samples whose width is known: those of the stretches measured.
+  const std::int64_t known = end || !follow_ ? received : std::min(received, stretch_next_);
   std::int64_t n = smoothed_end();
-  const std::int64_t limit = end ? received : received - h;
-  if (n == 0 && n < limit) {
-    smo_sum_ = 0;
-    for (std::int64_t j = -h; j <= h; ++j) smo_sum_ += raw(j);
-    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal_) >> 32));
-    ++n;
-  }
-  // Inside, without the checks at the ends.
-  const std::int64_t inner = std::min(limit, received - h);
-  if (n < inner && n - h - 1 >= 0) {
-    const std::int32_t* x = sig_.data() - sig_first_;
-    std::int64_t sum = smo_sum_;
-    const std::int64_t reciprocal = reciprocal_;
-    const auto base = smo_.size();
-    smo_.resize(base + static_cast<std::size_t>(inner - n));
-    std::int32_t* y = smo_.data() + base - n;
-    for (; n < inner; ++n) {
-      sum += x[n + h] - x[n - h - 1];
-      y[n] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+  while (n < known) {
+    const int w = widths_.width_at(n);
+    const std::int64_t h = w / 2;
+    const std::int64_t limit =
+        std::min({end ? received : received - h, known, widths_.next_change(n)});
+    if (n >= limit) break;
+    const std::int64_t reciprocal = std::llround(4294967296.0 / w);
+    if (n == 0 || w != smo_width_) {
+      // A new width: the sum begins again.
+      smo_sum_ = 0;
+      for (std::int64_t j = n - h; j <= n + h; ++j) smo_sum_ += raw(j);
+      smo_width_ = w;
+    } else {
+      smo_sum_ += raw(n + h) - raw(n - h - 1);
     }
-    smo_sum_ = sum;
-  }
-  for (; n < limit; ++n) {
-    smo_sum_ += raw(n + h) - raw(n - h - 1);
-    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal_) >> 32));
+    smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal) >> 32));
+    ++n;
+    // Inside, without the checks at the ends.
+    const std::int64_t inner = std::min(limit, received - h);
+    if (n < inner && n - h - 1 >= 0) {
+      const std::int32_t* x = sig_.data() - sig_first_;
+      std::int64_t sum = smo_sum_;
+      const auto base = smo_.size();
+      smo_.resize(base + static_cast<std::size_t>(inner - n));
+      std::int32_t* y = smo_.data() + base - n;
+      for (; n < inner; ++n) {
+        sum += x[n + h] - x[n - h - 1];
+        y[n] = static_cast<std::int32_t>((sum * reciprocal) >> 32);
+      }
+      smo_sum_ = sum;
+    }
+    for (; n < limit; ++n) {
+      smo_sum_ += raw(n + h) - raw(n - h - 1);
+      smo_.push_back(static_cast<std::int32_t>((smo_sum_ * reciprocal) >> 32));
+    }
   }
 }
 
@@ -1146,14 +1239,14 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   // level it reaches, which only the samples after it tell (a step from
   // silence at the midpoint is half a swing).
   const bool entry = entry_ && width_ <= 1;
-  const std::int64_t back = window_ + width_ + (entry ? reach_energy_ : 0);
+  const std::int64_t back = window_ + widths_.width_at(n) + (entry ? reach_energy_ : 0);
   for (std::int64_t j = std::max(sig_first_, n - back); j < n; ++j) {
     before = std::max(before, toward(at(j), mask_));
   }
   if (before == INT32_MIN) before = toward(at(n), mask_);
   if (!half) half = std::int64_t{before} - peak_amplitude_;
   const found_edge e{n, mask_, level, entry ? std::int64_t{before} : *half, amplitude_, entry, n};
-  if (!found_.empty() && n - found_.back().n <= glitch_) {
+  if (!found_.empty() && n - found_.back().n <= widths_.glitch_at(n)) {
     // Hiss crossed and came back: neither change counts.
     found_.pop_back();
     mask_ = ~mask_;
@@ -1221,7 +1314,8 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   // The first edge after a pause may have fired where the gate opened,
   // up to the gate's reach after the step that began the block.
   const std::int64_t lowest = std::max<std::int64_t>(
-      first, std::min(e.n - window_ - width_ / 2 - (e.entry ? reach_energy_ : 0), e.from - 1));
+      first, std::min(e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
+                      e.from - 1));
   // Where the signal passes the swing's midpoint, else the firing point.
   std::int64_t j = e.n;
   std::int64_t level = e.half;
@@ -1283,7 +1377,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
     // whose edges are sharper, says exactly: its crossing nearest to it.
     const double c =
         static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
-    const std::int64_t h = width_ / 2 + 1;
+    const std::int64_t h = widths_.width_at(e.n) / 2 + 1;
     const auto centre = static_cast<std::int64_t>(whole);
     double best = 1e9;
     for (std::int64_t k = std::max(first + 1, centre - h); k <= centre + h + 1 && k < known; ++k) {
@@ -1321,7 +1415,7 @@ void signal_path::place_edges(std::int64_t known, bool all, std::vector<unsigned
   std::size_t i = 0;
   for (; i < found_.size(); ++i) {
     const found_edge& e = found_[i];
-    if (!all && e.n + std::max(2 * window_, glitch_ + 1) >= known) break;
+    if (!all && e.n + std::max(2 * window_, widths_.glitch_at(e.n) + 1) >= known) break;
     place(e, known, out);
   }
   found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -14,7 +14,9 @@
 // The steps, per sample of the chosen channel (or of the mix):
 //   1. the high-pass (one pole; removes DC and drift), the optional
 //      low-pass (two poles), then a centred moving average as wide as about
-//      0.7 times the shortest pulse (1, no smoothing, for a clean signal);
+//      0.7 times the shortest pulse (1, no smoothing, for a clean signal or
+//      one with little hiss), measured in the look-ahead for it and then
+//      stretch by stretch (smoothing.h);
 //   2. the pause gate: the signal is cut in 10 ms segments; a window of
 //      five of them (50 ms) whose amplitudes form two clusters (bimodality
 //      coefficient (m3^2 + m2^3) / (m4 m2) of at least 0.5; Gaussian hiss
@@ -58,6 +60,7 @@
 
 #include "decode/filters.h"
 #include "decode/run_packer.h"
+#include "decode/smoothing.h"
 #include "tapeimage/bit_order.h"
 
 namespace decode {
@@ -128,7 +131,9 @@ struct statistics {
   bool floor_measured = false;     // it was measured from the recording
   std::uint64_t pauses = 0;        // stretches where the tape held its level
   std::uint64_t pause_frames = 0;  // frames in them
-  int smoothing = 1;               // the moving average's width in frames
+  int smoothing = 1;               // the moving average's width in frames, in the look-ahead
+  int smoothing_least = 1;         // the narrowest it took after, where it follows the signal
+  int smoothing_most = 1;          // ... and the widest
 };
 
 // The look-ahead frames for `s` when s.look_ahead is 0: 8 seconds, or less
@@ -225,7 +230,9 @@ class signal_path {
   std::vector<std::int32_t> highpass_look_ahead(const std::vector<std::int32_t>& mono);
   // ... chooses the smoothing's width,
   // and how long the shortest pulse is (*shortest, if measured),
-  int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest) const;
+  // (*measuring: the width the pulses were measured at)
+  int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest,
+                        int* measuring) const;
   // ... and measures the noise floor, the level and the level before the
   // first edge on the smoothed look-ahead; false if it holds no block.
   bool measure_levels(const std::vector<std::int32_t>& y);
@@ -317,6 +324,8 @@ class signal_path {
   bool out_level_for_observer() const { return mask_ == 0; }
   // Smooths what can be smoothed of the signal held (all of it at the end).
   void extend_smoothed(bool end);
+  // Measures the smoothing's width of the stretches held (all at the end).
+  void measure_stretches(bool end);
   // The end of the smoothed signal held (absolute).
   std::int64_t smoothed_end() const {
     return sig_first_ + static_cast<std::int64_t>(view_->size());
@@ -344,9 +353,9 @@ class signal_path {
   filter_state filter_;
   filter_coefs coefs_;
   bool clean_ = false;                      // no hiss: no high-pass, no smoothing
+  double hiss_ = 0;                         // the look-ahead's hiss share under its signal
   int width_ = 1;                           // of the moving average, odd
   std::int64_t glitch_ = 0;                 // a pulse this short or shorter is hiss
-  std::int64_t reciprocal_ = 0;             // 2^32 / width_
   std::int64_t loudest_ = 0;                // of the filtered signal so far
   std::vector<std::int32_t> segment_tail_;  // the start of a segment not yet measured
   std::int64_t segments_measured_ = 0;      // segments measured here
@@ -358,6 +367,17 @@ class signal_path {
   std::vector<std::int32_t> pending_;              // filtered, short of a step
   const std::vector<std::int32_t>* view_ = &sig_;  // the one the trigger sees
   std::int64_t smo_sum_ = 0;                       // the moving sum at the last smoothed sample
+  int smo_width_ = 0;                              // ... over this many samples
+  // The smoothing's width from sample to sample, when it follows the
+  // signal (smoothing.h): measured stretch by stretch from stretch_next_,
+  // the pulses measured after a moving average of measuring_.
+  smoothing::schedule widths_;
+  bool follow_ = false;
+  std::int64_t stretch_next_ = 0;
+  int measuring_ = 1;
+  std::vector<std::int64_t> carried_;  // the runs of the half second from carried_from_
+  std::int64_t carried_from_ = -1;
+  std::vector<std::int32_t> stretch_;  // a half second smoothed for measuring
   std::int64_t sig_first_ = 0;
   std::int64_t next_ = 0;
   std::int64_t segment_;       // samples in a segment

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using decode::scheme_deck::count;
 
 // Cases today's reelrecord fails, by name: printed, not failed.
-const std::set<std::string> kKnownFailing = {"bell202, 20 dB, float WAV at 48000 Hz"};
+const std::set<std::string> kKnownFailing = {};
 
 // Writes `rec` as a sound file of `format` at `rate`; reads it back as
 // libsndfile gives it to reelrecord (sf_readf_int).

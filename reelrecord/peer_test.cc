@@ -37,9 +37,7 @@ using bytes = std::vector<unsigned char>;
 
 // Conditions today's reelrecord fails: printed, not failed, until it
 // passes them.
-const std::set<std::string> kKnownFailing = {"white hiss 15 dB", "white hiss 13 dB",
-                                             "white hiss 12 dB", "high-pass 500 Hz",
-                                             "high-pass 1500 Hz"};
+const std::set<std::string> kKnownFailing = {"high-pass 500 Hz"};
 
 // `name` on PATH, or empty.
 fs::path on_path(const std::string& name) {

@@ -355,6 +355,13 @@ std::string stats_text(const decode::statistics& s, int channel, int channels, s
                   lowpass.empty() ? "" : ", then a ", s.smoothing,
                   0.443 * static_cast<double>(sound_rate) / s.smoothing);
     lowpass += line;
+    // The width follows the pulses stretch by stretch after the first
+    // seconds.
+    if (s.smoothing_least != s.smoothing || s.smoothing_most != s.smoothing) {
+      std::snprintf(line, sizeof line, " at first, then %d to %d as the pulses change",
+                    s.smoothing_least, s.smoothing_most);
+      lowpass += line;
+    }
   }
   text += "low-pass  " + (lowpass.empty() ? std::string("none") : lowpass) + "\n";
   text += "pulses    " + std::to_string(pulses) + "\n";
