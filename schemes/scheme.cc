@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "schemes/table.h"
@@ -60,6 +61,65 @@ std::vector<pulse> render(const scheme& s, std::span<const block> blocks,
   std::vector<pulse> pulses;
   s.render(blocks, options, [&pulses](const pulse& p) { pulses.push_back(p); });
   return pulses;
+}
+
+std::span<const std::uint32_t> pulse_batch::long_ones(double floor) const {
+  std::span<const std::uint32_t> best;
+  for (const marks& m : lists) {
+    if (m.floor > floor) break;
+    best = m.long_ones;
+  }
+  return best;
+}
+
+feeder::feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch)
+    : loaders_(std::move(loaders)), batch_(std::clamp<std::size_t>(batch, 1, 1 << 16)) {
+  pulses_.resize(batch_);
+  for (const auto& l : loaders_) floors_.push_back(l->wake_floor());
+  std::sort(floors_.begin(), floors_.end());
+  floors_.erase(std::unique(floors_.begin(), floors_.end()), floors_.end());
+  long_ones_.resize(floors_.size());
+  lists_.resize(floors_.size());
+}
+
+void feeder::flush() {
+  if (held_ == 0) return;
+  const std::size_t n = held_;
+  times_.resize(n + 1);
+  double now = now_;
+  for (std::size_t i = 0; i < n; ++i) {
+    times_[i] = now;
+    now += pulses_[i].seconds;
+  }
+  times_[n] = now;
+  now_ = now;
+  // Each list picked out of the one before.
+  for (std::size_t f = 0; f < floors_.size(); ++f) {
+    std::vector<std::uint32_t>& list = long_ones_[f];
+    list.resize(f == 0 ? n : lists_[f - 1].long_ones.size());
+    std::size_t marked = 0;
+    const double floor = floors_[f];
+    if (f == 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        list[marked] = static_cast<std::uint32_t>(i);
+        marked += pulses_[i].seconds >= floor ? 1U : 0U;
+      }
+    } else {
+      for (const std::uint32_t i : lists_[f - 1].long_ones) {
+        list[marked] = i;
+        marked += pulses_[i].seconds >= floor ? 1U : 0U;
+      }
+    }
+    lists_[f] = {floor, std::span<const std::uint32_t>(list).first(marked)};
+  }
+  const pulse_batch batch{std::span<const pulse>(pulses_).first(n), times_, lists_};
+  for (const auto& l : loaders_) l->feed_batch(batch);
+  held_ = 0;
+}
+
+void feeder::finish() {
+  flush();
+  for (const auto& l : loaders_) l->finish();
 }
 
 std::vector<loaded_block> load(const scheme& s, std::span<const pulse> pulses) {

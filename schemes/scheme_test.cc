@@ -203,16 +203,20 @@ TEST_P(EveryScheme, PulsesInBatchesLoadAsPulsesOneAtATime) {
   }
   const auto load = [&](bool batches) {
     std::vector<loaded_block> got;
-    const auto l = s().make_loader([&got](loaded_block&& b) { got.push_back(std::move(b)); });
+    auto l = s().make_loader([&got](loaded_block&& b) { got.push_back(std::move(b)); });
     if (batches) {
-      for (std::size_t i = 0; i < pulses.size(); i += 1000) {
-        l->feed_all(std::span<const pulse>(pulses).subspan(
-            i, std::min<std::size_t>(1000, pulses.size() - i)));
+      std::vector<std::unique_ptr<schemes::loader>> one_loader;
+      one_loader.push_back(std::move(l));
+      schemes::feeder f(std::move(one_loader));
+      for (std::size_t i = 0; i < pulses.size(); ++i) {
+        f.add(pulses[i]);
+        if (f.held() == 1000) f.flush();
       }
+      f.finish();
     } else {
       for (const pulse& p : pulses) l->feed(p);
+      l->finish();
     }
-    l->finish();
     return got;
   };
   const std::vector<loaded_block> one = load(false);
