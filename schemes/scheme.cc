@@ -75,9 +75,14 @@ std::span<const std::uint32_t> pulse_batch::long_ones(double floor) const {
 feeder::feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch)
     : loaders_(std::move(loaders)), batch_(std::clamp<std::size_t>(batch, 1, 1 << 16)) {
   pulses_.resize(batch_);
-  for (const auto& l : loaders_) floors_.push_back(l->wake_floor());
-  std::sort(floors_.begin(), floors_.end());
-  floors_.erase(std::unique(floors_.begin(), floors_.end()), floors_.end());
+  std::vector<double> floors;
+  for (const auto& l : loaders_) floors.push_back(l->wake_floor());
+  std::sort(floors.begin(), floors.end());
+  // A list for a floor only well above the one below: a loader between
+  // two lists takes the lower, a few more pulses to pass over.
+  for (const double f : floors) {
+    if (floors_.empty() || f >= 1.5 * floors_.back()) floors_.push_back(f);
+  }
   long_ones_.resize(floors_.size());
   lists_.resize(floors_.size());
 }

@@ -206,7 +206,7 @@ class feeder {
  private:
   std::vector<std::unique_ptr<loader>> loaders_;
   std::size_t batch_;
-  std::vector<double> floors_;  // the loaders' wake floors, each once, rising
+  std::vector<double> floors_;  // of the lists: the lowest wake floor, then rising by 1.5 at least
   double now_ = 0;              // the seconds handed on
   std::vector<pulse> pulses_;   // batch_ of them, the first held_ held
   std::size_t held_ = 0;
