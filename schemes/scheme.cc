@@ -83,14 +83,14 @@ feeder::feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch)
   for (const double f : floors) {
     if (floors_.empty() || f >= 1.5 * floors_.back()) floors_.push_back(f);
   }
-  long_ones_.resize(floors_.size());
+  times_.resize(batch_ + 1);
+  long_ones_.assign(floors_.size(), std::vector<std::uint32_t>(batch_));
   lists_.resize(floors_.size());
 }
 
 void feeder::flush() {
   if (held_ == 0) return;
   const std::size_t n = held_;
-  times_.resize(n + 1);
   double now = now_;
   for (std::size_t i = 0; i < n; ++i) {
     times_[i] = now;
@@ -100,8 +100,7 @@ void feeder::flush() {
   now_ = now;
   // Each list picked out of the one before.
   for (std::size_t f = 0; f < floors_.size(); ++f) {
-    std::vector<std::uint32_t>& list = long_ones_[f];
-    list.resize(f == 0 ? n : lists_[f - 1].long_ones.size());
+    std::vector<std::uint32_t>& list = long_ones_[f];  // batch_ long
     std::size_t marked = 0;
     const double floor = floors_[f];
     if (f == 0) {
@@ -117,7 +116,8 @@ void feeder::flush() {
     }
     lists_[f] = {floor, std::span<const std::uint32_t>(list).first(marked)};
   }
-  const pulse_batch batch{std::span<const pulse>(pulses_).first(n), times_, lists_};
+  const pulse_batch batch{std::span<const pulse>(pulses_).first(n),
+                          std::span<const double>(times_).first(n + 1), lists_};
   for (const auto& l : loaders_) l->feed_batch(batch);
   held_ = 0;
 }

@@ -190,7 +190,7 @@ class loader {
 class feeder {
  public:
   // Hands on the pulses when `batch` of them are held (at most 65536).
-  explicit feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch = 1 << 16);
+  explicit feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch = 4096);
   // The next pulse, held until flush() or the batch is full.
   void add(const pulse& p) {
     pulses_[held_++] = p;
