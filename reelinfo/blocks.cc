@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdint>
 #include <memory>
@@ -120,39 +121,46 @@ std::optional<int> parse(int argc, char** argv, options* o, std::FILE* out) {
 // joined.
 class pulse_maker : public tapefile::timed_sink {
  public:
-  explicit pulse_maker(std::vector<std::unique_ptr<schemes::loader>>* loaders) : loaders_(loaders) {
-    pulses_.reserve(4096);
-  }
+  explicit pulse_maker(std::vector<std::unique_ptr<schemes::loader>> loaders)
+      : feeder_(std::move(loaders), 4096) {}
   bool run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool) override {
     if (ticks == 0 || clock == 0) return true;
     const bool high = level != 0;
     if (held_ > 0 && high != level_) send();
     level_ = high;
-    held_ += static_cast<double>(ticks) / clock;
+    held_ += seconds(ticks, clock);
     return true;
   }
   void finish() {
     if (held_ > 0) send();
-    flush();
-    for (auto& l : *loaders_) l->finish();
+    feeder_.finish();
   }
 
  private:
+  // `ticks` over `clock`: from a table for the short runs of one clock
+  // (the same quotients, without a division each).
+  double seconds(std::uint64_t ticks, std::uint32_t clock) {
+    if (clock != clock_) set_clock(clock);
+    return ticks < quotients_.size() ? quotients_[ticks] : static_cast<double>(ticks) / clock;
+  }
+  void set_clock(std::uint32_t clock);
   void send() {
-    pulses_.push_back({held_, level_});
+    feeder_.add({held_, level_});
     held_ = 0;
-    if (pulses_.size() == pulses_.capacity()) flush();
   }
-  // Hands the pulses held to every loader.
-  void flush() {
-    for (auto& l : *loaders_) l->feed_all(pulses_);
-    pulses_.clear();
-  }
-  std::vector<std::unique_ptr<schemes::loader>>* loaders_;
+  schemes::feeder feeder_;
   bool level_ = false;
-  double held_ = 0;                     // the seconds of the run under way
-  std::vector<schemes::pulse> pulses_;  // not yet handed on
+  double held_ = 0;  // the seconds of the run under way
+  std::uint32_t clock_ = 0;
+  std::array<double, 256> quotients_{};  // i / clock_
 };
+
+void pulse_maker::set_clock(std::uint32_t clock) {
+  clock_ = clock;
+  for (std::size_t i = 0; i < quotients_.size(); ++i) {
+    quotients_[i] = static_cast<double>(i) / clock;
+  }
+}
 
 std::string microseconds(const schemes::lengths& l) {
   if (l.count == 0) return "-";
@@ -219,7 +227,7 @@ bool read_blocks(const options& o, const char* path, files::input_file* in,
       found->push_back({std::move(b), length});
     }));
   }
-  pulse_maker pulses(&loaders);
+  pulse_maker pulses(std::move(loaders));
   // The head already read comes first, then the rest of the file.
   std::size_t head_given = 0;
   tapefile::source src([in, &head_given](std::span<unsigned char> buffer, std::size_t* got) {

@@ -1,6 +1,7 @@
 // reelinfo --blocks end to end: ROM-scheme tapes made here by their own
 // model (pulses in T-states put on samples at 44100 Hz), read by the built
 // program, and the same tape's sound read by a decoder nobody here wrote.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +82,16 @@ bytes data_payload() {
 
 std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
 
+// The names of the files in `folder`, sorted.
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(Blocks, ListsEveryBlockAndWritesItsBytes) {
   scratch_dir dir;
   write_file(dir.path() / "a.tap",
@@ -128,16 +139,40 @@ TEST(Blocks, ReadsATapeOfEitherBitOrder) {
   EXPECT_EQ(l.out.substr(l.out.find('\n')), m.out.substr(m.out.find('\n')));
 }
 
+// The failing block is dumped too, with the bit as it was read.
 TEST(Blocks, AFlippedBitFailsThatBlockAndTheRun) {
   scratch_dir dir;
   bytes broken = rom_block(0xff, data_payload());
   broken[50] ^= 0x10;
   write_file(dir.path() / "a.tap",
              rom_tape({rom_block(0, header_payload), broken, rom_block(0xff, data_payload())}));
-  const auto r = run_program(REELINFO_PROGRAM, {.args = {"-b", "a.tap"}, .cwd = dir.path()});
+  fs::create_directory(dir.path() / "out");
+  const auto r =
+      run_program(REELINFO_PROGRAM, {.args = {"-b", "-d", "out", "a.tap"}, .cwd = dir.path()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("200 bytes               checksum"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(console_text("\n3 blocks, 2 load\n")), std::string::npos) << r.out;
+  EXPECT_EQ(
+      files_in(dir.path() / "out"),
+      (std::vector<std::string>{"001-rom-header.bin", "002-rom-data.bin", "003-rom-data.bin"}));
+  bytes read_back = data_payload();
+  read_back[49] ^= 0x10;
+  EXPECT_EQ(read_file(dir.path() / "out" / "002-rom-data.bin"), as_string(read_back));
+  EXPECT_EQ(read_file(dir.path() / "out" / "003-rom-data.bin"), as_string(data_payload()));
+}
+
+// A dump folder that is not there: the listing still comes, the first
+// file's failure is said, nothing is written, and the run fails.
+TEST(Blocks, ADumpFolderThatIsNotThereFailsTheRun) {
+  scratch_dir dir;
+  write_file(dir.path() / "a.tap",
+             rom_tape({rom_block(0, header_payload), rom_block(0xff, data_payload())}));
+  const auto r = run_program(REELINFO_PROGRAM,
+                             {.args = {"--blocks", "--dump", "none", "a.tap"}, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, console_text("reelinfo: none/001-rom-header.bin: No such file or directory\n"));
+  EXPECT_FALSE(fs::exists(dir.path() / "none"));
 }
 
 // The listing's lines without the start time and the pulse lengths
@@ -282,12 +317,23 @@ TEST(Blocks, EverySchemeLoadsFromATapeAndFromItsRecording) {
     options.leader = 0.1;
     write_file(dir.path() / "a.tap", tape_of(schemes::render(s, blocks, options)));
     const std::string scheme(s.name);
+    fs::create_directory(dir.path() / "out");
     const auto direct = run_program(
-        REELINFO_PROGRAM, {.args = {"--blocks", "--scheme", scheme, "a.tap"}, .cwd = dir.path()});
+        REELINFO_PROGRAM,
+        {.args = {"--blocks", "--scheme", scheme, "--dump", "out", "a.tap"}, .cwd = dir.path()});
     EXPECT_EQ(direct.exit_code, 0) << direct.out;
     EXPECT_NE(direct.out.find(console_text("\n2 blocks, 2 load\n")), std::string::npos)
         << direct.out;
     EXPECT_NE(direct.out.find("\"SIDE A\""), std::string::npos) << direct.out;
+    // The payloads, nothing else: the header's only bytes are its name,
+    // padded to 10 characters (after the file type byte, 0, in a rom header).
+    EXPECT_EQ(
+        files_in(dir.path() / "out"),
+        (std::vector<std::string>{"001-" + scheme + "-header.bin", "002-" + scheme + "-data.bin"}));
+    EXPECT_EQ(read_file(dir.path() / "out" / ("001-" + scheme + "-header.bin")),
+              s.name == "rom" ? std::string("\0SIDE A    ", 11) : std::string("SIDE A    "));
+    EXPECT_EQ(read_file(dir.path() / "out" / ("002-" + scheme + "-data.bin")),
+              as_string(data_payload()));
     // Under valgrind or qemu the recording is made for one pulse scheme and
     // one continuous-phase FSK scheme only.
     if (tapetest::programs_launched() && s.name != "rom" && s.name != "bell202") continue;

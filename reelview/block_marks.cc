@@ -31,10 +31,12 @@ double seconds_of(const schemes::lengths& l) { return static_cast<double>(l.coun
 
 }  // namespace
 
-block_finder::block_finder(double rate) : rate_(rate) {
-  pulses_.reserve(kBatch);
+block_finder::block_finder(double rate) : rate_(rate) {}
+
+std::vector<std::unique_ptr<schemes::loader>> block_finder::loaders() {
+  std::vector<std::unique_ptr<schemes::loader>> all;
   for (const schemes::scheme& s : schemes::all()) {
-    loaders_.push_back(s.make_loader([this](schemes::loaded_block&& b) {
+    all.push_back(s.make_loader([this](schemes::loaded_block&& b) {
       // Its end: after the pulses the loader measured (leader and bits),
       // and no later than the pulses handed on.
       const double measured =
@@ -45,6 +47,7 @@ block_finder::block_finder(double rate) : rate_(rate) {
                         std::string(schemes::outcome_name(b.result)), b.bytes.size()});
     }));
   }
+  return all;
 }
 
 void block_finder::set_order(tapeimage::bit_order order) {
@@ -70,7 +73,7 @@ bool block_finder::take_partial(unsigned char byte, unsigned bits) {
 std::vector<block_mark> block_finder::finish() {
   if (run_ > 0) send();
   flush();
-  for (auto& l : loaders_) l->finish();
+  feeder_.finish();
   std::vector<block_mark> shown;
   for (const block_mark& b : found_) {
     if (std::any_of(found_.begin(), found_.end(),
@@ -98,17 +101,16 @@ void block_finder::take_bits(unsigned char byte, unsigned bits) {
 }
 
 void block_finder::send() {
-  pulses_.push_back({static_cast<double>(run_) / rate_, level_});
+  feeder_.add({static_cast<double>(run_) / rate_, level_});
   batch_samples_ += run_;
   run_ = 0;
-  if (pulses_.size() == kBatch) flush();
+  if (feeder_.held() == kBatch) flush();
 }
 
 void block_finder::flush() {
   sent_ += batch_samples_;  // a block given during this batch ends by its end
   batch_samples_ = 0;
-  for (auto& l : loaders_) l->feed_all(pulses_);
-  pulses_.clear();
+  feeder_.flush();
 }
 
 }  // namespace reelview

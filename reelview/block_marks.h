@@ -46,16 +46,17 @@ class block_finder : public tapeimage::stream_sink {
   void take_bits(unsigned char byte, unsigned bits);
   void send();
   void flush();
+  // Every scheme's loader, handing its blocks to found_.
+  std::vector<std::unique_ptr<schemes::loader>> loaders();
 
   double rate_;
-  std::vector<std::unique_ptr<schemes::loader>> loaders_;
   std::vector<block_mark> found_;
   bool lsb_ = false;
   bool level_ = false;
-  std::uint64_t run_ = 0;               // samples of the run under way
-  std::uint64_t sent_ = 0;              // samples of the pulses handed on
-  std::uint64_t batch_samples_ = 0;     // samples of those not yet handed on
-  std::vector<schemes::pulse> pulses_;  // not yet handed on
+  std::uint64_t run_ = 0;              // samples of the run under way
+  std::uint64_t sent_ = 0;             // samples of the pulses handed on
+  std::uint64_t batch_samples_ = 0;    // samples of those not yet handed on
+  schemes::feeder feeder_{loaders()};  // the loaders and the pulses not yet handed on
 };
 
 }  // namespace reelview

@@ -13,7 +13,8 @@ checks their pixels against the documented geometry of the picture:
 - a half-second pause shows as a gap at its time, and as shading in the
   overview;
 - the page logs no error, shows the time and length under the pointer, and
-  a drag over the pulse map zooms into the stretch dragged.
+  a drag over the pulse map zooms into the stretch dragged;
+- a click on a block's mark in the overview zooms into that block.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Chromium; only when the
 environment does not set TAPE_REQUIRE_BROWSER=1). Standard library only.
@@ -81,6 +82,33 @@ def pulses(seconds):
             runs.append((level, length))
             n += length
     return runs
+
+
+def rom_block_runs(payload):
+    """Half a second of silence, a ROM-scheme data block (its published
+    timings in T-states of 3.5 MHz: a pilot of 3223 pulses of 2168 T, sync
+    pulses of 667 and 735 T, each bit two pulses of 855 T for 0 or 1710 T
+    for 1; flag 0xff, `payload`, their XOR), half a second of silence, as
+    runs at RATE; and the block's start and end in seconds (its pilot's
+    first edge, its last bit's last edge)."""
+    block = [0xFF] + list(payload)
+    check = 0
+    for value in block:
+        check ^= value
+    block.append(check)
+    lengths = [2168] * 3223 + [667, 735]
+    for value in block:
+        for i in range(7, -1, -1):
+            lengths += [1710, 1710] if value >> i & 1 else [855, 855]
+    start = 0.5
+    runs, level, t, edge = [(0, RATE // 2)], 1, start, RATE // 2
+    for length in lengths:
+        t += length / 3.5e6
+        sample = round(t * RATE)
+        runs.append((level, sample - edge))
+        edge, level = sample, 1 - level
+    runs.append((level, RATE // 2))
+    return runs, start, t
 
 
 def decode_png(data):
@@ -345,6 +373,15 @@ def main():
                                                           run.stderr)):
                 return 1
 
+        runs, block_start, block_end = rom_block_runs(range(20))
+        with open(os.path.join(folder, "block.tap"), "wb") as f:
+            f.write(old_tape(runs))
+        run = subprocess.run([reelview, "-q", "block.tap", "block.html"], cwd=folder,
+                             capture_output=True, timeout=TIMEOUT)
+        if not check(run.returncode == 0, "reelview block.html: exit %d, %r" %
+                     (run.returncode, run.stderr)):
+            return 1
+
         browser = Browser(chromium, os.path.join(folder, "profile"))
         try:
             browser.open("file://" + os.path.join(folder, "bands.svg"), HEIGHT)
@@ -389,6 +426,27 @@ def main():
             check(len(labels) >= 5 and all("0:01.00" <= t <= "0:01.50" for t in labels),
                   "after the drag the time axis runs from 1.0 s to 1.5 s: %r" % axis)
             check(not browser.errors(), "the page logs no error: %s" % browser.errors())
+
+            # A click on a block's mark (8 px along the overview's top)
+            # zooms into that block.
+            browser.events.clear()
+            browser.open("file://" + os.path.join(folder, "block.html"), HEIGHT + 300)
+            total = block_end + 0.5
+            x = time_x((block_start + block_end) / 2, total)
+            browser.mouse("mousePressed", x, OVERVIEW[0] + 5, 1)
+            browser.mouse("mouseReleased", x, OVERVIEW[0] + 5, 0)
+            axis = browser.send("Runtime.evaluate", {
+                "expression": "Array.from(document.querySelectorAll('#map g.time-axis text'))"
+                              ".map(t => t.textContent).join(' ')",
+                "returnByValue": True})["result"]["value"]
+            labels = axis.split()
+            low = "0:%05.2f" % block_start
+            high = "0:%05.2f" % (block_end + 0.01)
+            check(len(labels) >= 5 and all(low <= t <= high for t in labels) and
+                  labels[0] < "0:00.60" and labels[-1] > "0:02.50",
+                  "after a click on the block's mark the time axis runs from %s to %s: %r" %
+                  (low, high, axis))
+            check(not browser.errors(), "the block's page logs no error: %s" % browser.errors())
         finally:
             browser.close()
 

@@ -276,8 +276,9 @@ void draw_pauses(canvas& c, int top, int height) {
 }
 
 // The blocks found, as bands 8 px high along the overview's top, each with
-// its title (scheme, kind, length, name, outcome): nothing at all when none
-// was found.
+// its title (scheme, kind, length, name, outcome) and its span in
+// microseconds of the tape (data-from, data-to: where the page zooms when
+// the band is clicked): nothing at all when none was found.
 void draw_blocks(canvas& c, int top) {
   const std::int64_t span = std::max<std::int64_t>(1, c.in->to_us - c.in->from_us);
   for (const block_mark& b : c.in->blocks) {
@@ -294,7 +295,9 @@ void draw_blocks(canvas& c, int top) {
         "path",
         {{"d", cat({"M", num(x0), " ", num(top + 1), "h", num(x1 - x0), "v8h", num(x0 - x1), "z"})},
          {"fill", b.ok() ? kLoads : kFails},
-         {"class", b.ok() ? "block" : "block failed"}});
+         {"class", b.ok() ? "block" : "block failed"},
+         {"data-from", num(c.in->from_us + us(b.start))},
+         {"data-to", num(c.in->from_us + us(b.end))}});
     c.svg.text("title", {},
                b.scheme + " " + b.kind + ", " + std::to_string(b.bytes) + " bytes" +
                    (b.name.empty() ? "" : " \"" + b.name + "\"") + ": " + b.outcome);

@@ -16,10 +16,12 @@ body { margin: 0; font-family: sans-serif; font-size: 13px; color: #222; backgro
 #facts th { text-align: left; padding: 1px 16px 1px 0; font-weight: normal; color: #666; }
 #facts td { font-family: monospace; }
 p.hint { margin: 4px 70px; color: #666; }
+#picture path.block { cursor: pointer; }
 )";
 
-// The script: zoom by dragging over the pulse map, a readout under the
-// pointer. `view` holds the map's frame and the stretch.
+// The script: zoom by dragging over the pulse map or by clicking a block's
+// mark, a readout under the pointer. `view` holds the map's frame and the
+// stretch.
 const char kScript[] = R"(
 (function () {
   'use strict';
@@ -140,6 +142,12 @@ const char kScript[] = R"(
     band = null;
     if (Math.abs(x - start) >= 4) zoom(timeAt(start), timeAt(x));
   });
+  svg.addEventListener('click', function (event) {
+    var mark = event.target.closest('path.block');
+    if (mark !== null) {
+      zoom(Number(mark.getAttribute('data-from')), Number(mark.getAttribute('data-to')));
+    }
+  });
   svg.addEventListener('dblclick', function () { zoom(view.from, view.to); });
   document.addEventListener('keydown', function (event) {
     if (event.key === 'Escape') zoom(view.from, view.to);
@@ -157,8 +165,8 @@ std::string page_html(const std::string& title, const std::string& svg,
   page += "</head>\n<body>\n<div id=\"readout\">drag over the pulse map to zoom</div>\n";
   page += svg;
   page +=
-      "<p class=\"hint\">Drag over the pulse map to zoom into that stretch; double-click or "
-      "Escape shows the whole stretch again.</p>\n";
+      "<p class=\"hint\">Drag over the pulse map to zoom into that stretch, or click a block's "
+      "mark to zoom into that block; double-click or Escape shows the whole stretch again.</p>\n";
   page += "<table id=\"facts\">\n";
   for (const auto& [what, value] : facts) {
     page += "<tr><th>" + escape(what) + "</th><td>" + escape(value) + "</td></tr>\n";

@@ -185,13 +185,27 @@ std::string rom_tape(const std::vector<std::vector<unsigned char>>& blocks) {
   return old_tape(44100, stream);
 }
 
+// The marks of `svg` with their spans (data-from, data-to) taken out, and
+// the spans in microseconds in *spans.
+std::string marks_without_spans(std::string svg, std::vector<double>* spans) {
+  for (const std::string key : {" data-from=\"", " data-to=\""}) {
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
+      const std::size_t end = svg.find('"', at + key.size());
+      spans->push_back(std::stod(svg.substr(at + key.size(), end - at - key.size())));
+      svg.erase(at, end + 1 - at);
+    }
+  }
+  return svg;
+}
+
 // A header "HELLO", a data block that loads and one with a bit flipped:
 // the overview marks them along its top, green, green and red, each with
-// its title. Where each lies comes from the T-states (sync left out): the
-// header from 0 to (8063 * 2168 + its bits' 35584 T) / 3.5 MHz = 5.083 s,
-// the data blocks from 6.084 s and 10.261 s for 3.177 s each, on the
-// plot's 1460 px over the tape's 14.439 s. A recording of the tape, played
-// by reelplay, is marked the same; a tape of no blocks has no marks.
+// its title and its span. Where each lies comes from the T-states (sync
+// left out, 1 s pauses): the header from 0 to (8063 * 2168 T + its bits) /
+// 3.5 MHz = 5.083 s, the data blocks from 6.084 s and 10.261 s for 3.177 s
+// each, on the plot's 1460 px over the tape's 14.439 s. A recording of the
+// tape, played by reelplay, is marked the same; a tape of no blocks has no
+// marks.
 TEST(Reelview, MarksTheBlocksTheLoadersFind) {
   scratch_dir dir;
   const auto block = [](unsigned char flag, std::vector<unsigned char> payload) {
@@ -215,17 +229,42 @@ TEST(Reelview, MarksTheBlocksTheLoadersFind) {
       "bytes: ok</title>\n</path>\n"
       "<path d=\"M1108 83h321v8h-321z\" fill=\"#e00000\" class=\"block failed\">\n<title>rom data, "
       "200 bytes: checksum</title>\n</path>\n";
+  // The spans from the T-states: each block's pilot and bits, then sync
+  // and pause to the next.
+  std::vector<double> starts, ends;  // in microseconds
+  double t = 0;
+  for (const auto& b :
+       {block(0, {3, 'H', 'E', 'L', 'L', 'O', ' ', ' ', ' ', ' ', ' ', 200, 0, 0, 0x80, 0, 0}),
+        block(0xff, data), broken}) {
+    double bits = 0;
+    for (const unsigned char v : b) {
+      for (int i = 0; i < 8; ++i) bits += ((v >> i) & 1) != 0 ? 3420 : 1710;
+    }
+    const double length = (b[0] == 0 ? 8063 : 3223) * 2168 + bits;
+    starts.push_back(t / 3.5);
+    ends.push_back((t + length) / 3.5);
+    t += length + 667 + 735 + 3500000;
+  }
+  std::vector<double> model = starts;  // as marks_without_spans gives them
+  model.insert(model.end(), ends.begin(), ends.end());
   const auto r = run_program(REELVIEW_PROGRAM, {.args = {"rom.tap"}, .cwd = dir.path()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, console_text("rom.tap -> rom.svg: 44100 Hz, 0:14.439, 21286 pulses, bit order "
                                 "msb (found), 3 blocks, 2 load\n"));
-  EXPECT_NE(read_file(dir / "rom.svg").find(marks), std::string::npos)
+  std::vector<double> spans;
+  EXPECT_NE(marks_without_spans(read_file(dir / "rom.svg"), &spans).find(marks), std::string::npos)
       << read_file(dir / "rom.svg");
+  ASSERT_EQ(spans.size(), model.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_NEAR(spans[i], model[i], 100) << i;  // a few samples' rounding
+  }
   const auto page =
       run_program(REELVIEW_PROGRAM, {.args = {"-q", "rom.tap", "rom.html"}, .cwd = dir.path()});
   EXPECT_EQ(page.exit_code, 0) << page.err;
-  const std::string html = read_file(dir / "rom.html");
+  std::vector<double> page_spans;
+  const std::string html = marks_without_spans(read_file(dir / "rom.html"), &page_spans);
   EXPECT_NE(html.find(marks), std::string::npos);
+  EXPECT_EQ(page_spans, spans);
   EXPECT_NE(html.find("3 blocks, 2 load"), std::string::npos);
   write_file(dir / "sq.tap", old_tape(8000, square_of_10(10000)));
   const auto none = run_program(REELVIEW_PROGRAM, {.args = {"-q", "sq.tap"}, .cwd = dir.path()});
@@ -238,7 +277,13 @@ TEST(Reelview, MarksTheBlocksTheLoadersFind) {
       run_program(REELVIEW_PROGRAM, {.args = {"rom.wav", "wav.svg"}, .cwd = dir.path()});
   EXPECT_EQ(sound.exit_code, 0) << sound.err;
   EXPECT_NE(sound.out.find(", 3 blocks, 2 load"), std::string::npos) << sound.out;
-  EXPECT_NE(read_file(dir / "wav.svg").find(marks), std::string::npos);
+  std::vector<double> sound_spans;
+  EXPECT_NE(marks_without_spans(read_file(dir / "wav.svg"), &sound_spans).find(marks),
+            std::string::npos);
+  ASSERT_EQ(sound_spans.size(), model.size());
+  for (std::size_t i = 0; i < sound_spans.size(); ++i) {
+    EXPECT_NEAR(sound_spans[i], model[i], 200) << i;
+  }
 }
 
 TEST(Reelview, GivesTheSameBytesOnEveryPlatform) {
@@ -254,7 +299,7 @@ TEST(Reelview, GivesTheSameBytesOnEveryPlatform) {
     std::uint64_t checksum;
   } cases[] = {
       {{"-q", "t.tap"}, "t.svg", 15744677213089770648u},
-      {{"-q", "-w", "600", "t.tap", "t.html"}, "t.html", 7299671476644215015u},
+      {{"-q", "-w", "600", "t.tap", "t.html"}, "t.html", 18425219218809283496u},
       {{"-q", "--from", "0.5", "--to", "0:00.9", "t.tap", "z.svg"}, "z.svg", 17490962916844528480u},
   };
   for (const auto& c : cases) {

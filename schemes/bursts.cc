@@ -46,7 +46,8 @@ class bursts_loader final : public loader {
  public:
   explicit bursts_loader(block_sink sink) : sink_(std::move(sink)), frame_(false) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override;
+  void feed_batch(const pulse_batch& batch) override;
+  double wake_floor() const override { return 0.6 * pulse_length; }
   void finish() override {
     end_bit();
     end(outcome::cut_off);
@@ -100,22 +101,13 @@ void bursts_loader::feed(const pulse& p) {
   if (block_.active) framing_ = true;  // a pulse of no length of the scheme
 }
 
-void bursts_loader::feed_all(std::span<const pulse> pulses) {
-  for (std::size_t i = 0; i < pulses.size();) {
-    if (!block_.active) {
-      // No block under way: a pulse of no burst, gap or silence only moves
-      // the time on (as feed would), in a loop of its own.
-      double now = now_;
-      for (; i < pulses.size(); ++i) {
-        const double d = pulses[i].seconds;
-        if ((d >= 0.6 * pulse_length && d <= 1.6 * pulse_length) || d >= gap_low) break;
-        now += d;
-      }
-      now_ = now;
-      if (i == pulses.size()) return;
-    }
-    feed(pulses[i++]);
-  }
+void bursts_loader::feed_batch(const pulse_batch& batch) {
+  // With no block under way, or one already failed as framing, a pulse of
+  // no burst, gap or silence only moves the time on.
+  feed_hunting(
+      batch, wake_floor(), &now_, [this] { return !block_.active || framing_; },
+      [](double d) { return (d >= 0.6 * pulse_length && d <= 1.6 * pulse_length) || d >= gap_low; },
+      [this](const pulse& p) { feed(p); });
 }
 
 void bursts_loader::end_bit() {

@@ -138,6 +138,8 @@ class leader_finder {
   // start one.
   bool idle() const { return count_ == 0; }
   bool starts(double d) const { return d >= low_ && d <= high_; }
+  // The shortest half-cycle that starts a run.
+  double floor() const { return low_; }
   // Whether the run is long enough to be a leader.
   bool found() const { return count_ >= 128; }
   // Where the run started, its lengths and the tape's speed they give
@@ -158,6 +160,31 @@ class leader_finder {
   double start_ = 0;
   lengths lengths_;
 };
+
+// Feeds `batch` to a loader through `feed`, pulse by pulse, except where
+// the loader is idle (`idle()`): from there it goes on to the next of the
+// batch's pulses over its wake floor `floor` that `wakes` holds for (the
+// loader's own test of a pulse that ends its idling, true of no pulse
+// under `floor`),
+// setting *now, the loader's time, to that pulse's start as feeding the
+// pulses passed over would have.
+template <class Idle, class Wakes, class Feed>
+void feed_hunting(const pulse_batch& batch, double floor, double* now, Idle idle, Wakes wakes,
+                  Feed feed) {
+  const std::span<const pulse> pulses = batch.pulses;
+  const std::span<const std::uint32_t> marks = batch.long_ones(floor);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < pulses.size();) {
+    if (idle()) {
+      while (k < marks.size() && marks[k] < i) ++k;
+      while (k < marks.size() && !wakes(pulses[marks[k]].seconds)) ++k;
+      i = k < marks.size() ? marks[k] : pulses.size();
+      *now = batch.times[i];
+      if (i == pulses.size()) return;
+    }
+    feed(pulses[i++]);
+  }
+}
 
 // Whether `value` lies within a factor `tolerance` of `nominal` either way.
 inline bool near(double value, double nominal, double tolerance) {

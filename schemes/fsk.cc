@@ -81,7 +81,10 @@ class fsk_loader final : public loader {
         long_half_(0.5 / std::min(timing.zero_hz, timing.one_hz)),
         silence_(3 * long_half_ * leader_mean) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override;
+  void feed_batch(const pulse_batch& batch) override;
+  // Silence, at any speed a leader gives (at least 1 / 1.6), is longer
+  // than a leader's half-cycle.
+  double wake_floor() const override { return leader_.floor(); }
   void finish() override { end(outcome::cut_off); }
 
  private:
@@ -163,24 +166,14 @@ void fsk_loader::feed(const pulse& p) {
   evaluate(t1);
 }
 
-void fsk_loader::feed_all(std::span<const pulse> pulses) {
-  for (std::size_t i = 0; i < pulses.size();) {
-    if (stage_ == stage::hunting && !established_ && leader_.idle()) {
-      // Hunting with no run under way: a pulse that is no silence and
-      // starts no leader only moves the time on (as feed would), so such
-      // pulses are passed over in a loop of their own.
-      const double silence = silence_ * speed_;
-      double now = now_;
-      for (; i < pulses.size(); ++i) {
-        const double d = pulses[i].seconds;
-        if (d > silence || leader_.starts(d)) break;
-        now += d;
-      }
-      now_ = now;
-      if (i == pulses.size()) return;
-    }
-    feed(pulses[i++]);
-  }
+void fsk_loader::feed_batch(const pulse_batch& batch) {
+  // Hunting with no run under way: a pulse that is no silence and starts
+  // no leader only moves the time on.
+  feed_hunting(
+      batch, wake_floor(), &now_,
+      [this] { return stage_ == stage::hunting && !established_ && leader_.idle(); },
+      [this](double d) { return d > silence_ * speed_ || leader_.starts(d); },
+      [this](const pulse& p) { feed(p); });
 }
 
 void fsk_loader::hunt(double d, double t0) {

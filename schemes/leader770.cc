@@ -46,7 +46,8 @@ class leader770_loader final : public loader {
  public:
   explicit leader770_loader(block_sink sink) : sink_(std::move(sink)), frame_(false) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override;
+  void feed_batch(const pulse_batch& batch) override;
+  double wake_floor() const override { return leader_.floor(); }
   void finish() override { end(outcome::cut_off); }
 
  private:
@@ -98,22 +99,12 @@ void leader770_loader::feed(const pulse& p) {
   if (whole) end(frame_.check_ok() ? outcome::ok : outcome::checksum);
 }
 
-void leader770_loader::feed_all(std::span<const pulse> pulses) {
-  for (std::size_t i = 0; i < pulses.size();) {
-    if (!block_.active && leader_.idle()) {
-      // Hunting with no run under way: a pulse that starts no leader only
-      // moves the time on (as feed would), in a loop of its own.
-      double now = now_;
-      for (; i < pulses.size(); ++i) {
-        const double d = pulses[i].seconds;
-        if (leader_.starts(d)) break;
-        now += d;
-      }
-      now_ = now;
-      if (i == pulses.size()) return;
-    }
-    feed(pulses[i++]);
-  }
+void leader770_loader::feed_batch(const pulse_batch& batch) {
+  // Hunting with no run under way: a pulse that starts no leader only
+  // moves the time on.
+  feed_hunting(
+      batch, wake_floor(), &now_, [this] { return !block_.active && leader_.idle(); },
+      [this](double d) { return leader_.starts(d); }, [this](const pulse& p) { feed(p); });
 }
 
 void leader770_loader::hunt(double d, double t0) {

@@ -65,7 +65,8 @@ class rom_loader final : public loader {
  public:
   explicit rom_loader(block_sink sink) : sink_(std::move(sink)) {}
   void feed(const pulse& p) override;
-  void feed_all(std::span<const pulse> pulses) override;
+  void feed_batch(const pulse_batch& batch) override;
+  double wake_floor() const override { return pilot_low; }
   void finish() override { end(true); }
 
  private:
@@ -149,22 +150,13 @@ void rom_loader::feed(const pulse& p) {
   }
 }
 
-void rom_loader::feed_all(std::span<const pulse> pulses) {
-  for (std::size_t i = 0; i < pulses.size();) {
-    if (stage_ == stage::pilot && pilot_count_ == 0) {
-      // No pilot under way: a pulse outside the pilot's bounds only moves
-      // the time on (as feed would), in a loop of its own.
-      double now = now_;
-      for (; i < pulses.size(); ++i) {
-        const double d = pulses[i].seconds;
-        if (d >= pilot_low && d <= pilot_high) break;
-        now += d;
-      }
-      now_ = now;
-      if (i == pulses.size()) return;
-    }
-    feed(pulses[i++]);
-  }
+void rom_loader::feed_batch(const pulse_batch& batch) {
+  // No pilot under way: a pulse outside the pilot's bounds only moves the
+  // time on.
+  feed_hunting(
+      batch, wake_floor(), &now_, [this] { return stage_ == stage::pilot && pilot_count_ == 0; },
+      [](double d) { return d >= pilot_low && d <= pilot_high; },
+      [this](const pulse& p) { feed(p); });
 }
 
 void rom_loader::end(bool at_tape_end) {

@@ -143,6 +143,28 @@ struct render_options {
   std::size_t flip_bit = 0;
 };
 
+// Pulses handed to every loader together (see feeder), with what lets an
+// idle loader pass over the pulses too short to start its blocks without
+// reading each of them.
+struct pulse_batch {
+  std::span<const pulse> pulses;
+  // times[i]: the seconds from the first pulse fed to the start of pulse
+  // i, summed pulse by pulse from 0 as a loader fed one at a time sums
+  // them (so the same to the last bit); times[pulses.size()] is the end.
+  std::span<const double> times;
+  // The indexes of the pulses of at least `floor` seconds, in order.
+  struct marks {
+    double floor = 0;
+    std::span<const std::uint32_t> long_ones;
+  };
+  // Such lists for rising floors, the first of all the pulses of the
+  // lowest floor; a loader takes the last one whose floor is at most its
+  // own.
+  std::span<const marks> lists;
+  // The list for a loader of wake floor `floor`.
+  std::span<const std::uint32_t> long_ones(double floor) const;
+};
+
 // A streaming loader: fed pulses one at a time, it hands each block found
 // to its sink. Its memory is one block's bytes and a few counters.
 class loader {
@@ -150,13 +172,47 @@ class loader {
   virtual ~loader() = default;
   // The next pulse.
   virtual void feed(const pulse& p) = 0;
-  // The next pulses, in order (one call for many: the loaders give their
-  // own loop).
-  virtual void feed_all(std::span<const pulse> pulses) {
-    for (const pulse& p : pulses) feed(p);
+  // The next pulses, as feed would take them one by one, from a batch
+  // whose floor is at most wake_floor().
+  virtual void feed_batch(const pulse_batch& batch) {
+    for (const pulse& p : batch.pulses) feed(p);
   }
+  // The shortest pulse that can end the loader's idling (looking for a
+  // block with nothing under way): shorter ones only move its time on.
+  virtual double wake_floor() const { return 0; }
   // The end of the tape: a block under way ends cut off.
   virtual void finish() = 0;
+};
+
+// Hands pulses to loaders in batches: each pulse's start time summed once
+// for all of them, and the pulses long enough to wake the shortest-waking
+// loader listed, so that an idle loader jumps from one to the next.
+class feeder {
+ public:
+  // Hands on the pulses when `batch` of them are held (at most 65536).
+  explicit feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch = 4096);
+  // The next pulse, held until flush() or the batch is full.
+  void add(const pulse& p) {
+    pulses_[held_++] = p;
+    if (held_ == batch_) flush();
+  }
+  // The pulses held.
+  std::size_t held() const { return held_; }
+  // Hands the pulses held to every loader.
+  void flush();
+  // Hands them on and ends the tape for every loader.
+  void finish();
+
+ private:
+  std::vector<std::unique_ptr<loader>> loaders_;
+  std::size_t batch_;
+  std::vector<double> floors_;  // of the lists: the lowest wake floor, then rising by 1.5 at least
+  double now_ = 0;              // the seconds handed on
+  std::vector<pulse> pulses_;   // batch_ of them, the first held_ held
+  std::size_t held_ = 0;
+  std::vector<double> times_;
+  std::vector<std::vector<std::uint32_t>> long_ones_;  // a list for each floor
+  std::vector<pulse_batch::marks> lists_;
 };
 
 // A scheme: its name, a line on it, its renderer and its loader.

@@ -188,31 +188,46 @@ INSTANTIATE_TEST_SUITE_P(Schemes, EveryScheme, testing::ValuesIn(names()),
 // two stop bits (four half-cycles of 2400 Hz each). A first stop bit made a
 // cycle of 1200 Hz, a 0, fails the block as framing.
 TEST_P(EveryScheme, PulsesInBatchesLoadAsPulsesOneAtATime) {
-  // Noise, the scheme's blocks, noise and the blocks again: a loader
-  // passes over the pulses that start nothing in a loop of its own, and
-  // must find the same blocks at the same times as pulse by pulse.
+  // Noise, the scheme's blocks, noise, the blocks again, and once more
+  // with a stray pulse of 20 us cut off the end of every fifth pulse over
+  // 1 ms (gaps, pauses): an idle loader passes over the pulses too short
+  // to wake it, the stray ones among them where a loader idles inside a
+  // block, and must find the same blocks at the same times as pulse by
+  // pulse.
   const std::vector<pulse> blocks = rendered(s(), tape(s()));
   std::vector<pulse> pulses;
   std::uint32_t x = 99;
-  for (int round = 0; round < 2; ++round) {
+  int long_ones = 0;
+  for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 3000; ++i) {
       x = x * 1103515245U + 12345U;
       pulses.push_back({1e-5 * (1 + (x >> 16) % 300), (i & 1) != 0});
     }
-    pulses.insert(pulses.end(), blocks.begin(), blocks.end());
+    for (const pulse& p : blocks) {
+      if (round == 2 && p.seconds > 1e-3 && long_ones++ % 5 == 0) {
+        pulses.push_back({p.seconds - 20e-6, p.high});
+        pulses.push_back({20e-6, !p.high});
+      } else {
+        pulses.push_back(p);
+      }
+    }
   }
   const auto load = [&](bool batches) {
     std::vector<loaded_block> got;
-    const auto l = s().make_loader([&got](loaded_block&& b) { got.push_back(std::move(b)); });
+    auto l = s().make_loader([&got](loaded_block&& b) { got.push_back(std::move(b)); });
     if (batches) {
-      for (std::size_t i = 0; i < pulses.size(); i += 1000) {
-        l->feed_all(std::span<const pulse>(pulses).subspan(
-            i, std::min<std::size_t>(1000, pulses.size() - i)));
+      std::vector<std::unique_ptr<schemes::loader>> one_loader;
+      one_loader.push_back(std::move(l));
+      schemes::feeder f(std::move(one_loader));
+      for (std::size_t i = 0; i < pulses.size(); ++i) {
+        f.add(pulses[i]);
+        if (f.held() == 1000) f.flush();
       }
+      f.finish();
     } else {
       for (const pulse& p : pulses) l->feed(p);
+      l->finish();
     }
-    l->finish();
     return got;
   };
   const std::vector<loaded_block> one = load(false);
