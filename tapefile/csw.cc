@@ -22,31 +22,56 @@ class rle_decoder {
  public:
   rle_decoder(std::uint32_t rate, unsigned* level, timed_sink* out, std::uint64_t* pulses)
       : rate_(rate), level_(level), out_(out), pulses_(pulses) {}
-  // Decodes `bytes`; false if the sink stopped.
+  // Decodes `bytes`; false if the sink stopped. The pulses go on in
+  // batches, all of them by the end.
   bool feed(std::span<const unsigned char> bytes) {
-    for (const unsigned char b : bytes) {
+    const unsigned char* p = bytes.data();
+    const unsigned char* const end = p + bytes.size();
+    while (p < end) {
       if (wide_ > 0) {
-        long_ |= std::uint32_t{b} << (8 * (4 - wide_));
-        if (--wide_ > 0) continue;
-        if (!pulse(long_)) return false;
-      } else if (b == 0) {
+        long_ |= std::uint32_t{*p++} << (8 * (4 - wide_));
+        if (--wide_ == 0 && !pulse(long_)) return false;
+        continue;
+      }
+      // The short pulses up to a zero byte, the batch's end or the bytes'.
+      const std::size_t room = batch_.size() - count_;
+      const unsigned char* const stop =
+          end - p < static_cast<std::ptrdiff_t>(room) ? end : p + room;
+      while (p < stop && *p != 0) batch_[count_++] = *p++;
+      if (count_ == batch_.size() && !flush()) return false;
+      if (p < stop && *p == 0) {
+        ++p;
         wide_ = 4;
         long_ = 0;
-      } else if (!pulse(b)) {
-        return false;
       }
     }
-    return true;
+    return flush();
   }
   // True when the bytes stopped inside a long pulse.
   bool cut() const { return wide_ > 0; }
 
  private:
+  // A pulse of the long form; one of 0 samples only flips the level.
   bool pulse(std::uint32_t samples) {
-    ++*pulses_;
+    if (samples == 0) {
+      if (!flush()) return false;
+      ++*pulses_;
+      *level_ ^= 1u;
+      return true;
+    }
+    if (count_ == batch_.size() && !flush()) return false;
+    batch_[count_++] = samples;
+    return true;
+  }
+  // Hands the batch on.
+  bool flush() {
+    if (count_ == 0) return true;
     const unsigned level = *level_;
-    *level_ ^= 1u;
-    return samples == 0 || out_->run(level, samples, rate_, true);
+    const std::size_t n = count_;
+    count_ = 0;
+    *pulses_ += n;
+    *level_ ^= static_cast<unsigned>(n & 1u);
+    return out_->pulses(level, {batch_.data(), n}, rate_);
   }
 
   std::uint32_t rate_;
@@ -55,6 +80,8 @@ class rle_decoder {
   std::uint64_t* pulses_;
   unsigned wide_ = 0;
   std::uint32_t long_ = 0;
+  std::array<std::uint32_t, 4096> batch_{};  // pulses not yet handed on
+  std::size_t count_ = 0;
 };
 
 // Feeds up to `length` bytes of `in` (all of it: nullopt) to `use`.
@@ -359,6 +386,12 @@ bool csw_writer::run(unsigned level, std::uint64_t samples) {
     return false;
   }
   return data_.pulse(static_cast<std::uint32_t>(samples));
+}
+
+bool csw_writer::runs(unsigned level, std::span<const std::uint32_t> samples) {
+  if (samples.empty()) return true;
+  // The first may start the file.
+  return run(level, samples[0]) && data_.pulses(samples.subspan(1));
 }
 
 bool csw_writer::finish() {

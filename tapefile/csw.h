@@ -92,6 +92,13 @@ class csw_data_writer {
     rle_[used_++] = static_cast<unsigned char>(samples);
     return true;
   }
+  // Pulses of `samples` each; false if writing failed.
+  bool pulses(std::span<const std::uint32_t> samples) {
+    for (const std::uint32_t s : samples) {
+      if (!pulse(s)) return false;
+    }
+    return true;
+  }
   // Ends the data (the zlib stream); false if writing failed.
   bool finish();
   // The pulses written.
@@ -121,6 +128,7 @@ class csw_writer : public run_sink {
  public:
   csw_writer(sink* out, std::uint32_t rate, csw_compression compression);
   bool run(unsigned level, std::uint64_t samples) override;
+  bool runs(unsigned level, std::span<const std::uint32_t> samples) override;
   // Ends the file; false if writing failed or a pulse was too long (why()).
   bool finish();
   const std::string& why() const { return why_; }
