@@ -196,10 +196,12 @@ std::vector<std::uint32_t> many_pulses(std::size_t count, bytes* rle) {
 }
 
 TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
-  // Z-RLE data of several of the writer's buffers (the deflate's thread
-  // takes them one by one): every RLE byte comes back, in order.
+  // Z-RLE data of 2.3 MiB of RLE bytes, three pieces deflated apart (by
+  // the deflate's two threads): one zlib stream, every RLE byte comes back,
+  // in order.
   bytes rle;
-  const std::vector<std::uint32_t> pulses = many_pulses(300000, &rle);
+  const std::vector<std::uint32_t> pulses = many_pulses(1500000, &rle);
+  ASSERT_GT(rle.size(), 2u << 20);
   for (const auto compression : {csw_compression::rle, csw_compression::zrle}) {
     bytes file;
     sink out = bytes_sink(&file);
@@ -219,8 +221,8 @@ TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
     }
     EXPECT_EQ(data, rle) << static_cast<int>(compression);
   }
-  // A write that fails on the deflate's thread fails the writer, with the
-  // write's errno where the caller looks for it.
+  // A write that fails fails the writer, with the write's errno where the
+  // caller looks for it.
   for (const auto compression : {csw_compression::rle, csw_compression::zrle}) {
     sink out([](std::span<const unsigned char>) { return errno = ENOSPC, false; },
              [](std::uint64_t, std::span<const unsigned char>) { return false; });
