@@ -241,6 +241,30 @@ TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
   }
 }
 
+TEST(CswWrite, EachZrlePieceGoesOnFromTheByteBeforeIt) {
+  // Runs of equal RLE bytes that a piece may begin with, after a byte of
+  // another value: a piece deflated as if another byte came before it
+  // would copy the wrong one. Each of seven shifts puts the pieces' starts
+  // at another place in the pattern.
+  for (std::size_t shift = 0; shift < 7; ++shift) {
+    bytes rle(shift, 9);
+    const bytes period = {1, 1, 1, 1, 2, 2, 2};
+    while (rle.size() < (5u << 19)) rle.insert(rle.end(), period.begin(), period.end());
+    bytes file;
+    sink out = bytes_sink(&file);
+    csw_data_writer w(&out, csw_compression::zrle);
+    for (const unsigned char b : rle) ASSERT_TRUE(w.pulse(b));
+    ASSERT_TRUE(w.finish());
+    ASSERT_TRUE(out.flush());
+    bytes plain(rle.size() + 1);
+    uLongf size = static_cast<uLongf>(plain.size());
+    ASSERT_EQ(uncompress(plain.data(), &size, file.data(), static_cast<uLong>(file.size())), Z_OK)
+        << shift;
+    plain.resize(size);
+    EXPECT_TRUE(plain == rle) << shift;
+  }
+}
+
 TEST(CswWrite, RefusesAPulseLongerThanFourBytes) {
   bytes file;
   sink out = bytes_sink(&file);
