@@ -317,8 +317,9 @@ struct csw_data_writer::zstate {
 };
 
 csw_data_writer::csw_data_writer(sink* out, csw_compression compression)
-    : out_(out), compression_(compression) {
-  if (compression_ != csw_compression::zrle) return;
+    : out_(out), compression_(compression) {}
+
+void csw_data_writer::start_deflate() {
   z_ = std::make_unique<zstate>();
   for (deflate_slot& slot : z_->slots) {
     // Raw deflate, run-length matches only: pilot tones and the pulse
@@ -396,7 +397,8 @@ bool csw_data_writer::put_next_piece() {
 bool csw_data_writer::drain(bool last) {
   const std::size_t length = used_;
   used_ = 0;
-  if (!z_) return out_->put({rle_.data(), length});
+  if (compression_ == csw_compression::rle) return out_->put({rle_.data(), length});
+  if (!z_) start_deflate();
   if (!z_->started) {
     z_->started = true;
     // A 32 KiB window, deflate, the fastest level's flag (zlib's for

@@ -115,6 +115,8 @@ class csw_data_writer {
   bool pulse_wide(std::uint32_t samples);
   // Hands the buffered RLE bytes on (compressed, for Z-RLE).
   bool drain(bool last);
+  // Makes the deflate's slots and starts its threads, at the first piece.
+  void start_deflate();
   // Puts the deflated piece of the slot whose turn it is, once done.
   bool put_next_piece();
 
