@@ -101,8 +101,9 @@ TEST(BitUnpacker, GivesTheRunsOfTheBytesInEitherOrder) {
     std::vector<unsigned char> fed = bytes;
     if (!msb) {
       for (auto& b : fed) {
+        const unsigned v = b;
         unsigned r = 0;
-        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+        for (unsigned i = 0; i < 8; ++i) r |= ((v >> i) & 1u) << (7u - i);
         b = static_cast<unsigned char>(r);
       }
     }
