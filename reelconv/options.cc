@@ -58,6 +58,7 @@ const char* const help_text =
     "                         input's rate; 44100 for pulses of no rate)\n"
     "      --from TIME        start at TIME (SECONDS, M:SS or H:MM:SS)\n"
     "      --to TIME          end at TIME\n"
+    "  -q, --quiet            no progress line\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -93,6 +94,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
       {"rate", required_argument, nullptr, 'r'},
       {"from", required_argument, nullptr, kFrom},
       {"to", required_argument, nullptr, kTo},
+      {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -105,7 +107,7 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
   };
   bool header_option = false;
   int c;
-  while ((c = getopt_long(argc, argv, ":r:", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":r:q", kLong, nullptr)) != -1) {
     const std::string arg = optarg != nullptr ? optarg : "";
     switch (c) {
       case kFormat:
@@ -158,6 +160,9 @@ request parse_command_line(int argc, char** argv, options* o, std::string* error
         (c == kFrom ? o->from : o->to) = *t;
         break;
       }
+      case 'q':
+        o->quiet = true;
+        break;
       case kHelp:
         return request::help;
       case kVersion:

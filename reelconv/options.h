@@ -36,6 +36,7 @@ struct options {
   std::optional<std::uint32_t> rate;  // --rate
   std::optional<std::int64_t> from;   // --from, microseconds
   std::optional<std::int64_t> to;     // --to, microseconds
+  bool quiet = false;                 // -q: no progress line
 };
 
 // What to do.

@@ -65,6 +65,20 @@ def make_tape(path, rate, seed, count=3000):
     return runs, level
 
 
+def make_long_tape(path, rate, seed, count):
+    """An old-layout tape of `count` random runs of 1 to 6 samples, the first
+    high: more RLE bytes than one piece of a Z-RLE stream. Returns the runs."""
+    rng = random.Random(seed)
+    runs = [rng.randint(1, 6) for _ in range(count)]
+    bits = "".join(("1" if i % 2 == 0 else "0") * n for i, n in enumerate(runs))
+    pad = (-len(bits)) % 8
+    runs[-1] += pad
+    bits += bits[-1] * pad
+    with open(path, "wb") as f:
+        f.write(struct.pack("<i", rate) + int(bits, 2).to_bytes(len(bits) // 8, "big"))
+    return runs
+
+
 def tape_runs(path):
     """The runs of an old-layout tape, most significant bit first."""
     data = open(path, "rb").read()[4:]
@@ -147,6 +161,20 @@ def main():
             check("castool reads a Z-RLE CSW at %d Hz" % rate,
                   len(got) >= len(runs) - 1 and got[:len(runs) - 2] == runs[:len(runs) - 2],
                   "%d runs, %d expected" % (len(got), len(runs)))
+
+        # 1.2 million pulses: a Z-RLE stream of two pieces, deflated apart
+        # (50000 Hz: 70 T-states a sample). No peer reads a TZX CSW block.
+        runs = make_long_tape(j("l.tap"), 50000, 11, 1200000)
+        convert(["l.tap", "l.csw"], d)
+        got = pulses(j("l.csw"))
+        check("tape2pulses reads a Z-RLE CSW of two pieces",
+              [p // 70 for p in got] == runs and all(p % 70 == 0 for p in got),
+              "%d pulses, %d expected" % (len(got), len(runs)))
+        subprocess.run(["castool", "convert", "csw", j("l.csw"), j("l.wav")], capture_output=True)
+        got = wav_runs(j("l.wav")) if os.path.exists(j("l.wav")) else []
+        check("castool reads a Z-RLE CSW of two pieces",
+              len(got) >= len(runs) - 1 and got[:len(runs) - 2] == runs[:len(runs) - 2],
+              "%d runs, %d expected" % (len(got), len(runs)))
 
         # TZX 0x15 at 50000 Hz: 70 T-states a sample, exact for every reader.
         runs, _ = make_tape(j("f.tap"), 50000, 7)

@@ -7,6 +7,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/finish.h"
+#include "cli/progress.h"
 #include "cli/time_text.h"
 #include "files/input_file.h"
 #include "files/whole_file.h"
@@ -174,11 +175,16 @@ int read_inputs(const options& o, std::vector<files::input_file>& ins, tapefile:
   for (std::size_t i = 0; i < ins.size(); ++i) {
     files::input_file& in = ins[i];
     const std::string& path = o.inputs[i];
-    tapefile::source src([&in](std::span<unsigned char> buffer, std::size_t* got) {
-      return in.read(buffer, got) == files::open_status::ok;
+    cli::progress shown(kProgram, path, in.size(), cli::progress_terminal(!o.quiet));
+    std::uint64_t read = 0;
+    tapefile::source src([&](std::span<unsigned char> buffer, std::size_t* got) {
+      const bool ok = in.read(buffer, got) == files::open_status::ok;
+      shown.update(read += *got);
+      return ok;
     });
     tapefile::file_info info;
     const tapefile::outcome r = tapefile::read_tape(src, in.size(), timer, &info);
+    shown.clear();
     if (!r.ok) {
       if (r.io_failed) {
         cli::complain(kProgram, path, in.reason());
@@ -227,6 +233,8 @@ int open_inputs(const options& o, std::vector<files::input_file>& ins) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // A signal that ends the run wipes the progress line too.
+  files::on_ending_signal(cli::wipe_progress_line);
   options o;
   std::string error;
   switch (parse_command_line(argc, argv, &o, &error)) {

@@ -3,7 +3,17 @@
 // started from.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "testing/terminal.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +221,75 @@ TEST(Reelconv, NeverWritesOverItsInputAndRefusesWrongCommandLines) {
                                             "\nTry 'reelconv --help' for more information.\n"));
   }
   EXPECT_EQ(listing(dir.path()).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  // A random tape at 44100 Hz to a Z-RLE CSW, made longer (up to an hour)
+  // until a run with standard error a pipe takes 3 s, however fast this
+  // build or its launcher runs the program: not a word on the pipe, and on
+  // a terminal the same run shows its progress after a second, but not
+  // with -q.
+  scratch_dir dir;
+  int minutes = 1;
+  for (;;) {
+    std::mt19937 random(3);
+    std::string stream(static_cast<std::size_t>(44100 * 60 * minutes / 8), '\0');
+    for (auto& b : stream) b = static_cast<char>(random());
+    write_file(dir / "t.tap", old_tape(44100, stream));
+    const auto start = std::chrono::steady_clock::now();
+    const auto piped = conv(dir, {"t.tap", "t.csw"});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err, "") << minutes << " minutes";
+    if (took.count() >= 3 || minutes == 60) break;
+    minutes = std::min(60, std::max(2 * minutes, static_cast<int>(minutes * 4 / took.count())));
+  }
+  // Runs reelconv with standard error a terminal: what it drew there, and
+  // how long the run took.
+  auto on_terminal = [&dir](std::vector<std::string> args) {
+    const auto [master, terminal] = tapetest::open_pseudo_terminal();
+    EXPECT_GE(terminal, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run_program(
+        REELCONV_PROGRAM,
+        {.args = std::move(args), .cwd = dir.path(), .in_child = [t = terminal] { dup2(t, 2); }});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+    // What the program wrote to the terminal waits in it to be read.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string screen;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(master, buffer, sizeof buffer)) > 0)
+      screen.append(buffer, static_cast<std::size_t>(got));
+    close(terminal);
+    close(master);
+    return std::pair(screen, took.count());
+  };
+  const auto [quiet, quiet_took] = on_terminal({"-q", "t.tap", "q.csw"});
+  EXPECT_EQ(quiet, "");
+  const auto [screen, took] = on_terminal({"t.tap", "u.csw"});
+  EXPECT_TRUE(read_file(dir / "u.csw") == read_file(dir / "t.csw"));
+  if (took < 1.5 || quiet_took < 1.5) {
+    GTEST_SKIP() << "a run took only " << std::min(took, quiet_took)
+                 << " s; progress shows after a second";
+  }
+  EXPECT_TRUE(screen.starts_with("\rreelconv: t.tap: ")) << screen;
+  EXPECT_NE(screen.find("%"), std::string::npos) << screen;
+  // The line is wiped at the end: spaces over it, back to its start.
+  const std::size_t wipe = screen.rfind('\r', screen.size() - 2);
+  ASSERT_NE(wipe, std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(wipe), "\r" + std::string(screen.size() - wipe - 2, ' ') + "\r")
+      << screen;
+#endif
 }
 
 }  // namespace

@@ -10,48 +10,59 @@
 namespace tapefile {
 
 bool bit_packer::add_across(unsigned level, std::uint64_t n) {
-  std::uint64_t left = n;
-  if (used_ > 0) {
-    const unsigned k = 8 - used_;
-    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
-    left -= k;
-    if (!emit(static_cast<unsigned char>(byte_ & 0xffu))) return false;
-    byte_ = 0;
-    used_ = 0;
-  }
+  // Fills the 64 samples under way and moves them to the buffer.
+  const unsigned k = 64 - used_;
+  const std::uint64_t ones = level ? ~std::uint64_t{0} : 0u;
+  bits_ = k == 64 ? ones : (bits_ << k) | (ones >> used_);
+  used_ = 64;
+  if (!emit_whole()) return false;
+  std::uint64_t left = n - k;
   const int fill = level ? 0xff : 0x00;
   for (std::uint64_t whole = left / 8; whole > 0;) {
-    if (fill_ == buffer_.size() && !flush()) return false;
-    const std::size_t k =
+    if (fill_ == buffer_.size() && !put_buffer()) return false;
+    const std::size_t m =
         static_cast<std::size_t>(std::min<std::uint64_t>(whole, buffer_.size() - fill_));
-    std::memset(buffer_.data() + fill_, fill, k);
-    fill_ += k;
-    whole -= k;
+    std::memset(buffer_.data() + fill_, fill, m);
+    fill_ += m;
+    whole -= m;
   }
   left %= 8;
-  if (left > 0) {
-    byte_ = level ? (1u << left) - 1 : 0u;
-    used_ = static_cast<unsigned>(left);
-  }
+  bits_ = left == 0 ? 0 : ones >> (64 - left);
+  used_ = static_cast<unsigned>(left);
   return true;
 }
 
-bool bit_packer::flush() {
+bool bit_packer::emit_whole() {
+  const unsigned whole = used_ / 8;
+  if (fill_ + whole > buffer_.size() && !put_buffer()) return false;
+  for (unsigned i = 1; i <= whole; ++i) {
+    buffer_[fill_++] = static_cast<unsigned char>((bits_ >> (used_ - 8 * i)) & 0xffu);
+  }
+  used_ %= 8;
+  bits_ = used_ == 0 ? 0 : bits_ & ((std::uint64_t{1} << used_) - 1);
+  return true;
+}
+
+bool bit_packer::put_buffer() {
   const std::size_t n = fill_;
   fill_ = 0;
   return n == 0 || out_->put({buffer_.data(), n});
 }
 
+bool bit_packer::flush() { return emit_whole() && put_buffer(); }
+
 bool bit_packer::finish(unsigned* last_bits) {
   *last_bits = 8;
+  if (!emit_whole()) return false;
   if (used_ > 0) {
     *last_bits = used_;
-    const auto b = static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
-    byte_ = 0;
+    const auto b = static_cast<unsigned char>((bits_ << (8 - used_)) & 0xffu);
+    bits_ = 0;
     used_ = 0;
-    if (!emit(b)) return false;
+    if (fill_ == buffer_.size() && !put_buffer()) return false;
+    buffer_[fill_++] = b;
   }
-  return flush();
+  return put_buffer();
 }
 
 bool bit_unpacker::add(unsigned level, std::uint64_t count) {
@@ -88,21 +99,32 @@ const std::array<byte_runs, 256> runs_of_byte = [] {
 
 }  // namespace
 
+bool bit_unpacker::hand_on() {
+  const std::size_t n = count_;
+  count_ = 0;
+  return out_->pulses(batch_level_, {batch_.data(), n}, rate_);
+}
+
 bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
   for (const unsigned char byte : bytes) {
     const unsigned b = msb_ ? byte : tapeimage::reverse_bits(byte);
     const byte_runs& r = runs_of_byte[b];
-    unsigned level = b >> 7;
-    if (!add(level, r.length[0])) return false;
+    const unsigned level = b >> 7;
+    if (level == level_) {
+      run_ += r.length[0];
+    } else {
+      if (run_ > 0 && !end_run()) return false;
+      level_ = level;
+      run_ = r.length[0];
+    }
     for (unsigned i = 1; i < r.count; ++i) {
       // A run inside the byte: the one in hand ends.
-      if (!out_->run(level_, run_, rate_, true)) return false;
-      level ^= 1u;
-      level_ = level;
+      if (!end_run()) return false;
+      level_ ^= 1u;
       run_ = r.length[i];
     }
   }
-  return true;
+  return count_ == 0 || hand_on();
 }
 
 bool bit_unpacker::feed_partial(unsigned char last, unsigned bits) {

@@ -26,11 +26,19 @@ class bit_packer {
     const std::uint64_t n = count < limit ? count : limit;
     if (taken) *taken = n;
     samples_ += n;
-    if (n >= 8 - used_) return add_across(level, n);
-    // The run stays inside the byte under way.
+    if (n >= 64 - used_) return add_across(level, n);
+    // The run stays inside the 64 samples under way.
     const auto k = static_cast<unsigned>(n);
-    byte_ = (byte_ << k) | (level ? (1u << k) - 1 : 0u);
+    bits_ = (bits_ << k) | (level ? (std::uint64_t{1} << k) - 1 : 0u);
     used_ += k;
+    return true;
+  }
+  // Runs of alternating level, the first at `level`; false if writing failed.
+  bool add_runs(unsigned level, std::span<const std::uint32_t> runs) {
+    for (const std::uint32_t n : runs) {
+      if (!add(level, n)) return false;
+      level ^= 1u;
+    }
     return true;
   }
   // Puts the last partial byte, zero-padded; the samples in it (1-8), or 8
@@ -38,29 +46,28 @@ class bit_packer {
   bool finish(unsigned* last_bits);
   // Puts the whole bytes packed so far; false if writing failed.
   bool flush();
-  // The samples (0-7) of the byte not yet put, and that byte, zero-padded.
+  // After flush(): the samples (0-7) of the byte not yet put, and that
+  // byte, zero-padded.
   unsigned partial_bits() const { return used_; }
   unsigned char partial_byte() const {
-    return static_cast<unsigned char>((byte_ << (8 - used_)) & 0xffu);
+    return static_cast<unsigned char>((bits_ << (8 - used_)) & 0xffu);
   }
   // Samples packed so far.
   std::uint64_t samples() const { return samples_; }
 
  private:
-  // Adds `n` samples at `level` that fill the byte under way.
+  // Adds `n` samples at `level` that fill the 64 under way.
   bool add_across(unsigned level, std::uint64_t n);
-  // Appends a whole byte; false if writing failed.
-  bool emit(unsigned char byte) {
-    if (fill_ == buffer_.size() && !flush()) return false;
-    buffer_[fill_++] = byte;
-    return true;
-  }
+  // Moves the whole bytes of bits_ to the buffer; false if writing failed.
+  bool emit_whole();
+  // Puts the buffer to the sink; false if writing failed.
+  bool put_buffer();
 
   sink* out_;
   std::array<unsigned char, 1 << 14> buffer_;  // whole bytes not yet put
   std::size_t fill_ = 0;
-  unsigned byte_ = 0;
-  unsigned used_ = 0;  // bits of byte_ filled
+  std::uint64_t bits_ = 0;  // samples not yet in the buffer, the last in bit 0
+  unsigned used_ = 0;       // samples in bits_ (0-63)
   std::uint64_t samples_ = 0;
 };
 
@@ -79,12 +86,28 @@ class bit_unpacker {
 
  private:
   bool add(unsigned level, std::uint64_t count);
+  // Ends the run in hand: into the batch; false if the sink stopped.
+  bool end_run() {
+    if (count_ == batch_.size() || run_ > 0xffffffffu) {
+      if (!hand_on()) return false;
+      if (run_ > 0xffffffffu) return out_->run(level_, run_, rate_, true);
+    }
+    if (count_ == 0) batch_level_ = level_;
+    batch_[count_++] = static_cast<std::uint32_t>(run_);
+    return true;
+  }
+  // Hands the batch on; false if the sink stopped.
+  bool hand_on();
 
   std::uint32_t rate_;
   bool msb_;
   timed_sink* out_;
   unsigned level_ = 0;
   std::uint64_t run_ = 0;
+  // Runs ended in feed() and not yet handed on (none between calls).
+  std::array<std::uint32_t, 4096> batch_{};
+  std::size_t count_ = 0;
+  unsigned batch_level_ = 0;
 };
 
 }  // namespace tapefile

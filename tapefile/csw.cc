@@ -22,31 +22,56 @@ class rle_decoder {
  public:
   rle_decoder(std::uint32_t rate, unsigned* level, timed_sink* out, std::uint64_t* pulses)
       : rate_(rate), level_(level), out_(out), pulses_(pulses) {}
-  // Decodes `bytes`; false if the sink stopped.
+  // Decodes `bytes`; false if the sink stopped. The pulses go on in
+  // batches, all of them by the end.
   bool feed(std::span<const unsigned char> bytes) {
-    for (const unsigned char b : bytes) {
+    const unsigned char* p = bytes.data();
+    const unsigned char* const end = p + bytes.size();
+    while (p < end) {
       if (wide_ > 0) {
-        long_ |= std::uint32_t{b} << (8 * (4 - wide_));
-        if (--wide_ > 0) continue;
-        if (!pulse(long_)) return false;
-      } else if (b == 0) {
+        long_ |= std::uint32_t{*p++} << (8 * (4 - wide_));
+        if (--wide_ == 0 && !pulse(long_)) return false;
+        continue;
+      }
+      // The short pulses up to a zero byte, the batch's end or the bytes'.
+      const std::size_t room = batch_.size() - count_;
+      const unsigned char* const stop =
+          end - p < static_cast<std::ptrdiff_t>(room) ? end : p + room;
+      while (p < stop && *p != 0) batch_[count_++] = *p++;
+      if (count_ == batch_.size() && !flush()) return false;
+      if (p < stop && *p == 0) {
+        ++p;
         wide_ = 4;
         long_ = 0;
-      } else if (!pulse(b)) {
-        return false;
       }
     }
-    return true;
+    return flush();
   }
   // True when the bytes stopped inside a long pulse.
   bool cut() const { return wide_ > 0; }
 
  private:
+  // A pulse of the long form; one of 0 samples only flips the level.
   bool pulse(std::uint32_t samples) {
-    ++*pulses_;
+    if (samples == 0) {
+      if (!flush()) return false;
+      ++*pulses_;
+      *level_ ^= 1u;
+      return true;
+    }
+    if (count_ == batch_.size() && !flush()) return false;
+    batch_[count_++] = samples;
+    return true;
+  }
+  // Hands the batch on.
+  bool flush() {
+    if (count_ == 0) return true;
     const unsigned level = *level_;
-    *level_ ^= 1u;
-    return samples == 0 || out_->run(level, samples, rate_, true);
+    const std::size_t n = count_;
+    count_ = 0;
+    *pulses_ += n;
+    *level_ ^= static_cast<unsigned>(n & 1u);
+    return out_->pulses(level, {batch_.data(), n}, rate_);
   }
 
   std::uint32_t rate_;
@@ -55,6 +80,8 @@ class rle_decoder {
   std::uint64_t* pulses_;
   unsigned wide_ = 0;
   std::uint32_t long_ = 0;
+  std::array<std::uint32_t, 4096> batch_{};  // pulses not yet handed on
+  std::size_t count_ = 0;
 };
 
 // Feeds up to `length` bytes of `in` (all of it: nullopt) to `use`.
@@ -231,69 +258,107 @@ outcome read_csw(source& in, timed_sink* out, file_info* info) {
   return {};
 }
 
-// The deflate's state and its thread: the caller hands it one buffer of
-// RLE bytes at a time (a job) and fills the next meanwhile.
-struct csw_data_writer::zstate {
+namespace {
+
+// One piece of a Z-RLE stream: its RLE bytes deflated on a thread.
+struct deflate_slot {
   z_stream z{};
-  std::array<unsigned char, 1 << 16> packed{};
-  std::vector<unsigned char> job;  // the RLE bytes handed over
-  bool pending = false;            // a job waits or is under way
-  bool last = false;               // the job ends the stream
-  bool stop = false;               // the thread is to end
-  bool ok = true;                  // every job so far was written
-  int error = 0;                   // errno of the write that failed
-  std::mutex mutex;
-  std::condition_variable changed;
+  std::vector<unsigned char> in = std::vector<unsigned char>(1 << 20);  // swapped with rle_
+  std::size_t length = 0;             // RLE bytes of `in` in the piece
+  int before = -1;                    // the RLE byte before the piece, if any
+  bool last = false;                  // the piece ends the stream
+  std::vector<unsigned char> packed;  // the piece deflated
+  std::uint32_t adler = 1;            // Adler-32 of the piece's RLE bytes
+  bool pending = false;               // deflating, or waiting to be
+  bool full = false;                  // holds a piece not yet put
   std::thread worker;
 
-  // Waits for the job under way to end; false if one failed (errno set).
-  bool wait_idle(std::unique_lock<std::mutex>& lock) {
-    changed.wait(lock, [this] { return !pending; });
-    if (!ok) errno = error;
-    return ok;
+  // Deflates the piece into `packed`.
+  void deflate_piece() {
+    adler = static_cast<std::uint32_t>(adler32(1, in.data(), static_cast<uInt>(length)));
+    deflateReset(&z);
+    if (before >= 0) {
+      const auto b = static_cast<Bytef>(before);
+      deflateSetDictionary(&z, &b, 1);
+    }
+    packed.resize(deflateBound(&z, static_cast<uLong>(length)) + 16);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(length);
+    std::size_t done = 0;
+    for (;;) {
+      z.next_out = packed.data() + done;
+      z.avail_out = static_cast<uInt>(packed.size() - done);
+      const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+      done = packed.size() - z.avail_out;
+      // Done when the stream ended, or a flush left room; else more room.
+      if (r == Z_STREAM_ERROR || (last ? r == Z_STREAM_END : z.avail_out != 0)) break;
+      packed.resize(packed.size() * 2);
+    }
+    packed.resize(done);
   }
 };
 
+}  // namespace
+
+// The deflate's slots and threads: the caller hands piece k to slot k % 2
+// and fills the next meanwhile; before it does, it puts the piece that
+// slot held, two before.
+struct csw_data_writer::zstate {
+  std::array<deflate_slot, 2> slots;
+  std::size_t next = 0;  // the slot of the next piece handed over
+  std::size_t put = 0;   // the slot of the next piece put
+  bool threads = true;   // false: the caller deflates
+  bool stop = false;     // the threads are to end
+  bool started = false;  // the zlib header is put
+  std::uint32_t adler = 1;
+  int before = -1;  // the last RLE byte handed over
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
 csw_data_writer::csw_data_writer(sink* out, csw_compression compression)
-    : out_(out), compression_(compression) {
-  if (compression_ != csw_compression::zrle) return;
+    : out_(out), compression_(compression) {}
+
+void csw_data_writer::start_deflate() {
   z_ = std::make_unique<zstate>();
-  // Run-length matches only: pilot tones and the pulse pairs of bits
-  // compress as with any match, at a fraction of the time.
-  deflateInit2(&z_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
-  z_->job.reserve(rle_.size());
+  for (deflate_slot& slot : z_->slots) {
+    // Raw deflate, run-length matches only: pilot tones and the pulse
+    // pairs of bits compress as with any match, at a fraction of the time.
+    deflateInit2(&slot.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_RLE);
+  }
   try {
-    z_->worker = std::thread([this] {
-      zstate& s = *z_;
-      std::unique_lock<std::mutex> lock(s.mutex);
-      for (;;) {
-        s.changed.wait(lock, [&s] { return s.pending || s.stop; });
-        if (!s.pending) return;
-        lock.unlock();
-        const bool ok = deflate_to_sink(s.job, s.last);
-        const int error = errno;
-        lock.lock();
-        if (!ok && s.ok) s.ok = false, s.error = error;
-        s.pending = false;
-        s.changed.notify_all();
-      }
-    });
+    for (deflate_slot& slot : z_->slots) {
+      slot.worker = std::thread([this, &slot] {
+        zstate& s = *z_;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        for (;;) {
+          s.changed.wait(lock, [&] { return slot.pending || s.stop; });
+          if (!slot.pending) return;
+          lock.unlock();
+          slot.deflate_piece();
+          lock.lock();
+          slot.pending = false;
+          s.changed.notify_all();
+        }
+      });
+    }
   } catch (const std::system_error&) {
-    // No thread to be had: the caller's thread deflates.
+    // Not a thread more to be had: the caller deflates, the same bytes.
+    z_->threads = false;
   }
 }
 
 csw_data_writer::~csw_data_writer() {
   if (!z_) return;
-  if (z_->worker.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(z_->mutex);
-      z_->stop = true;
-    }
-    z_->changed.notify_all();
-    z_->worker.join();
+  {
+    std::lock_guard<std::mutex> lock(z_->mutex);
+    z_->stop = true;
   }
-  deflateEnd(&z_->z);
+  z_->changed.notify_all();
+  for (deflate_slot& slot : z_->slots) {
+    if (slot.worker.joinable()) slot.worker.join();
+    deflateEnd(&slot.z);
+  }
 }
 
 bool csw_data_writer::pulse_wide(std::uint32_t samples) {
@@ -309,34 +374,62 @@ bool csw_data_writer::pulse_wide(std::uint32_t samples) {
   return true;
 }
 
-bool csw_data_writer::deflate_to_sink(std::span<const unsigned char> bytes, bool last) {
-  z_stream& z = z_->z;
-  z.next_in = const_cast<Bytef*>(bytes.data());
-  z.avail_in = static_cast<uInt>(bytes.size());
-  const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-  int r = Z_OK;
-  do {
-    z.next_out = z_->packed.data();
-    z.avail_out = static_cast<uInt>(z_->packed.size());
-    r = deflate(&z, flush);
-    if (r == Z_STREAM_ERROR) return false;
-    if (!out_->put({z_->packed.data(), z_->packed.size() - z.avail_out})) return false;
-  } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
-  return true;
+bool csw_data_writer::put_next_piece() {
+  deflate_slot& slot = z_->slots[z_->put];
+  {
+    std::unique_lock<std::mutex> lock(z_->mutex);
+    z_->changed.wait(lock, [&] { return !slot.pending; });
+  }
+  if (!slot.full) return true;
+  slot.full = false;
+  z_->put = (z_->put + 1) % z_->slots.size();
+  z_->adler = static_cast<std::uint32_t>(
+      adler32_combine(z_->adler, slot.adler, static_cast<z_off_t>(slot.length)));
+  if (!out_->put(slot.packed)) return false;
+  if (!slot.last) return true;
+  std::array<unsigned char, 4> trailer{};
+  for (int i = 0; i < 4; ++i) {
+    trailer[static_cast<std::size_t>(i)] = static_cast<unsigned char>(z_->adler >> (24 - 8 * i));
+  }
+  return out_->put(trailer);
 }
 
 bool csw_data_writer::drain(bool last) {
-  const std::span<const unsigned char> bytes(rle_.data(), used_);
+  const std::size_t length = used_;
   used_ = 0;
-  if (!z_) return out_->put(bytes);
-  if (!z_->worker.joinable()) return deflate_to_sink(bytes, last);
-  std::unique_lock<std::mutex> lock(z_->mutex);
-  if (!z_->wait_idle(lock)) return false;
-  z_->job.assign(bytes.begin(), bytes.end());
-  z_->last = last;
-  z_->pending = true;
-  z_->changed.notify_all();
-  return !last || z_->wait_idle(lock);
+  if (compression_ == csw_compression::rle) return out_->put({rle_.data(), length});
+  if (!z_) start_deflate();
+  if (!z_->started) {
+    z_->started = true;
+    // A 32 KiB window, deflate, the fastest level's flag (zlib's for
+    // Z_RLE), no dictionary: 78 01.
+    const std::array<unsigned char, 2> header{0x78, 0x01};
+    if (!out_->put(header)) return false;
+  }
+  // The slot's piece before is put first, to keep the pieces in order.
+  if (z_->slots[z_->next].full && !put_next_piece()) return false;
+  deflate_slot& slot = z_->slots[z_->next];
+  z_->next = (z_->next + 1) % z_->slots.size();
+  std::swap(slot.in, rle_);
+  slot.length = length;
+  slot.before = z_->before;
+  slot.last = last;
+  slot.full = true;
+  if (length > 0) z_->before = slot.in[length - 1];
+  if (!z_->threads) {
+    slot.deflate_piece();
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(z_->mutex);
+      slot.pending = true;
+    }
+    z_->changed.notify_all();
+  }
+  if (!last) return true;
+  for (std::size_t i = 0; i < z_->slots.size(); ++i) {
+    if (!put_next_piece()) return false;
+  }
+  return true;
 }
 
 bool csw_data_writer::finish() { return drain(true); }
@@ -359,6 +452,12 @@ bool csw_writer::run(unsigned level, std::uint64_t samples) {
     return false;
   }
   return data_.pulse(static_cast<std::uint32_t>(samples));
+}
+
+bool csw_writer::runs(unsigned level, std::span<const std::uint32_t> samples) {
+  if (samples.empty()) return true;
+  // The first may start the file.
+  return run(level, samples[0]) && data_.pulses(samples.subspan(1));
 }
 
 bool csw_writer::finish() {

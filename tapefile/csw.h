@@ -76,9 +76,15 @@ outcome read_csw_data(source& in, csw_compression compression, std::optional<std
 // *info (a pulse count that disagrees is a warning there).
 outcome read_csw(source& in, timed_sink* out, file_info* info);
 
-// Pulse data as RLE bytes, compressed for Z-RLE, to a sink. The deflate
-// runs on a thread of its own beside the caller's work: from the first
-// pulse until finish() the sink is the writer's alone.
+// Pulse data as RLE bytes, compressed for Z-RLE, to a sink. Z-RLE is one
+// zlib stream (header 78 01, Adler-32 trailer) whose deflate data is cut
+// at every 1 MiB of RLE bytes: each piece is deflated on its own (its
+// runs may go on from the byte before it) and ends with a sync flush (an
+// empty stored block), the last with the final block. Two threads deflate
+// pieces beside the caller's work; the caller puts them to the sink in
+// order, so the bytes are the same however the threads run (or without
+// them). A tape of less than 1 MiB of RLE bytes is one piece, as
+// compress() would make it.
 class csw_data_writer {
  public:
   csw_data_writer(sink* out, csw_compression compression);
@@ -92,6 +98,13 @@ class csw_data_writer {
     rle_[used_++] = static_cast<unsigned char>(samples);
     return true;
   }
+  // Pulses of `samples` each; false if writing failed.
+  bool pulses(std::span<const std::uint32_t> samples) {
+    for (const std::uint32_t s : samples) {
+      if (!pulse(s)) return false;
+    }
+    return true;
+  }
   // Ends the data (the zlib stream); false if writing failed.
   bool finish();
   // The pulses written.
@@ -102,8 +115,10 @@ class csw_data_writer {
   bool pulse_wide(std::uint32_t samples);
   // Hands the buffered RLE bytes on (compressed, for Z-RLE).
   bool drain(bool last);
-  // Deflates `bytes` to the sink (all of the stream's end too if `last`).
-  bool deflate_to_sink(std::span<const unsigned char> bytes, bool last);
+  // Makes the deflate's slots and starts its threads, at the first piece.
+  void start_deflate();
+  // Puts the deflated piece of the slot whose turn it is, once done.
+  bool put_next_piece();
 
   sink* out_;
   csw_compression compression_;
@@ -121,6 +136,7 @@ class csw_writer : public run_sink {
  public:
   csw_writer(sink* out, std::uint32_t rate, csw_compression compression);
   bool run(unsigned level, std::uint64_t samples) override;
+  bool runs(unsigned level, std::span<const std::uint32_t> samples) override;
   // Ends the file; false if writing failed or a pulse was too long (why()).
   bool finish();
   const std::string& why() const { return why_; }

@@ -196,10 +196,12 @@ std::vector<std::uint32_t> many_pulses(std::size_t count, bytes* rle) {
 }
 
 TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
-  // Z-RLE data of several of the writer's buffers (the deflate's thread
-  // takes them one by one): every RLE byte comes back, in order.
+  // Z-RLE data of 2.3 MiB of RLE bytes, three pieces deflated apart (by
+  // the deflate's two threads): one zlib stream, every RLE byte comes back,
+  // in order.
   bytes rle;
-  const std::vector<std::uint32_t> pulses = many_pulses(300000, &rle);
+  const std::vector<std::uint32_t> pulses = many_pulses(1500000, &rle);
+  ASSERT_GT(rle.size(), 2u << 20);
   for (const auto compression : {csw_compression::rle, csw_compression::zrle}) {
     bytes file;
     sink out = bytes_sink(&file);
@@ -219,8 +221,8 @@ TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
     }
     EXPECT_EQ(data, rle) << static_cast<int>(compression);
   }
-  // A write that fails on the deflate's thread fails the writer, with the
-  // write's errno where the caller looks for it.
+  // A write that fails fails the writer, with the write's errno where the
+  // caller looks for it.
   for (const auto compression : {csw_compression::rle, csw_compression::zrle}) {
     sink out([](std::span<const unsigned char>) { return errno = ENOSPC, false; },
              [](std::uint64_t, std::span<const unsigned char>) { return false; });
@@ -236,6 +238,30 @@ TEST(CswWrite, KeepsEveryPulseAcrossManyBuffersAndSaysAWriteThatFailed) {
     if (ok) ok = w.finish() && out.flush();
     EXPECT_FALSE(ok) << static_cast<int>(compression);
     EXPECT_EQ(errno, ENOSPC) << static_cast<int>(compression);
+  }
+}
+
+TEST(CswWrite, EachZrlePieceGoesOnFromTheByteBeforeIt) {
+  // Runs of equal RLE bytes that a piece may begin with, after a byte of
+  // another value: a piece deflated as if another byte came before it
+  // would copy the wrong one. Each of seven shifts puts the pieces' starts
+  // at another place in the pattern.
+  for (std::size_t shift = 0; shift < 7; ++shift) {
+    bytes rle(shift, 9);
+    const bytes period = {1, 1, 1, 1, 2, 2, 2};
+    while (rle.size() < (5u << 19)) rle.insert(rle.end(), period.begin(), period.end());
+    bytes file;
+    sink out = bytes_sink(&file);
+    csw_data_writer w(&out, csw_compression::zrle);
+    for (const unsigned char b : rle) ASSERT_TRUE(w.pulse(b));
+    ASSERT_TRUE(w.finish());
+    ASSERT_TRUE(out.flush());
+    bytes plain(rle.size() + 1);
+    uLongf size = static_cast<uLongf>(plain.size());
+    ASSERT_EQ(uncompress(plain.data(), &size, file.data(), static_cast<uLong>(file.size())), Z_OK)
+        << shift;
+    plain.resize(size);
+    EXPECT_TRUE(plain == rle) << shift;
   }
 }
 

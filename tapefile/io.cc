@@ -16,11 +16,12 @@ void source::fill(std::size_t count) {
   while (end_ < count && !at_end_) {
     std::size_t got = 0;
     const std::span<unsigned char> room(buffer_.data() + end_, buffer_.size() - end_);
-    if (!read_(room, &got)) {
+    if (!read_function_(room, &got)) {
       failed_ = true;
       return;
     }
     end_ += got;
+    read_ += got;
     if (got < room.size()) at_end_ = true;
   }
 }

@@ -28,7 +28,7 @@ using patch_function = std::function<bool(std::uint64_t offset, std::span<const 
 // A reader of a file's bytes in order.
 class source {
  public:
-  explicit source(read_function read) : read_(std::move(read)), buffer_(1 << 16) {}
+  explicit source(read_function read) : read_function_(std::move(read)), buffer_(1 << 16) {}
   // Up to `count` (at most 64 KiB) bytes ahead, without taking them; fewer
   // only at the end or when reading failed.
   std::span<const unsigned char> peek(std::size_t count);
@@ -47,18 +47,23 @@ class source {
   bool failed() const { return failed_; }
   // The bytes taken so far.
   std::uint64_t offset() const { return offset_; }
+  // The bytes the read function gave so far (taken or buffered).
+  std::uint64_t bytes_read() const { return read_; }
+  // True once the read function found the end of the file.
+  bool at_end() const { return at_end_; }
 
  private:
   // Fills the buffer to at least `count` bytes if the file has them.
   void fill(std::size_t count);
 
-  read_function read_;
+  read_function read_function_;
   std::vector<unsigned char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
   std::uint64_t offset_ = 0;
+  std::uint64_t read_ = 0;
 };
 
 // A writer of a file's bytes in order, with patches.

@@ -11,6 +11,39 @@ std::uint64_t rescale(std::uint64_t ticks, std::uint64_t from, std::uint64_t to)
   return static_cast<std::uint64_t>(scaled);
 }
 
+bool timed_sink::pulses(unsigned level, std::span<const std::uint32_t> ticks, std::uint32_t clock) {
+  for (const std::uint32_t t : ticks) {
+    if (!run(level, t, clock, true)) return false;
+    level ^= 1u;
+  }
+  return true;
+}
+
+bool run_sink::runs(unsigned level, std::span<const std::uint32_t> samples) {
+  for (const std::uint32_t s : samples) {
+    if (!run(level, s)) return false;
+    level ^= 1u;
+  }
+  return true;
+}
+
+bool retimer::pulses(unsigned level, std::span<const std::uint32_t> ticks, std::uint32_t clock) {
+  if (ticks.empty()) return true;
+  // The first the usual way: it sets the rate, or joins the pending run.
+  if (!run(level, ticks[0], clock, true)) return false;
+  const std::span<const std::uint32_t> rest = ticks.subspan(1);
+  if (!fast_ || clock != clock_ || rest.empty()) return timed_sink::pulses(level ^ 1u, rest, clock);
+  // Samples of the output's own rate, each at least one: every pulse is a
+  // run. The pending one (the first's level) goes, the last stays pending.
+  if (!out_->run(level_, pending_)) return false;
+  std::uint64_t sum = 0;
+  for (const std::uint32_t t : rest) sum += t;
+  placed_ += sum;
+  level_ = level ^ 1u ^ static_cast<unsigned>((rest.size() - 1) & 1u);
+  pending_ = rest.back();
+  return out_->runs(level ^ 1u, rest.first(rest.size() - 1));
+}
+
 bool retimer::run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool sampled) {
   if (fast_ && clock == clock_) {
     // Samples of the output's own rate: edges at their sums, no scaling.

@@ -16,6 +16,7 @@
 #define TAPEFILE_RUNS_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tapefile {
@@ -37,6 +38,10 @@ class timed_sink {
   // `ticks` of `clock` Hz at `level`; `sampled` when the ticks are a
   // recording's samples. False stops the reading (the sink failed: why()).
   virtual bool run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool sampled) = 0;
+  // A recording's pulses at once: ticks[i] (each at least 1) of `clock`
+  // Hz, sampled, the first at `level` and the level flipping after each;
+  // the same as a run() each, which it is unless a sink does better.
+  virtual bool pulses(unsigned level, std::span<const std::uint32_t> ticks, std::uint32_t clock);
 };
 
 // Where runs at one rate go.
@@ -46,6 +51,10 @@ class run_sink {
   // `samples` (at least 1) at `level`; the level differs from the last
   // run's. False stops the reading.
   virtual bool run(unsigned level, std::uint64_t samples) = 0;
+  // Runs at once: samples[i] (each at least 1), the first at `level` (which
+  // differs from the last run's), the level flipping after each; the same
+  // as a run() each, which it is unless a sink does better.
+  virtual bool runs(unsigned level, std::span<const std::uint32_t> samples);
 };
 
 // Timed runs to runs at one rate, edges on the running total.
@@ -57,6 +66,8 @@ class retimer : public timed_sink {
   retimer(std::uint32_t rate, bool strict, run_sink* out)
       : rate_(rate), strict_(strict), out_(out) {}
   bool run(unsigned level, std::uint64_t ticks, std::uint32_t clock, bool sampled) override;
+  // Pulses of the output's own rate go on as runs at once.
+  bool pulses(unsigned level, std::span<const std::uint32_t> ticks, std::uint32_t clock) override;
   // Hands on the last run; false if the sink failed.
   bool finish();
   // Sends the runs to come to `out` instead.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tapefile/runs_testutil.h"
 
 namespace tapefile {
@@ -110,6 +112,44 @@ TEST(Retimer, ChangesOfClockCostNoSample) {
     EXPECT_EQ(kept.runs[i + 1].samples, 1u);
     EXPECT_EQ(kept.runs[i + 2].samples, 1u);
     EXPECT_EQ(kept.runs[i + 3].samples, 2u);
+  }
+}
+
+TEST(Retimer, PulsesAtOnceComeOutAsOneByOne) {
+  // Batches of a recording's pulses at the output's rate or another, some
+  // starting at the level the last ended on (as after a pulse of no
+  // length), the rate not yet known or given, T-states between: the same
+  // runs as the pulses handed over one at a time.
+  std::mt19937 random(7);
+  for (const std::uint32_t rate : {0u, 44100u, 48000u}) {
+    run_keeper one;
+    run_keeper all;
+    retimer by_one(rate, false, &one);
+    retimer at_once(rate, false, &all);
+    unsigned level = 1;
+    for (int b = 0; b < 40; ++b) {
+      const std::uint32_t clock = b == 29 ? 22050 : 44100;
+      std::vector<std::uint32_t> ticks(random() % 300 + 1);
+      for (auto& t : ticks) {
+        t = static_cast<std::uint32_t>(random() % 50 == 0 ? 70000 : random() % 6 + 1);
+      }
+      if (b % 7 == 3) level ^= 1u;
+      if (b % 10 == 4) {
+        ASSERT_TRUE(by_one.run(level, 700, tstate_clock, false));
+        ASSERT_TRUE(at_once.run(level, 700, tstate_clock, false));
+        level ^= 1u;
+      }
+      const unsigned first = level;
+      for (const std::uint32_t t : ticks) {
+        ASSERT_TRUE(by_one.run(level, t, clock, true));
+        level ^= 1u;
+      }
+      ASSERT_TRUE(at_once.pulses(first, ticks, clock));
+    }
+    ASSERT_TRUE(by_one.finish());
+    ASSERT_TRUE(at_once.finish());
+    EXPECT_EQ(all.runs, one.runs) << rate;
+    EXPECT_GT(one.runs.size(), 4000u);
   }
 }
 

@@ -31,6 +31,17 @@ bool tap_writer::run(unsigned level, std::uint64_t samples) {
   return bits_.add(level, samples);
 }
 
+bool tap_writer::runs(unsigned level, std::span<const std::uint32_t> samples) {
+  if (!started_ && !start()) return false;
+  if (header_) {
+    std::uint64_t sum = 0;
+    for (const std::uint32_t s : samples) sum += s;
+    // Run by run, to stop where the header's count ends.
+    if (bits_.samples() + sum > 0xffffffffu) return run_sink::runs(level, samples);
+  }
+  return bits_.add_runs(level, samples);
+}
+
 bool tap_writer::finish() {
   if (!started_ && !start()) return false;
   unsigned last = 8;

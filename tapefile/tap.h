@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tapefile/bits.h"
@@ -23,6 +24,7 @@ class tap_writer : public run_sink {
   // name, protect flag and format code (rate and data size are set here).
   tap_writer(sink* out, std::uint32_t rate, std::optional<tapeimage::tape_header> header);
   bool run(unsigned level, std::uint64_t samples) override;
+  bool runs(unsigned level, std::span<const std::uint32_t> samples) override;
   // Ends the file; false if writing failed or the tape doesn't fit (why()).
   bool finish();
   const std::string& why() const { return why_; }

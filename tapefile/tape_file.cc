@@ -77,6 +77,15 @@ class sample_counter : public run_sink {
   std::uint64_t total = 0;
 };
 
+// A pulse file's damage that came as the file ended before the `size` it
+// had when opened is the file's shrinking, not its data's fault.
+outcome shrunk_or(outcome r, const source& in, std::uint64_t size) {
+  if (!r.ok && !r.io_failed && in.at_end() && in.bytes_read() < size) {
+    return damaged("the file ended early: it shrank while it was read");
+  }
+  return r;
+}
+
 }  // namespace
 
 read_function after_head(std::span<const unsigned char> head, read_function rest) {
@@ -127,11 +136,11 @@ outcome read_tape(source& in, std::uint64_t size, timed_sink* out, file_info* in
   if (in.failed()) return io_failure();
   switch (identify(head)) {
     case file_kind::csw:
-      return read_csw(in, out, info);
+      return shrunk_or(read_csw(in, out, info), in, size);
     case file_kind::tzx:
-      return read_tzx(in, out, info);
+      return shrunk_or(read_tzx(in, out, info), in, size);
     case file_kind::pzx:
-      return read_pzx(in, out, info);
+      return shrunk_or(read_pzx(in, out, info), in, size);
     case file_kind::tape:
       break;
   }
