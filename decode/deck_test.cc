@@ -111,6 +111,20 @@ std::vector<row> rows(wear::shape shape) {
   worn("96000 Hz", [](row& r) { r.wear.rate = 96000; });
   worn("8-bit", [](row& r) { r.bits = 8; });
   worn("float", [](row& r) { r.bits = 32; });
+  // A worn cassette's faults: clicks (dust, splices, static), clipped, in
+  // the blocks at 20 dB white hiss, and the oxide shed for 50 ms in the
+  // first block. The block a fault lands in may fail (for the comparator
+  // too); those after it load.
+  worn("clicks", [](row& r) {
+    r.wear.snr_db = 20;
+    r.wear.clicks = 5;
+    r.target = false;
+  });
+  worn("dropout", [](row& r) {
+    r.wear.dropout_db = 12;
+    r.wear.dropout_ms = 50;
+    r.target = false;
+  });
   return out;
 }
 
