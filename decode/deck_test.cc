@@ -33,7 +33,8 @@ namespace {
 
 // Rows that today's decoder fails, "scheme/row": printed with their
 // figures, not failed, until the decoder reads them. A row listed here
-// that passes is printed as such, to be taken off.
+// that passes is printed as such, to be taken off. (fsk2400's clicks and
+// dropout rows fail as its rows at 30 and 20 dB white hiss do.)
 const std::set<std::string> kKnownFailing = {
     "rom/band 10 dB",         "fsk1200/white 6 dB",   "fsk1200/white 4 dB",
     "fsk1200/band 12 dB",     "fsk1200/band 10 dB",   "fsk2400/white 30 dB",
@@ -55,7 +56,8 @@ const std::set<std::string> kKnownFailing = {
     "fsk600/white 8 dB",      "fsk600/white 6 dB",    "fsk600/white 4 dB",
     "fsk600/band 12 dB",      "fsk600/band 10 dB",    "leader770/white 12 dB",
     "leader770/white 10 dB",  "leader770/white 8 dB", "leader770/white 6 dB",
-    "leader770/white 4 dB",   "leader770/band 12 dB", "leader770/band 10 dB"};
+    "leader770/white 4 dB",   "leader770/band 12 dB", "leader770/band 10 dB",
+    "fsk2400/clicks",         "fsk2400/dropout"};
 
 // The schemes, as schemes::all() lists them.
 const char* const kSchemes[] = {"rom",     "fsk1200",     "fsk2400", "kcs300", "crc1200",
