@@ -57,7 +57,7 @@ const std::set<std::string> kKnownFailing = {
     "fsk600/band 12 dB",      "fsk600/band 10 dB",    "leader770/white 12 dB",
     "leader770/white 10 dB",  "leader770/white 8 dB", "leader770/white 6 dB",
     "leader770/white 4 dB",   "leader770/band 12 dB", "leader770/band 10 dB",
-    "fsk2400/clicks",         "fsk2400/dropout"};
+    "fsk2400/clicks",         "fsk2400/dropout",      "fsk2400/deep dropout"};
 
 // The schemes, as schemes::all() lists them.
 const char* const kSchemes[] = {"rom",     "fsk1200",     "fsk2400", "kcs300", "crc1200",
@@ -114,9 +114,9 @@ std::vector<row> rows(wear::shape shape) {
   worn("8-bit", [](row& r) { r.bits = 8; });
   worn("float", [](row& r) { r.bits = 32; });
   // A worn cassette's faults: clicks (dust, splices, static), clipped, in
-  // the blocks at 20 dB white hiss, and the oxide shed for 50 ms in the
-  // first block. The block a fault lands in may fail (for the comparator
-  // too); those after it load.
+  // the blocks at 20 dB white hiss, and the oxide shed in the first block
+  // (12 dB for 50 ms, 20 dB for 200 ms). The block a fault lands in may
+  // fail (for the comparator too); those after it load.
   worn("clicks", [](row& r) {
     r.wear.snr_db = 20;
     r.wear.clicks = 5;
@@ -125,6 +125,11 @@ std::vector<row> rows(wear::shape shape) {
   worn("dropout", [](row& r) {
     r.wear.dropout_db = 12;
     r.wear.dropout_ms = 50;
+    r.target = false;
+  });
+  worn("deep dropout", [](row& r) {
+    r.wear.dropout_db = 20;
+    r.wear.dropout_ms = 200;
     r.target = false;
   });
   return out;
