@@ -35,17 +35,21 @@ namespace {
 // figures, not failed, until the decoder reads them. A row listed here
 // that passes is printed as such, to be taken off.
 const std::set<std::string> kKnownFailing = {
-    "rom/band 10 dB",         "fsk1200/white 6 dB",  "fsk1200/white 4 dB",   "fsk1200/band 12 dB",
-    "fsk1200/band 10 dB",     "fsk2400/white 12 dB", "fsk2400/white 10 dB",  "fsk2400/white 8 dB",
-    "fsk2400/white 6 dB",     "fsk2400/white 4 dB",  "fsk2400/band 12 dB",   "fsk2400/band 10 dB",
-    "fsk2400/22050 Hz",       "kcs300/white 4 dB",   "kcs300/band 10 dB",    "crc1200/white 4 dB",
-    "crc1200/band 12 dB",     "crc1200/band 10 dB",  "bell202/white 8 dB",   "bell202/white 6 dB",
-    "bell202/white 4 dB",     "bell202/band 12 dB",  "bell202/band 10 dB",   "bell202/white 20 dB",
-    "three-pulse/band 10 dB", "bursts/white 12 dB",  "bursts/white 10 dB",   "bursts/white 8 dB",
-    "bursts/band 20 dB",      "bursts/band 12 dB",   "bursts/band 10 dB",    "bursts/drift 6 dB",
-    "fsk600/white 10 dB",     "fsk600/white 8 dB",   "fsk600/white 6 dB",    "fsk600/white 4 dB",
-    "fsk600/band 12 dB",      "fsk600/band 10 dB",   "leader770/white 6 dB", "leader770/white 4 dB",
-    "leader770/band 12 dB",   "leader770/band 10 dB"};
+    "rom/band 10 dB",         "fsk1200/white 6 dB",   "fsk1200/white 4 dB",
+    "fsk1200/band 12 dB",     "fsk1200/band 10 dB",   "fsk2400/white 12 dB",
+    "fsk2400/white 10 dB",    "fsk2400/white 8 dB",   "fsk2400/white 6 dB",
+    "fsk2400/white 4 dB",     "fsk2400/band 12 dB",   "fsk2400/band 10 dB",
+    "fsk2400/22050 Hz",       "kcs300/white 4 dB",    "kcs300/band 10 dB",
+    "crc1200/white 4 dB",     "crc1200/band 12 dB",   "crc1200/band 10 dB",
+    "bell202/white 8 dB",     "bell202/white 6 dB",   "bell202/white 4 dB",
+    "bell202/band 12 dB",     "bell202/band 10 dB",   "bell202/white 20 dB",
+    "three-pulse/band 10 dB", "bursts/white 12 dB",   "bursts/white 10 dB",
+    "bursts/white 8 dB",      "bursts/band 20 dB",    "bursts/band 12 dB",
+    "bursts/band 10 dB",      "bursts/drift 6 dB",    "fsk600/white 10 dB",
+    "fsk600/white 8 dB",      "fsk600/white 6 dB",    "fsk600/white 4 dB",
+    "fsk600/band 12 dB",      "fsk600/band 10 dB",    "leader770/white 6 dB",
+    "leader770/white 4 dB",   "leader770/band 12 dB", "leader770/band 10 dB",
+};
 
 // The schemes, as schemes::all() lists them.
 const char* const kSchemes[] = {"rom",     "fsk1200",     "fsk2400", "kcs300", "crc1200",
@@ -101,6 +105,25 @@ std::vector<row> rows(wear::shape shape) {
   worn("96000 Hz", [](row& r) { r.wear.rate = 96000; });
   worn("8-bit", [](row& r) { r.bits = 8; });
   worn("float", [](row& r) { r.bits = 32; });
+  // A worn cassette's faults: clicks (dust, splices, static), clipped, in
+  // the blocks at 20 dB white hiss, and the oxide shed in the first block
+  // (12 dB for 50 ms, 20 dB for 200 ms). The block a fault lands in may
+  // fail (for the comparator too); those after it load.
+  worn("clicks", [](row& r) {
+    r.wear.snr_db = 20;
+    r.wear.clicks = 5;
+    r.target = false;
+  });
+  worn("dropout", [](row& r) {
+    r.wear.dropout_db = 12;
+    r.wear.dropout_ms = 50;
+    r.target = false;
+  });
+  worn("deep dropout", [](row& r) {
+    r.wear.dropout_db = 20;
+    r.wear.dropout_ms = 200;
+    r.target = false;
+  });
   return out;
 }
 

@@ -1,9 +1,9 @@
 // Where the signal path puts edges in the places that are easy to get
 // wrong: a sound sample exactly on the midpoint, hiss that straddles the
 // boundary between two pieces pushed, the hiss of a pause just before
-// a block, and a tone's last half-cycle just before a pause. Checks that
-// today's path fails are listed in kKnownFailing and printed, not failed,
-// until it passes them.
+// a block, a tone's last half-cycle just before a pause, and loud hiss
+// inside blocks. Checks that today's path fails are listed in
+// kKnownFailing and printed, not failed, until it passes them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/comparator_testutil.h"
 #include "decode/deck_testutil.h"
 #include "decode/signal_path.h"
 #include "decode/wear_testutil.h"
@@ -351,6 +352,36 @@ TEST(Edges, ATonesLastHalfCycleBeforeAPauseKeepsItsEdges) {
     }
   }
   judge(problem);
+}
+
+TEST(Edges, LoudHissInBlocksLosesNoBlockTheComparatorLoads) {
+  // Nine pulse-width blocks at 20 dB hiss with bursts of hiss three times
+  // as loud for 9 ms, some in blocks: a burst lifts the trigger's levels
+  // past every later swing unless they recover, and the blocks after it
+  // are lost. Every block the plain comparator loads loads.
+  const deck::tape t = deck::scheme_tape(44100, 11, deck::scheme::pulse_width, 9, 100, 1.3, 0.7);
+  deck::deck_settings d;
+  d.snr_db = 20;
+  d.seed = 11;
+  deck::recording r = deck::record(t, d);
+  const std::vector<double> glitch = deck::hiss(400, 77);
+  for (const std::size_t at : {65336u, 393036u, 458552u, 524088u, 589624u}) {
+    for (std::size_t i = 0; i < glitch.size(); ++i) r.samples.at(at + i) += 3 * glitch[i];
+  }
+  const auto samples = deck::to_int32(r, 16);
+  std::uint64_t count = 0;
+  const auto out = decode_in_pieces(settings{}, samples, 65536, &count);
+  const auto ours =
+      deck::load_blocks(deck::edges_of_stream(out, count, false), deck::scheme::pulse_width);
+  comparator::settings c;
+  const auto plain = comparator::decode(samples, c);
+  const deck::tape floor{44100, plain};
+  const auto theirs = deck::load_blocks(deck::edges_of(floor), deck::scheme::pulse_width);
+  std::printf("  ours %zu of 9 blocks, comparator %zu\n", ours.size(), theirs.size());
+  for (const auto& block : theirs) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), block), ours.end())
+        << "a block of " << block.size() << " bytes the comparator loads is lost";
+  }
 }
 
 }  // namespace

@@ -1009,6 +1009,7 @@ std::int64_t signal_path::undecided_from() const {
 template <bool kObserved>
 void signal_path::trigger_segment(std::int64_t from, std::int64_t to, std::int64_t k,
                                   std::vector<unsigned char>* out) {
+  if (from == k * segment_) recover_levels(k);
   const segment& sg = segs_[static_cast<std::size_t>(k - seg_first_)];
   const std::int64_t received = smoothed_end();
   if (sg.near <= 0) {

@@ -316,6 +316,10 @@ class signal_path {
   // `half`, if given, is the swing's midpoint (sign-adjusted) to time it at.
   void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out,
             std::optional<std::int64_t> half = std::nullopt);
+  // At the start of segment k: where no edge fired for two segments in a
+  // block though the signal swings, measures the levels again from the
+  // last segment (see level_recovery.cc).
+  void recover_levels(std::int64_t k);
   // Sets the trigger's thresholds for the level now held.
   void set_threshold();
   // Fills the tape with the output level up to (not including) sample k.

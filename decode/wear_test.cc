@@ -60,6 +60,52 @@ TEST(Wear, MakesTheRatioLevelAndChannelsAskedFor) {
   }
 }
 
+TEST(Wear, ADropoutDipsTheSignalAndClicksClipAtFullScale) {
+  // The same pulses (one block) without and with the fault: a 12 dB
+  // dropout of 50 ms scales the signal by 10^(-12/20) at the block's
+  // middle and leaves it alone beyond its 1 ms slopes; clicks of 1-10 ms
+  // change only that many samples, reach full scale and no further.
+  const auto pulses = some_pulses(4000);
+  wear::conditions c;
+  const auto clean = wear::record(pulses, wear::shape::square, c);
+  const auto on = wear::playing(pulses, c);
+  std::size_t first = 0;
+  while (!on[first]) ++first;
+  std::size_t last = on.size();
+  while (!on[last - 1]) --last;
+  const std::size_t middle = (first + last) / 2;
+  c.dropout_db = 12;
+  c.dropout_ms = 50;
+  const auto dipped = wear::record(pulses, wear::shape::square, c);
+  ASSERT_EQ(dipped.samples.size(), clean.samples.size());
+  std::size_t changed = 0;
+  for (std::size_t n = 0; n < clean.samples.size(); ++n) {
+    if (dipped.samples[n] == clean.samples[n]) continue;
+    ++changed;
+    const double from_middle = std::abs(static_cast<double>(n) - static_cast<double>(middle));
+    EXPECT_LT(from_middle, 0.026 * 44100 + 1) << n;
+    if (from_middle < 0.024 * 44100) {
+      EXPECT_NEAR(dipped.samples[n], clean.samples[n] * std::pow(10.0, -0.6), 1e-12) << n;
+    }
+  }
+  EXPECT_GT(changed, 2000u);  // most samples of the dip change (the rest are 0)
+  c.dropout_ms = 0;
+  c.clicks = 5;
+  const auto clicked = wear::record(pulses, wear::shape::square, c);
+  changed = 0;
+  std::size_t clipped = 0;
+  for (std::size_t n = 0; n < clean.samples.size(); ++n) {
+    if (clicked.samples[n] == clean.samples[n]) continue;
+    ++changed;
+    EXPECT_TRUE(on[n]) << n;
+    EXPECT_LE(std::abs(clicked.samples[n]), 1.0) << n;
+    if (std::abs(clicked.samples[n]) == 1.0) ++clipped;
+  }
+  EXPECT_GE(changed, 5u * 44);
+  EXPECT_LE(changed, 5u * 441);
+  EXPECT_GT(clipped, 5u);
+}
+
 TEST(Comparator, ReadsCleanSquaresExactlyAndSinesWithinATapeSample) {
   // Squares at the tape's rate come back sample for sample; half-sines at
   // 48000 Hz onto a 44100 Hz tape put every edge on the tape sample at or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "decode/deck_parts_testutil.h"
 
@@ -67,6 +68,62 @@ std::size_t length_of(const std::vector<double>& at, const conditions& c) {
   // Less a hair, so that rounding in the sum of the lengths adds no sample.
   return static_cast<std::size_t>(
       std::ceil(at.back() + c.lead_seconds * static_cast<double>(c.rate) - 1e-3));
+}
+
+// The stretches where the signal plays: [first, last) runs of `on`.
+std::vector<std::pair<std::size_t, std::size_t>> blocks_of(const std::vector<bool>& on) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t n = 0; n < on.size(); ++n) {
+    if (!on[n]) continue;
+    if (out.empty() || out.back().second != n) out.push_back({n, n});
+    out.back().second = n + 1;
+  }
+  return out;
+}
+
+// Dips the signal of the first block by c.dropout_db for c.dropout_ms,
+// centred in it, with 1 ms slopes at each end (oxide shed from the tape).
+void drop_out(std::vector<double>& v, const std::vector<bool>& on, const conditions& c) {
+  const auto blocks = blocks_of(on);
+  if (c.dropout_ms <= 0 || blocks.empty()) return;
+  const auto rate = static_cast<double>(c.rate);
+  const double length = c.dropout_ms / 1000 * rate;
+  const double slope = 0.001 * rate;
+  const double centre = 0.5 * static_cast<double>(blocks[0].first + blocks[0].second);
+  const double depth = 1 - std::pow(10.0, -c.dropout_db / 20);
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    const double from_edge = 0.5 * length - std::abs(static_cast<double>(n) - centre);
+    if (from_edge <= -slope) continue;
+    v[n] *= 1 - depth * std::min(1.0, 1 + from_edge / slope);
+  }
+}
+
+// Adds c.clicks clicks to the recording `rec`, each at a random instant
+// where the signal plays: 1-10 ms of hiss that starts at 4 times full
+// scale and decays to nothing, with the samples under it clipped at full
+// scale, on every channel.
+void add_clicks(deck::recording& rec, const std::vector<bool>& on, const conditions& c) {
+  std::vector<std::size_t> playing;
+  for (std::size_t n = 0; n < on.size(); ++n) {
+    if (on[n]) playing.push_back(n);
+  }
+  if (c.clicks <= 0 || playing.empty()) return;
+  random r(c.seed * 7919 + 13);
+  const auto channels = static_cast<std::size_t>(rec.channels);
+  const std::size_t frames = rec.samples.size() / channels;
+  for (int i = 0; i < c.clicks; ++i) {
+    const auto pick = static_cast<std::size_t>(r.uniform() * static_cast<double>(playing.size()));
+    const std::size_t at = playing[std::min(pick, playing.size() - 1)];
+    const double length = (0.001 + 0.009 * r.uniform()) * static_cast<double>(c.rate);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(length) && at + k < frames; ++k) {
+      const double envelope = 4 * (1 - static_cast<double>(k) / length);
+      const double x = envelope * r.normal();
+      for (std::size_t ch = 0; ch < channels; ++ch) {
+        double& y = rec.samples[(at + k) * channels + ch];
+        y = std::clamp(y + x, -1.0, 1.0);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -135,6 +192,7 @@ deck::recording wear(const std::vector<double>& clean, const std::vector<bool>& 
     }
   }
   power /= static_cast<double>(std::max<std::size_t>(counted, 1));
+  drop_out(v, on, c);
 
   // Hiss for each channel, scaled to the ratio over the whole band.
   const int channels = c.channels == layout::mono ? 1 : 2;
@@ -170,6 +228,7 @@ deck::recording wear(const std::vector<double>& clean, const std::vector<bool>& 
           (signal + hiss[static_cast<std::size_t>(ch)][n]) * gain + c.dc;
     }
   }
+  add_clicks(rec, on, c);
   return rec;
 }
 

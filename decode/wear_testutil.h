@@ -11,7 +11,10 @@
 //   (high-pass, 2 poles), an extra high-pass and low-pass if asked ->
 //   scaled so the signal peaks at the level asked -> hiss, white or in the
 //   cassette's band, at a signal-to-hiss ratio (the signal's mean square
-//   where it plays over the hiss's, whole band) -> level drift -> DC ->
+//   where it plays over the hiss's, whole band), a dropout (the signal, not
+//   the hiss, dips for a while in the first block) -> clicks (dust, splices,
+//   static: a decaying burst far beyond full scale, clipped there, in the
+//   blocks) -> level drift -> DC ->
 //   the channels: mono, two in antiphase, or one of two (the other carries
 //   hiss of its own at the same level).
 #ifndef DECODE_WEAR_TESTUTIL_H_
@@ -65,6 +68,9 @@ struct conditions {
   layout channels = layout::mono;
   int channel = 0;            // the one with the signal, for one_of_two
   double lead_seconds = 0.3;  // silence (hiss) before and after the pulses
+  int clicks = 0;             // clipped clicks of 1-10 ms, at random in the blocks
+  double dropout_db = 0;      // the signal's dip in the middle of the first block
+  double dropout_ms = 0;      // ... and its length (0: none)
   std::uint32_t seed = 1;
 };
 
