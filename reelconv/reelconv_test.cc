@@ -232,11 +232,15 @@ TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
   // A random tape at 44100 Hz to a Z-RLE CSW, made longer (up to an hour)
-  // until a run with standard error a pipe takes 3 s, however fast this
-  // build or its launcher runs the program: not a word on the pipe, and on
-  // a terminal the same run shows its progress after a second, but not
-  // with -q.
+  // until a run with standard error a pipe takes 3 s more than starting the
+  // program does (a launcher such as valgrind takes seconds to start it),
+  // however fast this build runs: not a word on the pipe, and on a
+  // terminal the same run shows its progress after a second, but not with
+  // -q.
   scratch_dir dir;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(conv(dir, {"--version"}).exit_code, 0);
+  const std::chrono::duration<double> starting = std::chrono::steady_clock::now() - started;
   int minutes = 1;
   for (;;) {
     std::mt19937 random(3);
@@ -245,11 +249,13 @@ TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
     write_file(dir / "t.tap", old_tape(44100, stream));
     const auto start = std::chrono::steady_clock::now();
     const auto piped = conv(dir, {"t.tap", "t.csw"});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start - starting;
+    const double took = ran.count();
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.err, "") << minutes << " minutes";
-    if (took.count() >= 3 || minutes == 60) break;
-    minutes = std::min(60, std::max(2 * minutes, static_cast<int>(minutes * 4 / took.count())));
+    if (took >= 3 || minutes == 60) break;
+    minutes =
+        std::min(60, std::max(2 * minutes, static_cast<int>(minutes * 4 / std::max(took, 0.1))));
   }
   // Runs reelconv with standard error a terminal: what it drew there, and
   // how long the run took.
@@ -278,7 +284,7 @@ TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   EXPECT_EQ(quiet, "");
   const auto [screen, took] = on_terminal({"t.tap", "u.csw"});
   EXPECT_TRUE(read_file(dir / "u.csw") == read_file(dir / "t.csw"));
-  if (took < 1.5 || quiet_took < 1.5) {
+  if (took - starting.count() < 1.5 || quiet_took - starting.count() < 1.5) {
     GTEST_SKIP() << "a run took only " << std::min(took, quiet_took)
                  << " s; progress shows after a second";
   }
