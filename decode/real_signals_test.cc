@@ -146,19 +146,19 @@ std::vector<double> fsk(const std::vector<int>& bits, double baud, double f0, do
 
 TEST(RealSignals, SineTonesAreTimedAtTheirCrossingsAtAnyRate) {
   // Every edge within one tape sample of the sine's crossing of zero.
-  // Today an edge is timed at the middle of the swing the trigger saw
-  // (the level a few samples before it fired, less the half swing), which
-  // on a sine is already falling: after a 1200 Hz half-cycle the edges come
-  // up to 7 samples late. Timing them at the tracked midpoint instead read
-  // these but lost Bell 202 blocks of the deck at 48 and 96 kHz, so the
-  // cases that fail are printed, not failed, until the timing reads both.
+  // An edge is timed where the signal crosses half way between the mean
+  // of the run it ends and the tracked mean of the other level's runs;
+  // timed by the level a few samples before it fired, less the half swing,
+  // the edges after a 1200 Hz half-cycle came up to 7 samples late. At 8000 Hz they are still 2
+  // samples off: printed, not failed.
   struct tone_case {
     double f0, f1, baud, rate;
     bool known_failing = true;
   };
   const tone_case cases[] = {
-      {1200, 2400, 1200, 48000}, {1200, 2200, 1200, 44100},  {1200, 2400, 300, 8000},
-      {1200, 2400, 1200, 96000}, {1200, 2200, 1200, 192000}, {3995, 5327, 600, 22050, false},
+      {1200, 2400, 1200, 48000, false},  {1200, 2200, 1200, 44100, false},
+      {1200, 2400, 300, 8000},           {1200, 2400, 1200, 96000, false},
+      {1200, 2200, 1200, 192000, false}, {3995, 5327, 600, 22050, false},
   };
   for (const auto& c : cases) {
     std::mt19937 r(5);

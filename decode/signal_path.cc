@@ -1245,8 +1245,11 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
     before = std::max(before, toward(at(j), mask_));
   }
   if (before == INT32_MIN) before = toward(at(n), mask_);
-  if (!half) half = std::int64_t{before} - peak_amplitude_;
-  const found_edge e{n, mask_, level, entry ? std::int64_t{before} : *half, amplitude_, entry, n};
+  const std::int64_t by_peak = half ? *half : std::int64_t{before} - peak_amplitude_;
+  if (!half) half = midpoint_by_means(n, t);
+  if (!half) half = by_peak;
+  const found_edge e{n, mask_,   level,     entry ? std::int64_t{before} : *half, amplitude_, entry,
+                     n, by_peak, run_start_};
   if (!found_.empty() && n - found_.back().n <= widths_.glitch_at(n)) {
     // Hiss crossed and came back: neither change counts.
     found_.pop_back();
@@ -1295,6 +1298,31 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   set_threshold();
 }
 
+std::optional<std::int64_t> signal_path::midpoint_by_means(std::int64_t n, std::int32_t t) const {
+  if (entry_ || n <= run_start_) return std::nullopt;
+  // A level's mean, unlike its peak, neither grows with the run's length
+  // nor with the hiss on it; a sine's half-cycles, long or short, keep
+  // their means equally far from the midpoint.
+  const std::int64_t kept = (run_sum_ - t) / (n - run_start_);
+  const std::int64_t other = toward(mask_ == 0 ? plateau_low_ : plateau_high_, mask_);
+  if (kept - other < 2 * std::int64_t{floor_}) return std::nullopt;
+  return (kept + other) / 2;
+}
+
+std::int64_t signal_path::crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,
+                                      std::int64_t known) const {
+  auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
+  std::int64_t j = e.n;
+  if (at_toward(e.n) < half) {
+    while (j - 1 > lowest && at_toward(j - 1) < half) --j;
+    if (j - 1 < lowest || at_toward(j - 1) < half) return -1;
+    return j;
+  }
+  const std::int64_t last = std::min(known - 1, e.n + 2 * window_);
+  while (j <= last && at_toward(j) >= half) ++j;
+  return j > last ? -1 : j;
+}
+
 std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t known,
                                           double* when) const {
   found_edge e = found;
@@ -1317,22 +1345,19 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   const std::int64_t lowest = std::max<std::int64_t>(
       first, std::min(e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
                       e.from - 1));
-  // Where the signal passes the swing's midpoint, else the firing point.
-  std::int64_t j = e.n;
+  // Where the signal passes the swing's midpoint (by the runs' means,
+  // within the run; else by the level before the edge), else the firing
+  // point.
+  std::int64_t j = -1;
+  if (!e.entry && e.half != e.by_peak) {
+    j = crossing_at(e, e.half, std::max(lowest, e.start - 2), known);
+    if (j < 0) e.half = e.by_peak;
+  }
+  if (j < 0) j = crossing_at(e, e.half, lowest, known);
   std::int64_t level = e.half;
-  if (at_toward(e.n) < e.half) {
-    while (j - 1 > lowest && at_toward(j - 1) < e.half) --j;
-    if (j - 1 < lowest || at_toward(j - 1) < e.half) {
-      j = e.n;
-      level = e.fire;
-    }
-  } else {
-    const std::int64_t last = std::min(known - 1, e.n + 2 * window_);
-    while (j <= last && at_toward(j) >= e.half) ++j;
-    if (j > last) {
-      j = e.n;
-      level = e.fire;
-    }
+  if (j < 0) {
+    j = e.n;
+    level = e.fire;
   }
   if (j - 1 < first) {
     if (when != nullptr) *when = static_cast<double>(e.n);

@@ -301,7 +301,19 @@ class signal_path {
     std::int32_t amplitude;  // half the tracked swing then
     bool entry;              // the first after a pause, from a level held
     std::int64_t from;       // the search for the crossing may reach back to here
+    std::int64_t by_peak;    // the midpoint by the level before the edge, sign-adjusted
+    std::int64_t start;      // the first sample of the run the edge ends
   };
+  // The midpoint an edge at sample n (signal t, sign-adjusted) is timed
+  // at, sign-adjusted: half way between the mean of the run it ends and
+  // the tracked mean of the other level's runs; unset after a pause or
+  // where those levels do not lie apart.
+  std::optional<std::int64_t> midpoint_by_means(std::int64_t n, std::int32_t t) const;
+  // Where edge e's signal crosses `half` (sign-adjusted): the sample after
+  // the crossing, searched back from the sample that fired to `lowest`,
+  // or forward to absolute sample `known`; -1 if it does not.
+  std::int64_t crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,
+                           std::int64_t known) const;
   // Places, in order, the found edges whose forward look lies before
   // absolute sample `known` (or all of them).
   void place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out);
