@@ -35,11 +35,16 @@
 //      of the level the pulses keep (their mean: steps that overshoot peak
 //      beyond it), or by three times the noise floor if that is less. The
 //      midpoint and the level follow the peaks of the last pulses;
-//   4. the crossing's instant is found between the two sound samples around
-//      it (by the area of the one that holds it for a flat two-level
-//      signal, else by linear interpolation; the first after a pause from
-//      a signal held flat crosses half way from the value held to the level
-//      reached) and placed on the tape's sample grid in exact integer time;
+//   4. the edge's instant is where the signal crosses the midpoint between
+//      the mean of the run it ends and the tracked mean of the other
+//      level's runs, searched back from the sample that fired to the run's
+//      start (else, and for the first edge after a pause, the run's peak
+//      less the tracked half-swing), found between the two sound samples
+//      around it (by the area of the one that holds it for a flat
+//      two-level signal, else by linear interpolation; the first after a
+//      pause from a signal held flat crosses half way from the value held
+//      to the level reached) and placed on the tape's sample grid in exact
+//      integer time;
 //   5. where the gate closes after a tone, whose last half-cycle returns to
 //      the midpoint and stays there (no swing follows to fire the trigger),
 //      an edge is placed at that return.
