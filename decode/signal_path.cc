@@ -1298,8 +1298,15 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   set_threshold();
 }
 
+// The fewest sound samples the run an edge ends, and the one before it,
+// hold for their means to time the edge: a shorter run is mostly its
+// slopes, and its mean says little of its level.
+constexpr std::int64_t kFewestForMean = 8;
+
 std::optional<std::int64_t> signal_path::midpoint_by_means(std::int64_t n, std::int32_t t) const {
-  if (entry_ || n <= run_start_) return std::nullopt;
+  if (entry_ || n - run_start_ < kFewestForMean || last_run_ < kFewestForMean) {
+    return std::nullopt;
+  }
   // A level's mean, unlike its peak, neither grows with the run's length
   // nor with the hiss on it; a sine's half-cycles, long or short, keep
   // their means equally far from the midpoint.
