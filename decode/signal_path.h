@@ -38,7 +38,8 @@
 //   4. the edge's instant is where the signal crosses the midpoint between
 //      the mean of the run it ends and the tracked mean of the other
 //      level's runs, searched back from the sample that fired to the run's
-//      start (else, and for the first edge after a pause, the run's peak
+//      start (else, for the first edge after a pause and where this run or
+//      the one before holds fewer than eight sound samples, the run's peak
 //      less the tracked half-swing), found between the two sound samples
 //      around it (by the area of the one that holds it for a flat
 //      two-level signal, else by linear interpolation; the first after a

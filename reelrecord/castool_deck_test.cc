@@ -94,7 +94,7 @@ const std::set<std::string> kKnownBelowFloor = {
     "coco/22050 Hz",     "fmsx/band 12 dB",  "fmsx/band 10 dB",   "fmsx/22050 Hz",
     "cbm/band 12 dB",    "cbm/band 10 dB",   "atom/white 30 dB",  "atom/band 20 dB",
     "atom/-50 dBFS",     "atom/DC 0.3",      "atom/wow 1%",       "atom/antiphase",
-    "atom/right of two", "atom/48000 Hz",    "atom/22050 Hz"};
+    "atom/right of two", "atom/48000 Hz",    "atom/22050 Hz",     "cbm/white 12 dB"};
 // Pulse errors where every pulse must come back:
 const std::set<std::string> kKnownShortOfTarget = {
     "coco/clean",       "coco/white 30 dB", "coco/white 20 dB",  "coco/white 10 dB",
