@@ -754,7 +754,7 @@ void signal_path::note_loudest(const std::vector<std::int32_t>& signal) {
   loudest_ = std::max({loudest_, std::int64_t{top}, -std::int64_t{bottom}});
 }
 
-inline void signal_path::set_threshold() {
+void signal_path::set_threshold() {
   const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
   std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
