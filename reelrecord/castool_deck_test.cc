@@ -552,7 +552,12 @@ fs::path castool(std::string* why) {
   return path;
 }
 
+// Whether a missing castool fails the test; never on Windows, where the
+// Linux castool can't run at all.
 bool peers_required() {
+#ifdef _WIN32
+  return false;
+#endif
   const char* require = std::getenv("TAPE_REQUIRE_PEERS");
   return require != nullptr && std::string(require) == "1";
 }
