@@ -27,6 +27,8 @@
 #include <deque>
 #include <vector>
 
+#include "decode/held_signal.h"
+
 namespace decode::smoothing {
 
 // Runs counted at least for a measure (fewer say nothing).
@@ -73,6 +75,51 @@ class schedule {
   std::deque<entry> entries_;
   int least_ = 0;
   int most_ = 0;
+};
+
+// The smoothing stage of the deciding half: smooths the signal held with
+// the width in force at each sample, and, where the width follows the
+// signal, measures it stretch by stretch before smoothing there.
+class smoother {
+ public:
+  // `segment`: the pause gate's segment, `quiet`: the mean square below
+  // which nothing is a block (for measuring the runs in blocks).
+  smoother(std::int64_t sound_rate, std::int64_t segment, double quiet)
+      : rate_(sound_rate), segment_(segment), quiet_(quiet) {}
+  // The look-ahead's measure: `width` and `glitch` hold from sample 0; if
+  // `follow`, the stretches from `stretch_next` on are measured, their
+  // pulses after a moving average of `measuring`.
+  void start(int width, std::int64_t glitch, bool follow, std::int64_t stretch_next, int measuring);
+  // Smooths what can be smoothed of the signal held (all of it at the end)
+  // into held->smo.
+  void extend(held_signal* held, bool end);
+  // The widths in force.
+  const schedule& widths() const { return widths_; }
+  // Forgets the widths no sample from n on needs.
+  void forget_before(std::int64_t n) { widths_.forget_before(n); }
+  // The width follows the signal.
+  bool follows() const { return follow_; }
+
+ private:
+  // Measures the smoothing's width of the stretches held (all at the end).
+  void measure_stretches(const held_signal& h, bool end);
+
+  std::int64_t rate_;
+  std::int64_t segment_;
+  double quiet_;
+  int width_ = 1;  // the look-ahead's
+  // The smoothing's width from sample to sample: measured stretch by
+  // stretch from stretch_next_, the pulses measured after a moving
+  // average of measuring_.
+  schedule widths_;
+  bool follow_ = false;
+  std::int64_t stretch_next_ = 0;
+  int measuring_ = 1;
+  std::vector<std::int64_t> carried_;  // the runs of the half second from carried_from_
+  std::int64_t carried_from_ = -1;
+  std::vector<std::int32_t> stretch_;  // a half second smoothed for measuring
+  std::int64_t sum_ = 0;               // the moving sum at the last smoothed sample
+  int sum_width_ = 0;                  // ... over this many samples
 };
 
 }  // namespace decode::smoothing
