@@ -28,7 +28,10 @@ std::vector<std::int64_t> fired_on(const std::vector<std::int32_t>& y, double hy
   tr.peak = 1000;
   tr.set_threshold();
   std::vector<std::int64_t> at;
-  auto fired = [&](std::int64_t n, std::int32_t t, std::int32_t) { tr.turn(n, t, false); at.push_back(n); };
+  auto fired = [&](std::int64_t n, std::int32_t t, std::int32_t) {
+    tr.turn(n, t, false);
+    at.push_back(n);
+  };
   tr.scan<false>(y.data(), 0, static_cast<std::int64_t>(y.size()), fired, [](std::int64_t) {});
   return at;
 }

@@ -21,7 +21,8 @@ TEST(WindowStats, ShapeIsOneForTwoLevelsAndLessForMore) {
   };
   const shape_case cases[] = {
       {"two levels, even", {1000, -1000}, 1.0},
-      {"two levels, one in ten high", {5000, -300, -300, -300, -300, -300, -300, -300, -300, -300},
+      {"two levels, one in ten high",
+       {5000, -300, -300, -300, -300, -300, -300, -300, -300, -300},
        1.0},
       {"three levels, even", {1000, 0, -1000}, 2.0 / 3},
       {"a constant", {700}, 0.0},
