@@ -142,63 +142,70 @@ std::uint64_t edge_timing::tape_sample_of(const found_edge& found, std::int64_t 
   std::uint64_t num = static_cast<std::uint64_t>(std::max<std::int64_t>(0, a - level));
   std::uint64_t den = static_cast<std::uint64_t>(std::max<std::int64_t>(1, a - b));
   num = std::min(num, den);
-  auto whole = static_cast<std::uint64_t>(j - 1);
-  if (level == e.half && !held_.smoothed()) {
-    // A flat two-level signal (one played at another rate): a sound sample
-    // is its interval's average, so the one that holds the edge says where
-    // in it the edge lies, by how much of the level left it holds. The
-    // straight line between the two samples is only near that.
-    const std::int64_t high = e.half + e.amplitude;
-    const std::int64_t span = 2 * std::int64_t{e.amplitude};
-    const std::int64_t tolerance = span / 32;
-    std::int64_t in = -1;  // the sample that holds the edge
-    if (a >= high - tolerance && a <= high + tolerance && b > high - span + tolerance) {
-      in = j;
-    } else if (b <= high - span + tolerance && b >= high - span - tolerance &&
-               a < high - tolerance) {
-      in = j - 1;
-    }
-    if (in >= 0 && span > 0) {
-      // The edge at in - 1/2 + share, share = (v - low) / span.
-      const std::int64_t share = std::clamp<std::int64_t>(at_toward(in) - (high - span), 0, span);
-      const std::int64_t twice = 2 * share + span;  // (in - 1/2 + share) - (in - 1), in halves
-      whole = static_cast<std::uint64_t>(in - 1);
-      den = static_cast<std::uint64_t>(2 * span);
-      if (twice >= 2 * span) {
-        whole += 1;
-        num = static_cast<std::uint64_t>(twice - 2 * span);
-      } else {
-        num = static_cast<std::uint64_t>(twice);
-      }
-    }
-  }
-  if (held_.smoothed() && level == e.half) {
-    // The smoothed signal says about where; the signal before smoothing,
-    // whose edges are sharper, says exactly: its crossing nearest to it.
-    const double c =
-        static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
-    const std::int64_t h = widths_.width_at(e.n) / 2 + 1;
-    const auto centre = static_cast<std::int64_t>(whole);
-    double best = 1e9;
-    for (std::int64_t k = std::max(first + 1, centre - h); k <= centre + h + 1 && k < known; ++k) {
-      const std::int64_t ra = toward(held_.raw(k - 1), e.mask);
-      const std::int64_t rb = toward(held_.raw(k), e.mask);
-      if (ra < e.half || rb >= e.half) continue;
-      const double x = static_cast<double>(k - 1) +
-                       static_cast<double>(ra - e.half) / static_cast<double>(ra - rb);
-      if (std::abs(x - c) < best) {
-        best = std::abs(x - c);
-        whole = static_cast<std::uint64_t>(k - 1);
-        num = static_cast<std::uint64_t>(ra - e.half);
-        den = static_cast<std::uint64_t>(ra - rb);
-      }
-    }
-  }
+  instant at{static_cast<std::uint64_t>(j - 1), num, den};
+  if (level == e.half && !held_.smoothed()) by_area(e, j, a, b, &at);
+  if (held_.smoothed() && level == e.half) nearest_raw_crossing(e, known, &at);
   if (when != nullptr) {
-    *when = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+    *when =
+        static_cast<double>(at.whole) + static_cast<double>(at.num) / static_cast<double>(at.den);
   }
-  if (rate_p_ == rate_q_) return whole + (num > 0 ? 1 : 0);
-  return crossing_sample(whole, num, den, rate_p_, rate_q_);
+  if (rate_p_ == rate_q_) return at.whole + (at.num > 0 ? 1 : 0);
+  return crossing_sample(at.whole, at.num, at.den, rate_p_, rate_q_);
+}
+
+void edge_timing::by_area(const found_edge& e, std::int64_t j, std::int64_t a, std::int64_t b,
+                          instant* at) const {
+  auto at_toward = [&](std::int64_t i) -> std::int64_t { return toward(held_.at(i), e.mask); };
+  // A flat two-level signal (one played at another rate): a sound sample
+  // is its interval's average, so the one that holds the edge says where
+  // in it the edge lies, by how much of the level left it holds. The
+  // straight line between the two samples is only near that.
+  const std::int64_t high = e.half + e.amplitude;
+  const std::int64_t span = 2 * std::int64_t{e.amplitude};
+  const std::int64_t tolerance = span / 32;
+  std::int64_t in = -1;  // the sample that holds the edge
+  if (a >= high - tolerance && a <= high + tolerance && b > high - span + tolerance) {
+    in = j;
+  } else if (b <= high - span + tolerance && b >= high - span - tolerance && a < high - tolerance) {
+    in = j - 1;
+  }
+  if (in >= 0 && span > 0) {
+    // The edge at in - 1/2 + share, share = (v - low) / span.
+    const std::int64_t share = std::clamp<std::int64_t>(at_toward(in) - (high - span), 0, span);
+    const std::int64_t twice = 2 * share + span;  // (in - 1/2 + share) - (in - 1), in halves
+    at->whole = static_cast<std::uint64_t>(in - 1);
+    at->den = static_cast<std::uint64_t>(2 * span);
+    if (twice >= 2 * span) {
+      at->whole += 1;
+      at->num = static_cast<std::uint64_t>(twice - 2 * span);
+    } else {
+      at->num = static_cast<std::uint64_t>(twice);
+    }
+  }
+}
+
+void edge_timing::nearest_raw_crossing(const found_edge& e, std::int64_t known, instant* at) const {
+  const std::int64_t first = held_.first;
+  // The smoothed signal says about where; the signal before smoothing,
+  // whose edges are sharper, says exactly: its crossing nearest to it.
+  const double c =
+      static_cast<double>(at->whole) + static_cast<double>(at->num) / static_cast<double>(at->den);
+  const std::int64_t h = widths_.width_at(e.n) / 2 + 1;
+  const auto centre = static_cast<std::int64_t>(at->whole);
+  double best = 1e9;
+  for (std::int64_t k = std::max(first + 1, centre - h); k <= centre + h + 1 && k < known; ++k) {
+    const std::int64_t ra = toward(held_.raw(k - 1), e.mask);
+    const std::int64_t rb = toward(held_.raw(k), e.mask);
+    if (ra < e.half || rb >= e.half) continue;
+    const double x = static_cast<double>(k - 1) +
+                     static_cast<double>(ra - e.half) / static_cast<double>(ra - rb);
+    if (std::abs(x - c) < best) {
+      best = std::abs(x - c);
+      at->whole = static_cast<std::uint64_t>(k - 1);
+      at->num = static_cast<std::uint64_t>(ra - e.half);
+      at->den = static_cast<std::uint64_t>(ra - rb);
+    }
+  }
 }
 
 }  // namespace decode

@@ -100,6 +100,20 @@ class edge_timing {
   std::int64_t window() const { return window_; }
 
  private:
+  // An instant between sound samples: whole + num / den.
+  struct instant {
+    std::uint64_t whole, num, den;
+  };
+  // A flat two-level signal (one played at another rate), its edge
+  // between samples j - 1 and j (sign-adjusted a and b): a sound sample is
+  // its interval's average, so the one that holds the edge says where in
+  // it the edge lies, by how much of the level left it holds; *at, by the
+  // straight line between the two samples, is only near that.
+  void by_area(const found_edge& e, std::int64_t j, std::int64_t a, std::int64_t b,
+               instant* at) const;
+  // Under smoothing, *at says about where; the signal before smoothing,
+  // whose edges are sharper, says exactly: its crossing nearest to it.
+  void nearest_raw_crossing(const found_edge& e, std::int64_t known, instant* at) const;
   // Where edge e's signal crosses `half` (sign-adjusted): the sample after
   // the crossing, searched back from the sample that fired to `lowest`,
   // or forward to absolute sample `known`; -1 if it does not.

@@ -7,6 +7,12 @@
 //      when its amplitudes form two clusters, or when it is loud).
 // Out: per sample, open or closed: runs of one state handed to the path.
 //
+// The signal is cut in 10 ms segments; a window of five of them (50 ms)
+// whose amplitudes form two clusters (bimodality coefficient of at least
+// 0.5; Gaussian hiss has 1/3, a two-level signal 1) and whose RMS is above
+// -66 dBFS is part of a block (any window above that level, whatever its
+// shape, in a recording without hiss); if the look-ahead has no such
+// window, so is one whose RMS is four times the hiss measured there.
 // A sample is open when a block lies within 30 ms and the signal's mean
 // square over 3 ms around it is at least half the block's, and after that
 // up to the block's last swing past the trigger's thresholds within the
