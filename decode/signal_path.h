@@ -37,9 +37,7 @@
 #define DECODE_SIGNAL_PATH_H_
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
