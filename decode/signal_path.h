@@ -241,7 +241,8 @@ class signal_path {
                         int* measuring) const;
   // ... and measures the noise floor, the level and the level before the
   // first edge on the smoothed look-ahead; false if it holds no block.
-  bool measure_levels(const std::vector<std::int32_t>& y);
+  // (`raw`: the same samples unsmoothed, for the trigger's floor)
+  bool measure_levels(const std::vector<std::int32_t>& y, const std::vector<std::int32_t>& raw);
   // Measures them again where the gate first opens at sample n, when the
   // look-ahead held no block: the level before that is the side the
   // first swing leaves.
@@ -450,6 +451,7 @@ class signal_path {
   std::int32_t plateau_low_ = 0;     // tracked mean of low runs
   std::int64_t hysteresis_q_;        // share of the level, in 1/65536
   std::int32_t floor_ = 1;           // the noise floor's swing
+  std::int32_t trigger_floor_ = 1;   // ... the least swing that turns a level in a block
   std::int32_t mid_ = 0;             // the midpoint, for the observer
   std::int32_t swing_ = 0;           // the swing past it that changes the level, likewise
 
