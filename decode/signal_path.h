@@ -30,8 +30,10 @@
 //      elsewhere the tape holds its level (a pause);
 //   3. a Schmitt trigger around a tracked midpoint, on open samples: the
 //      signal must pass the midpoint by the hysteresis (a share of the
-//      tracked level) or by the noise floor, whichever is more, before the
-//      level changes; the first change after a pause must pass it by 90%
+//      tracked level) or by the trigger's floor, whichever is more, before
+//      the level changes (the floor: the noise floor, or less where the
+//      hiss moves slowly, as hiss in the signal's band does: twice the RMS
+//      of white hiss that steps as far from sample to sample, hiss.h); the first change after a pause must pass it by 90%
 //      of the level the pulses keep (their mean: steps that overshoot peak
 //      beyond it), or by three times the noise floor if that is less. The
 //      midpoint and the level follow the peaks of the last pulses;
