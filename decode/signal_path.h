@@ -33,10 +33,11 @@
 //      tracked level) or by the trigger's floor, whichever is more, before
 //      the level changes (the floor: the noise floor, or less where the
 //      hiss moves slowly, as hiss in the signal's band does: twice the RMS
-//      of white hiss that steps as far from sample to sample, hiss.h); the first change after a pause must pass it by 90%
-//      of the level the pulses keep (their mean: steps that overshoot peak
-//      beyond it), or by three times the noise floor if that is less. The
-//      midpoint and the level follow the peaks of the last pulses;
+//      of white hiss that steps as far from sample to sample, hiss.h);
+//      the first change after a pause must pass it by 90% of the level
+//      the pulses keep (their mean: steps that overshoot peak beyond it),
+//      or by three times the noise floor if that is less. The midpoint and
+//      the level follow the peaks of the last pulses;
 //   4. the edge's instant is where the signal crosses the midpoint between
 //      the mean of the run it ends and the tracked mean of the other
 //      level's runs, searched back from the sample that fired to the run's
