@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "decode/hiss.h"
@@ -130,7 +131,8 @@ int look_ahead::measure_smoothing(const std::vector<std::int32_t>& hp, std::int6
   return smoothing::width_for(*shortest);
 }
 
-bool look_ahead::measure_levels(const std::vector<std::int32_t>& y, trigger* tr,
+bool look_ahead::measure_levels(const std::vector<std::int32_t>& y,
+                                const std::vector<std::int32_t>& raw, trigger* tr,
                                 segment_marks* marks, bool* floor_measured) const {
   const window_figures f = windows_of(y, segment_);
   const std::size_t count = f.shape.size();
@@ -141,9 +143,11 @@ bool look_ahead::measure_levels(const std::vector<std::int32_t>& y, trigger* tr,
     if (block[k] && first_block == count) first_block = k;
   }
   const double measured = noise_floor(f, block);
+  tr->swing_floor = step_floor(raw, block, measured);
   if (noise_floor_db_) {
     tr->floor = static_cast<std::int32_t>(std::clamp(
         std::llround(std::pow(10.0, *noise_floor_db_ / 20) * kFullScale), 1LL, 1LL << 24));
+    tr->swing_floor = tr->floor;
   } else {
     tr->floor = static_cast<std::int32_t>(measured);
     *floor_measured = true;
@@ -185,6 +189,32 @@ double look_ahead::noise_floor(const window_figures& f, const std::vector<bool>&
   }
   const double lowest = std::pow(10.0, kLowestFloorDb / 20) * kFullScale;
   return std::min(std::max(2 * noise, lowest), 16777216.0);
+}
+
+std::int32_t look_ahead::step_floor(const std::vector<std::int32_t>& raw,
+                                    const std::vector<bool>& block, double measured) const {
+  // Hiss in the signal's band holds as much power as white hiss but moves
+  // slowly, so it swings no level back and forth across the midpoint at an
+  // edge; a floor of its whole power would only keep the block's weaker
+  // pulses from turning the level.
+  const std::size_t count = block.size();
+  std::vector<double> steps;
+  for (std::size_t k = 0; k < count; ++k) {
+    bool near = false;
+    for (std::size_t j = k >= kNear ? k - kNear : 0; j <= k + kNear && j < count; ++j) {
+      near = near || block[j];
+    }
+    const std::size_t from = k * static_cast<std::size_t>(segment_);
+    if (near || from >= raw.size()) continue;
+    const std::size_t size = std::min(static_cast<std::size_t>(segment_), raw.size() - from);
+    steps.push_back(step_power(std::span<const std::int32_t>(raw.data() + from, size)));
+  }
+  if (steps.empty()) return static_cast<std::int32_t>(measured);
+  const double lowest = std::pow(10.0, kLowestFloorDb / 20) * kFullScale;
+  const auto mid = static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), steps.begin() + mid, steps.end());
+  const double by_steps = std::max(2 * std::sqrt(steps[static_cast<std::size_t>(mid)]), lowest);
+  return static_cast<std::int32_t>(std::min(measured, by_steps));
 }
 
 void look_ahead::measure_peaks(const std::vector<std::int32_t>& y, const window_figures& f,
@@ -307,7 +337,9 @@ void look_ahead::measure_at_first_block(const held_signal& signal, std::int64_t 
   const std::int64_t end = signal.end();
   const std::vector<std::int32_t> y(signal.view->begin() + (from - signal.first),
                                     signal.view->begin() + (end - signal.first));
-  if (!measure_levels(y, tr, marks, floor_measured)) return;
+  const std::vector<std::int32_t> unsmoothed(signal.sig.begin() + (from - signal.first),
+                                             signal.sig.begin() + (end - signal.first));
+  if (!measure_levels(y, unsmoothed, tr, marks, floor_measured)) return;
   // Before n the signal held one level, whatever its value after the
   // high-pass: the first swing away from that value past the threshold
   // leaves it.

@@ -51,12 +51,13 @@ class look_ahead {
   // width the pulses were measured at).
   int measure_smoothing(const std::vector<std::int32_t>& hp, std::int64_t* shortest,
                         int* measuring) const;
-  // Measures the noise floor, the levels and the level before the first
-  // edge of the smoothed signal `y` into *tr (its thresholds set), and the
-  // loud level into *marks; false if `y` holds no block.
+  // Measures the noise floor, the trigger's floor, the levels and the
+  // level before the first edge of the smoothed signal `y` (`raw`: the same
+  // samples unsmoothed, for the trigger's floor) into *tr (its thresholds
+  // set), and the loud level into *marks; false if `y` holds no block.
   // *floor_measured is set if the floor was measured here.
-  bool measure_levels(const std::vector<std::int32_t>& y, trigger* tr, segment_marks* marks,
-                      bool* floor_measured) const;
+  bool measure_levels(const std::vector<std::int32_t>& y, const std::vector<std::int32_t>& raw,
+                      trigger* tr, segment_marks* marks, bool* floor_measured) const;
   // Measures them again where the gate first opens at sample n of
   // `signal`, when the look-ahead held no block: the level before that is
   // the side the first swing leaves.
@@ -67,6 +68,10 @@ class look_ahead {
   // The noise floor: twice the RMS of the windows of `f` far from any
   // block (marked in `block`), at least the lowest.
   static double noise_floor(const window_figures& f, const std::vector<bool>& block);
+  // The trigger's floor: as far as white hiss would step in the segments
+  // of `raw` far from any block (hiss.h), if that is less than `measured`.
+  std::int32_t step_floor(const std::vector<std::int32_t>& raw, const std::vector<bool>& block,
+                          double measured) const;
   // The tracked levels by the segments of `y` in blocks.
   void measure_peaks(const std::vector<std::int32_t>& y, const window_figures& f,
                      const std::vector<bool>& block, bool shaped, std::size_t first_block,

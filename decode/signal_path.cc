@@ -120,9 +120,10 @@ std::vector<std::int32_t> signal_path::highpass_look_ahead(const std::vector<std
   return hp;
 }
 
-bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
+bool signal_path::measure_levels(const std::vector<std::int32_t>& y,
+                                 const std::vector<std::int32_t>& raw) {
   bool floor_measured = false;
-  const bool block = ahead_.measure_levels(y, &trigger_, &marks_, &floor_measured);
+  const bool block = ahead_.measure_levels(y, raw, &trigger_, &marks_, &floor_measured);
   note_levels(floor_measured);
   return block;
 }
@@ -169,7 +170,7 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   stats_.smoothing = width_;
   stats_.smoothing_least = width_;
   stats_.smoothing_most = width_;
-  measured_ = measure_levels(moving_average(hp, width_));
+  measured_ = measure_levels(moving_average(hp, width_), hp);
 
   signal_.see_smoothed(width_ > 1);
   signal->insert(signal->end(), hp.begin(), hp.end());

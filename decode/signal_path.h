@@ -198,9 +198,9 @@ class signal_path {
   // High-passes the mono look-ahead (from its mean, so that a constant
   // offset makes no step; not at all if `clean`).
   std::vector<std::int32_t> highpass_look_ahead(const std::vector<std::int32_t>& mono, bool clean);
-  // Measures the levels of the smoothed look-ahead `y` into the trigger;
-  // false if it holds no block.
-  bool measure_levels(const std::vector<std::int32_t>& y);
+  // Measures the levels of the smoothed look-ahead `y` (`raw`: the same
+  // samples unsmoothed) into the trigger; false if it holds no block.
+  bool measure_levels(const std::vector<std::int32_t>& y, const std::vector<std::int32_t>& raw);
   // Measures them again where the gate first opens at sample n, when the
   // look-ahead held no block.
   void measure_at_first_block(std::int64_t n);

@@ -10,7 +10,7 @@ trigger::trigger(double hysteresis)
 void trigger::set_threshold() {
   const std::int64_t middle = (std::int64_t{high} + low) >> 1;
   const std::int64_t span = std::max<std::int64_t>(0, (std::int64_t{high} - low) >> 1);
-  std::int64_t past = swing_for(span);
+  std::int64_t past = std::max<std::int64_t>((span * hysteresis_q) >> 16, swing_floor);
   // The first change after a pause must pass the midpoint by 90% of the
   // level the pulses keep (a block's first pulse after a pause swings
   // further than the rest), or by three times the noise floor if that is

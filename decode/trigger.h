@@ -8,11 +8,16 @@
 //      threshold it fell below.
 //
 // The signal must pass the midpoint by the hysteresis (a share of the
-// tracked level) or by the noise floor, whichever is more, before the level
-// changes; the first change after a pause must pass it by 90% of the level
-// the pulses keep, or by three times the noise floor if that is less; a run
-// that begins far from the midpoint may also end by falling far enough from
-// its peak. Each run that ends moves the tracked levels of its side.
+// tracked level) or by the trigger's floor, whichever is more, before the
+// level changes (the floor: the noise floor, or less where the hiss moves
+// slowly, as hiss in the signal's band does: twice the RMS of white hiss
+// that steps as far from sample to sample, hiss.h); the first change after
+// a pause must pass it by 90% of the level the pulses keep (their mean:
+// steps that overshoot peak beyond it), or by three times the noise floor
+// if that is less; a run that begins far from the midpoint may also end by
+// falling far enough from its peak. The midpoint and the level follow the
+// peaks of the last pulses: each run that ends moves the tracked levels of
+// its side.
 #ifndef DECODE_TRIGGER_H_
 #define DECODE_TRIGGER_H_
 
@@ -77,6 +82,7 @@ struct trigger {
   std::int32_t plateau_low = 0;     // tracked mean of low runs
   std::int64_t hysteresis_q;        // share of the level, in 1/65536
   std::int32_t floor = 1;           // the noise floor's swing
+  std::int32_t swing_floor = 1;     // ... the least swing that turns a level in a block
   std::int32_t mid = 0;             // the midpoint, for the observer
   std::int32_t swing = 0;           // the swing past it that changes the level, likewise
 };

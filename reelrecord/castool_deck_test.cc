@@ -88,13 +88,13 @@ namespace fs = std::filesystem;
 // here that passes that check is printed as such, to be taken off.
 // More pulse errors than the comparator:
 const std::set<std::string> kKnownBelowFloor = {
-    "coco/clean",        "coco/white 30 dB", "coco/white 20 dB",  "coco/band 20 dB",
-    "coco/band 10 dB",   "coco/-50 dBFS",    "coco/DC 0.3",       "coco/drift 6 dB",
-    "coco/wow 1%",       "coco/antiphase",   "coco/right of two", "coco/48000 Hz",
-    "coco/22050 Hz",     "fmsx/band 12 dB",  "fmsx/band 10 dB",   "fmsx/22050 Hz",
-    "cbm/band 12 dB",    "cbm/band 10 dB",   "atom/white 30 dB",  "atom/band 20 dB",
-    "atom/-50 dBFS",     "atom/DC 0.3",      "atom/wow 1%",       "atom/antiphase",
-    "atom/right of two", "atom/48000 Hz",    "atom/22050 Hz",     "cbm/white 12 dB"};
+    "coco/clean",      "coco/white 30 dB",  "coco/white 20 dB", "coco/band 20 dB",
+    "coco/-50 dBFS",   "coco/DC 0.3",       "coco/drift 6 dB",  "coco/wow 1%",
+    "coco/antiphase",  "coco/right of two", "coco/48000 Hz",    "coco/22050 Hz",
+    "fmsx/band 12 dB", "fmsx/band 10 dB",   "fmsx/22050 Hz",    "cbm/band 12 dB",
+    "cbm/band 10 dB",  "atom/white 30 dB",  "atom/band 20 dB",  "atom/-50 dBFS",
+    "atom/DC 0.3",     "atom/wow 1%",       "atom/antiphase",   "atom/right of two",
+    "atom/48000 Hz",   "atom/22050 Hz",     "cbm/white 12 dB"};
 // Pulse errors where every pulse must come back:
 const std::set<std::string> kKnownShortOfTarget = {
     "coco/clean",       "coco/white 30 dB", "coco/white 20 dB",  "coco/white 10 dB",
