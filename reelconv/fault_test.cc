@@ -152,6 +152,27 @@ TEST(ReelconvFaults, EveryWriteOfEveryFormatThatFailsLeavesNothing) {
   }
 }
 
+TEST(ReelconvFaults, AWriteThatFailsWhileAZrleCswIsInflatedLeavesNothing) {
+  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // 3.2 MB of RLE bytes, three times what the inflating thread's queue
+  // holds: each write fails while that thread waits for room, and it must
+  // end.
+  scratch_dir source;
+  write_file(source / "t.tap", busy_tape(800000));
+  ASSERT_EQ(
+      run_program(REELCONV_PROGRAM, {.args = {"t.tap", "in.csw"}, .cwd = source.path()}).exit_code,
+      0);
+  const std::string csw = read_file(source / "in.csw");
+  for (int n = 1; n <= 3; ++n) {
+    scratch_dir dir;
+    write_file(dir / "in.csw", csw);
+    const auto result = conv(dir, {"in.csw", "out.tap"}, {"fwrite", n, ENOSPC});
+    EXPECT_EQ(result.exit_code, 1) << n;
+    EXPECT_EQ(result.err, "reelconv: out.tap: can't write: No space left on device\n") << n;
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"in.csw"}) << n;
+  }
+}
+
 TEST(ReelconvFaults, TheCountsAboveAreAllThereAre) {
   if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // A call past the last of its kind never strikes: the run succeeds, so
