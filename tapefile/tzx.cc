@@ -457,6 +457,21 @@ bool tzx_writer::run(unsigned level, std::uint64_t samples) {
   return true;
 }
 
+bool tzx_writer::runs(unsigned level, std::span<const std::uint32_t> samples) {
+  if (samples.empty()) return true;
+  // The first may start the file.
+  if (!run(level, samples[0])) return false;
+  samples = samples.subspan(1);
+  level ^= 1u;
+  if (kind_ == tzx_block::csw) return csw_.pulses(samples);
+  std::uint64_t sum = 0;
+  for (const std::uint32_t s : samples) sum += s;
+  // Run by run where the open 0x15 block fills up.
+  const std::uint64_t in_block = bits_.samples() - block_bytes_ * 8;
+  if (in_block + sum > direct_capacity) return run_sink::runs(level, samples);
+  return bits_.add_runs(level, samples);
+}
+
 bool tzx_writer::finish() {
   if (!started_ && !start(0)) return false;
   if (kind_ == tzx_block::direct) return close_direct() && out_->flush();
