@@ -102,14 +102,19 @@ outcome renderer::direct() {
   // Each run of one level is a pulse.
   struct counted : timed_sink {
     timed_sink* out;
-    std::uint64_t* pulses;
+    std::uint64_t* count;
     bool run(unsigned l, std::uint64_t ticks, std::uint32_t clock, bool sampled) override {
-      ++*pulses;
+      ++*count;
       return out->run(l, ticks, clock, sampled);
+    }
+    // The bit unpacker's batches go on whole.
+    bool pulses(unsigned l, std::span<const std::uint32_t> ticks, std::uint32_t clock) override {
+      *count += ticks.size();
+      return out->pulses(l, ticks, clock);
     }
   } counter;
   counter.out = out_;
-  counter.pulses = &info_->pulses;
+  counter.count = &info_->pulses;
   bit_unpacker samples(rate, true, &counter);
   std::array<unsigned char, 4096> chunk{};
   for (std::uint64_t done = 0; done < bytes;) {

@@ -54,6 +54,8 @@ TEST(TzxRead, RendersPulseBlocksLevelsAndDirectRecordings) {
                                         {0, 1, 50000}}));
   EXPECT_EQ(r.info.version, "1.20");
   EXPECT_EQ(r.info.rate, 50000u);
+  // Tone and sequence 2 + 2, the recording's 6 runs; pauses are none.
+  EXPECT_EQ(r.info.pulses, 10u);
   ASSERT_EQ(r.info.blocks.size(), 6u);
   EXPECT_EQ(r.info.blocks[4].id, "0x30");
   EXPECT_EQ(r.info.blocks[4].name, "text description");
