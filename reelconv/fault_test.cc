@@ -124,6 +124,22 @@ TEST_F(ReelconvFaults, EveryWriteOfEveryFormatThatFailsLeavesNothing) {
   }
 }
 
+TEST_F(ReelconvFaults, AWriteThatFailsWhileAZrleCswIsInflatedLeavesNothing) {
+  // 3.2 MB of RLE bytes, three times what the inflating thread's queue
+  // holds: each write fails while that thread waits for room, and it must
+  // end.
+  const auto made =
+      run_in(REELCONV_PROGRAM, {"t.tap", "in.csw"}, {{"t.tap", busy_tape(800000)}}, nullptr);
+  ASSERT_EQ(made.result.exit_code, 0) << made.result.err;
+  const folder_files files = {{"in.csw", made.after.at("in.csw")}};
+  for (int n = 1; n <= 3; ++n) {
+    const auto run = run_in(REELCONV_PROGRAM, {"in.csw", "out.tap"}, files,
+                            tapetest::inject({"fwrite", n, ENOSPC}));
+    expect_failed(run, "reelconv: out.tap: can't write: No space left on device\n", files,
+                  "write " + std::to_string(n));
+  }
+}
+
 TEST_F(ReelconvFaults, TheCountsAboveAreAllThereAre) {
   // A call past the last of its kind never strikes: the run succeeds, so
   // the table above reached the last open, close, fclose and rename.
