@@ -1128,7 +1128,7 @@ void signal_path::trigger_open(std::int64_t from, std::int64_t to,
       peak_ = peak;
       run_sum_ = run_sum;
       edge(n, t, level, out);
-      run_sum = 0;
+      run_sum = run_sum_;
       mask = mask_;
       peak = peak_;
       fire = fire_;
@@ -1276,10 +1276,15 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   const std::int64_t by_peak = half ? *half : std::int64_t{before} - peak_amplitude_;
   if (!half) half = midpoint_by_means(n, t);
   if (!half) half = by_peak;
-  const found_edge e{n, mask_,   level,     entry ? std::int64_t{before} : *half, amplitude_, entry,
-                     n, by_peak, run_start_};
+  const found_edge e{n,          mask_,   level, entry ? std::int64_t{before} : *half,
+                     amplitude_, entry,   n,     by_peak,
+                     run_start_, run_sum_};
   if (!found_.empty() && n - found_.back().n <= widths_.glitch_at(n)) {
-    // Hiss crossed and came back: neither change counts.
+    // Hiss crossed and came back: neither change counts. The run goes on
+    // from where it began, its sum with the samples since (summed toward
+    // the other level, so subtracted).
+    run_start_ = found_.back().start;
+    run_sum_ = found_.back().sum - run_sum_;
     found_.pop_back();
     mask_ = ~mask_;
     peak_ = -t;
@@ -1320,6 +1325,7 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   }
   last_run_ = entry_ ? 0 : n + 1 - run_start_;
   run_start_ = n + 1;
+  run_sum_ = 0;
   entry_ = false;
   mask_ = ~mask_;
   peak_ = -t;

@@ -313,6 +313,7 @@ class signal_path {
     std::int64_t from;       // the search for the crossing may reach back to here
     std::int64_t by_peak;    // the midpoint by the level before the edge, sign-adjusted
     std::int64_t start;      // the first sample of the run the edge ends
+    std::int64_t sum;        // of that run's samples, sign-adjusted
   };
   // The midpoint an edge at sample n (signal t, sign-adjusted) is timed
   // at, sign-adjusted: half way between the mean of the run it ends and
@@ -334,7 +335,8 @@ class signal_path {
   // Places an edge (fills the tape to it and changes the level).
   void place(const found_edge& e, std::int64_t known, std::vector<unsigned char>* out);
   // Handles an edge found at absolute sound sample `n`, where the signal,
-  // sign-adjusted to the level being left, is `t`, below `level`.
+  // sign-adjusted to the level being left, is `t`, below `level`; run_sum_
+  // holds the run's sum with `t`, and after it the next run's.
   // `half`, if given, is the swing's midpoint (sign-adjusted) to time it at.
   void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out,
             std::optional<std::int64_t> half = std::nullopt);
