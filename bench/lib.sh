@@ -2,6 +2,11 @@
 # What the benchmark scripts share, sourced by each (bash, after
 # `set -euo pipefail` and a `cd` to the top of the checkout):
 #
+#   on_failure                 (set on sourcing) any command that fails the
+#                              script names itself, its line and status
+#   must WHAT COMMAND...       runs COMMAND, its output kept aside; if it
+#                              fails, says WHAT failed, shows the output and
+#                              exits 1
 #   bench_prepare PACKAGE...   installs what is missing of hyperfine, GNU time,
 #                              the build tools and PACKAGE... (as root), checks
 #                              /dev/null and builds the release preset
@@ -30,6 +35,30 @@ bench_fresh_rounds=0
 rows=()
 missed=()
 
+# Under `set -e` a failing command ends the script without a word of its
+# own (a pipeline's, a command substitution's, a tool's whose output goes
+# to /dev/null): every such end names the command, also in functions and
+# subshells (-E).
+on_failure() {
+  echo "${0##*/}: line $2: exit status $1 from: $3" >&2
+}
+set -E
+trap 'on_failure $? "$LINENO" "$BASH_COMMAND"' ERR
+
+must() {
+  local what=$1 log status=0
+  shift
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status != 0)); then
+    echo "${0##*/}: $what failed (exit status $status): $*" >&2
+    tail -n 40 "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+}
+
 # shellcheck disable=SC2120 # the extra packages are optional
 bench_prepare() {
   local packages=(hyperfine time cmake ninja-build g++ "$@") missing=() p
@@ -47,7 +76,7 @@ bench_prepare() {
     echo "/dev/null is not the null device; restore it first (mknod -m 666 /dev/null c 1 3)" >&2
     exit 1
   fi
-  cmake --workflow --preset release >/dev/null
+  must "building the release preset" cmake --workflow --preset release
 }
 
 # Prints the quantile $2 (0 to 1) of the numbers in file $1, interpolated

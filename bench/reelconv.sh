@@ -41,9 +41,29 @@ compare from_csw "$rounds" 1 -N "rm -f $scratch/back.tap" "$reelconv $scratch/h1
   "rm -f $scratch/back.bin" "sh -c 'gzip -d -c $scratch/h1.gz >$scratch/back.bin'"
 ratio_row from_csw "the CSW back to a tape vs gzip -d" 2
 cmp -s "$scratch/h1.tap" "$scratch/back.tap" || row "the CSW back to a tape" "differs" "" "" "" "NOT met"
+
+# 3. The pulse files' writers and readers, which take runs a batch at a
+# time: watched against gzip -d of the same hour, with no target of their
+# own (the row never fails the run).
+watch_row() {  # watch_row NAME FIGURE: a ratio_row that is never missed
+  local a b
+  a=$(median "$scratch/$1.a")
+  b=$(median "$scratch/$1.b")
+  rows+=("$(printf '| %s | %s | %s | %s | %s | %s |' "$2" \
+    "$(ms "$a") (IQR $(ms "$(iqr "$scratch/$1.a")"))" "$(ms "$b") (IQR $(ms "$(iqr "$scratch/$1.b")"))" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')x" "none" "watched")")
+}
+for ext in tzx pzx; do
+  compare "to_$ext" "$rounds" 1 -N "rm -f $scratch/out.$ext" "$reelconv $scratch/h1.tap $scratch/out.$ext" \
+    "rm -f $scratch/back.bin" "sh -c 'gzip -d -c $scratch/h1.gz >$scratch/back.bin'"
+  watch_row "to_$ext" "60 min. 44100 Hz random tape to ${ext^^} vs gzip -d"
+  compare "from_$ext" "$rounds" 1 -N "rm -f $scratch/back.tap" "$reelconv $scratch/out.$ext $scratch/back.tap" \
+    "rm -f $scratch/back.bin" "sh -c 'gzip -d -c $scratch/h1.gz >$scratch/back.bin'"
+  watch_row "from_$ext" "the ${ext^^} back to a tape vs gzip -d"
+done
 rm -f "$scratch"/out.* "$scratch"/back.* "$scratch/h1.gz"
 
-# 3. Peak memory for a 10-hour tape, in every direction.
+# 4. Peak memory for a 10-hour tape, in every direction.
 peak_kib() {  # the maximum resident set of one conversion, in KiB
   /usr/bin/time -v "$reelconv" "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
 }

@@ -14,8 +14,9 @@
 #
 # Each comparison runs the two commands in alternating rounds (A B, then
 # B A) and compares the medians; the spread is the interquartile range.
-# Exits non-zero when a target is missed. Writes only under build/bench
-# (3.2 GB for a while) and a scratch folder in /dev/shm, removed at the end.
+# Exits 1 when a target is missed, naming it on standard error, and says
+# which step failed when one does. Writes only under build/bench (3.2 GB for
+# a while) and a scratch folder in /dev/shm, removed at the end.
 #
 #   bench/reelrecord.sh
 #   BENCH_ROUNDS=10 bench/reelrecord.sh
@@ -25,18 +26,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 rounds=${BENCH_ROUNDS:-6}
 
-packages=(hyperfine time sox cmake ninja-build g++ pkg-config libsndfile1-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  apt-get update -q >&2
-  apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2
-fi
-
-cmake --workflow --preset release >/dev/null
+# shellcheck source=bench/lib.sh
+source bench/lib.sh
+bench_prepare sox pkg-config libsndfile1-dev
 reelrecord=$root/build/release/reelrecord/reelrecord
 
 shm=$(mktemp -d /dev/shm/reelrecord-bench.XXXXXX)
@@ -47,8 +39,8 @@ mkdir -p "$root/build/bench"
 # like a cassette deck, at -6 dBFS.
 signal=(synth 3600 square 1200:2400 vol 0.5 highpass 100 lowpass 8000)
 echo "making the 60-minute recording" >&2
-sox -n -r 44100 -b 16 -c 1 "$shm/in.wav" "${signal[@]}" 2>/dev/null
-sox "$shm/in.wav" "$shm/in.flac"
+must "making the recording" sox -n -r 44100 -b 16 -c 1 "$shm/in.wav" "${signal[@]}"
+must "making its FLAC" sox "$shm/in.wav" "$shm/in.flac"
 
 # The median and the interquartile range of the numbers in file $1.
 stats() {
@@ -81,8 +73,6 @@ extract() {
     inside { gsub(/[ ,]/, ""); print >> (n == 1 ? first : second) }' "$1"
 }
 
-rows=()
-failed=0
 # ratio_row NAME FIGURE LIMIT
 ratio_row() {
   local name=$1 figure=$2 limit=$3 a ai b bi ratio met
@@ -90,7 +80,7 @@ ratio_row() {
   read -r b bi < <(stats "$shm/$name.b")
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')
   met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "met" : "NOT met" }')
-  [ "$met" = met ] || failed=1
+  [ "$met" = met ] || missed+=("$figure")
   rows+=("$(printf '| %s | %.3f s (IQR %.3f) | %.3f s (IQR %.3f) | %sx | <= %sx | %s |' \
     "$figure" "$a" "$ai" "$b" "$bi" "$ratio" "$limit" "$met")")
 }
@@ -104,24 +94,41 @@ if ! cmp -s "$shm/out.tap" "$shm/out2.tap"; then
   echo "the WAV and the FLAC gave different tapes" >&2
   exit 1
 fi
-pulses=$("$reelrecord" "$shm/in.wav" "$shm/out.tap" | sed -n 's/.*, \([0-9]*\) pulses,.*/\1/p')
+summary=$("$reelrecord" "$shm/in.wav" "$shm/out.tap")
+pulses=$(sed -n 's/.*, \([0-9]*\) pulses,.*/\1/p' <<<"$summary")
+if [ -z "$pulses" ]; then
+  echo "reelrecord's summary gives no count of pulses: $summary" >&2
+  exit 1
+fi
 
 # The same hour under white hiss 8 dB below the signal's power (sox -m
 # halves each input: the square wave at 0.25, the hiss uniform at 0.2):
 # no slower than twice the clean one.
 echo "making the hissy recording" >&2
-sox -n -r 44100 -b 16 -c 1 "$shm/hiss.wav" synth 3600 whitenoise vol 0.4 2>/dev/null
-sox -m "$shm/in.wav" "$shm/hiss.wav" "$shm/in8.wav"
+must "making the hiss" sox -n -r 44100 -b 16 -c 1 "$shm/hiss.wav" synth 3600 whitenoise vol 0.4
+must "mixing the hiss in" sox -m "$shm/in.wav" "$shm/hiss.wav" "$shm/in8.wav"
 rm -f "$shm/hiss.wav"
 compare hiss "$reelrecord -q $shm/in8.wav $shm/out8.tap" "$reelrecord -q $shm/in.wav $shm/out.tap"
 ratio_row hiss "the same under hiss at 8 dB (vs the clean one)" 2.0
 rm -f "$shm/in8.wav" "$shm/out8.tap"
 
 # Peak memory: the highest of three runs' maximum resident set, in KiB.
+# Called in a command substitution: a failure prints why and exits it, and
+# with it, as an assignment that fails, the script.
 peak_kib() {
-  local k best=0
+  local k best=0 status
   for _ in 1 2 3; do
-    k=$( { /usr/bin/time -v "$@" 2>&1 >/dev/null; } | awk -F': ' '/Maximum resident set size/ { print $2 }')
+    status=0
+    /usr/bin/time -v -o "$shm/time.txt" "$@" >/dev/null || status=$?
+    if ((status != 0)); then
+      echo "peak memory: exit status $status from: $*" >&2
+      exit 1
+    fi
+    k=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$shm/time.txt")
+    if ! [[ $k =~ ^[0-9]+$ ]]; then
+      echo "peak memory: GNU time gave no maximum resident set for: $*" >&2
+      exit 1
+    fi
     ((k > best)) && best=$k
   done
   echo "$best"
@@ -133,7 +140,8 @@ rm -f "$shm/in.wav" "$shm/in.flac"
 # more than 2 GiB).
 echo "making the 10-hour recording" >&2
 ten=$root/build/bench/ten.wav
-sox -n -r 44100 -b 16 -c 1 "$ten" synth 36000 square 1200:2400 vol 0.5 highpass 100 lowpass 8000 2>/dev/null
+must "making the 10-hour recording (3.2 GB under build/bench)" \
+  sox -n -r 44100 -b 16 -c 1 "$ten" synth 36000 square 1200:2400 vol 0.5 highpass 100 lowpass 8000
 rss10=$(peak_kib "$reelrecord" -q "$ten" "$root/build/bench/ten.tap")
 ten_bytes=$(stat -c %s "$root/build/bench/ten.tap")
 rm -f "$ten" "$root/build/bench/ten.tap"
@@ -142,18 +150,18 @@ rm -f "$ten" "$root/build/bench/ten.tap"
 # 2147483647 Hz (1.3 GB), written in bounded pieces.
 echo "measuring the silences" >&2
 sil=$root/build/bench/silence.wav
-sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 3600 2>/dev/null
+must "making an hour of silence" sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 3600
 rss_hour=$(peak_kib "$reelrecord" -q "$sil" "$root/build/bench/silence.tap")
-sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 60 2>/dev/null
+must "making a minute of silence" sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 60
 rss_fast=$(peak_kib "$reelrecord" -q -r 100000000 "$sil" "$root/build/bench/silence.tap")
-sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 5 2>/dev/null
+must "making 5 s of silence" sox -n -r 44100 -b 16 -c 1 "$sil" synth 1 square 1000 vol 0.3 pad 0 5
 rss_top=$(peak_kib "$reelrecord" -q -r 2147483647 "$sil" "$root/build/bench/silence.tap")
 rm -f "$sil" "$root/build/bench/silence.tap"
 for pair in "1-hour recording:$rss1" "10-hour recording:$rss10" "an hour of silence:$rss_hour" \
   "a minute of silence to a 100 MHz tape:$rss_fast" "5 s of silence to a 2147483647 Hz tape:$rss_top"; do
   what=${pair%%:*} kib=${pair#*:}
   met=$( ((kib < 16384)) && echo met || echo "NOT met")
-  [ "$met" = met ] || failed=1
+  [ "$met" = met ] || missed+=("peak memory, $what")
   rows+=("| peak memory, $what | $kib KiB | | | < 16 MiB | $met |")
 done
 
@@ -166,4 +174,4 @@ echo "recording: $pulses pulses in 60 minutes; the 10-hour tape: $ten_bytes byte
 echo "machine: $(nproc --all) x $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sm)," \
   "$(nproc) of them for this run, load average at the end $(cut -d' ' -f1-3 /proc/loadavg);" \
   "$(hyperfine --version), $(sox --version 2>&1 | head -1 | sed 's/^sox: *//'); $rounds runs a command"
-exit "$failed"
+exit_missed

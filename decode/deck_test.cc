@@ -23,6 +23,7 @@
 
 #include "decode/comparator_testutil.h"
 #include "decode/deck_testutil.h"
+#include "decode/pieces_testutil.h"
 #include "decode/scheme_deck_testutil.h"
 #include "decode/signal_path.h"
 #include "decode/wear_testutil.h"
@@ -134,14 +135,9 @@ std::vector<std::uint8_t> ours(const std::vector<std::int32_t>& samples, const r
   s.tape_rate = r.wear.rate;
   s.channels = channels;
   s.sample_bits = r.bits;
-  signal_path path(s);
-  std::vector<unsigned char> out;
-  const std::size_t step = 65536 * static_cast<std::size_t>(channels);
-  for (std::size_t i = 0; i < samples.size(); i += step) {
-    path.push({samples.data() + i, std::min(step, samples.size() - i)}, &out);
-  }
-  path.finish(&out);
-  return scheme_deck::unpack(out, path.tape_samples());
+  std::uint64_t count = 0;
+  const auto out = decode_in_pieces(s, samples, 65536, &count);
+  return scheme_deck::unpack(out, count);
 }
 
 // The tape the plain comparator makes of them.

@@ -78,9 +78,16 @@ found_edge edge_timing::find(const trigger& tr, std::int64_t n, std::int32_t t, 
   const std::int64_t by_peak = half ? *half : std::int64_t{before} - tr.peak_amplitude;
   if (!half) half = midpoint_by_means(tr, n, t);
   if (!half) half = by_peak;
-  return found_edge{
-      n, tr.mask, level,       entry ? std::int64_t{before} : *half, tr.amplitude, entry,
-      n, by_peak, tr.run_start};
+  return found_edge{n,
+                    tr.mask,
+                    level,
+                    entry ? std::int64_t{before} : *half,
+                    tr.amplitude,
+                    entry,
+                    n,
+                    by_peak,
+                    tr.run_start,
+                    tr.run_sum};
 }
 
 std::int64_t edge_timing::crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,

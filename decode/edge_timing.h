@@ -54,6 +54,7 @@ struct found_edge {
   std::int64_t from;       // the search for the crossing may reach back to here
   std::int64_t by_peak;    // the midpoint by the level before the edge, sign-adjusted
   std::int64_t start;      // the first sample of the run the edge ends
+  std::int64_t sum;        // of that run's samples, sign-adjusted
 };
 
 // The midpoint an edge at sample n (signal t, sign-adjusted) is timed at,
@@ -90,6 +91,8 @@ class edge_timing {
   bool is_glitch(std::int64_t n) const {
     return !found_.empty() && n - found_.back().n <= widths_.glitch_at(n);
   }
+  // The last edge held (there is one).
+  const found_edge& last_held() const { return found_.back(); }
   void hold(const found_edge& e) { found_.push_back(e); }
   void drop_last() { found_.pop_back(); }
   // Places, in order, with place(e), the held edges whose forward look lies

@@ -18,6 +18,7 @@
 
 #include "decode/comparator_testutil.h"
 #include "decode/deck_testutil.h"
+#include "decode/pieces_testutil.h"
 #include "decode/signal_path.h"
 #include "decode/wear_testutil.h"
 
@@ -40,20 +41,6 @@ void judge(const std::string& problem) {
     return;
   }
   EXPECT_EQ(problem, "");
-}
-
-// The tape's stream for `samples` (mono), pushed in pieces of `piece` frames.
-std::vector<unsigned char> decode_in_pieces(const settings& s,
-                                            const std::vector<std::int32_t>& samples,
-                                            std::size_t piece, std::uint64_t* tape_samples) {
-  signal_path path(s);
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i < samples.size(); i += piece) {
-    path.push({samples.data() + i, std::min(piece, samples.size() - i)}, &out);
-  }
-  path.finish(&out);
-  *tape_samples = path.tape_samples();
-  return out;
 }
 
 TEST(Edges, ASampleOnTheMidpointIsTheEdgesInstant) {

@@ -15,6 +15,7 @@
 
 #include "decode/comparator_testutil.h"
 #include "decode/deck_testutil.h"
+#include "decode/pieces_testutil.h"
 #include "decode/signal_path.h"
 
 namespace decode {
@@ -31,14 +32,7 @@ std::vector<unsigned char> read_back(const std::vector<double>& sound, std::int6
   settings s;
   s.sound_rate = sound_rate;
   s.tape_rate = tape_rate;
-  signal_path path(s);
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i < in.size(); i += 4096) {
-    path.push({in.data() + i, std::min<std::size_t>(4096, in.size() - i)}, &out);
-  }
-  path.finish(&out);
-  *samples = path.tape_samples();
-  return out;
+  return decode_in_pieces(s, in, 4096, samples);
 }
 
 // A tape of runs of the given lengths, starting low, played as reelplay

@@ -391,8 +391,9 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   const found_edge e = timing_.find(trigger_, n, t, level, half);
   if (timing_.is_glitch(n)) {
     // Hiss crossed and came back: neither change counts.
+    const found_edge& last = timing_.last_held();
+    trigger_.undo(t, last.start, last.sum);
     timing_.drop_last();
-    trigger_.undo(t);
     return;
   }
   if (timing_.none_held() && t < e.half && glitch_ == 0 && !e.entry) {

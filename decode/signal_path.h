@@ -245,7 +245,9 @@ class signal_path {
   // to the midpoint and stays there, with an edge at that crossing.
   void end_tone(std::int64_t n, std::vector<unsigned char>* out);
   // Handles an edge found at absolute sound sample `n`, where the signal,
-  // sign-adjusted to the level being left, is `t`, below `level`.
+  // sign-adjusted to the level being left, is `t`, below `level`; the
+  // trigger's run_sum holds the run's sum with `t`, and after it the next
+  // run's.
   // `half`, if given, is the swing's midpoint (sign-adjusted) to time it at.
   void edge(std::int64_t n, std::int32_t t, std::int32_t level, std::vector<unsigned char>* out,
             std::optional<std::int64_t> half = std::nullopt);

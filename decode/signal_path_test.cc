@@ -895,3 +895,67 @@ TEST(SignalPath, HalvesWithTheSegmentsMeasuredWhilePreparingGiveTheSameTape) {
 
 }  // namespace
 }  // namespace decode
+
+namespace decode {
+namespace {
+
+// The instants of the edges an observer is told, in sound samples.
+struct instants_observer : signal_observer {
+  std::vector<double> at;
+  void frame(std::int64_t, float, float, float, bool) override {}
+  void edge(double sound_time, std::int64_t, bool) override { at.push_back(sound_time); }
+};
+
+TEST(SignalPath, AGlitchTakenBackLeavesTheRunsMeanWhole) {
+  // Runs of 40 samples at +-0.1 with linear steps of 8 samples, smoothed
+  // over 5 samples (glitches of 2 samples or less are hiss). In high runs,
+  // 12 samples before their fall, a dip of 0.8 and 2 samples later a
+  // rise of 0.8: after the smoothing, two samples below the trigger's
+  // low threshold, then back, an edge found and taken back. The two cancel
+  // in the run's sum, so each fall is timed within a quarter of a sample of
+  // its instant without them (the levels tracked take the run's part before
+  // the dip once, 0.09 samples); a mean taken over other samples than its
+  // sum's times the falls 1.3 samples late. The look-ahead holds no dips.
+  auto sound = [](bool glitches) {
+    std::vector<double> v(4410, -0.1);
+    for (int pulse = 0; pulse < 400; ++pulse) {
+      const double from = pulse % 2 == 0 ? -0.1 : 0.1;
+      for (int m = 1; m <= 8; ++m) v.push_back(from - 2 * from * m / 8);
+      const std::size_t start = v.size();
+      v.insert(v.end(), 40, -from);
+      if (glitches && from < 0 && pulse > 200) {
+        v[start + 28] -= 0.8;
+        v[start + 30] += 0.8;
+      }
+    }
+    v.insert(v.end(), 4410, v.back());
+    return v;
+  };
+  auto instants = [](const std::vector<double>& v) {
+    deck::recording r;
+    r.samples = v;
+    settings s;
+    s.highpass_hz = 0;
+    s.smoothing = 5;
+    s.look_ahead = 8820;
+    instants_observer seen;
+    s.observer = &seen;
+    signal_path path(s);
+    decide(s, deck::to_int32(r, 24), 4096, &path);
+    return seen.at;
+  };
+  const std::vector<double> want = instants(sound(false));
+  const std::vector<double> got = instants(sound(true));
+  ASSERT_EQ(want.size(), 400u);
+  ASSERT_EQ(got.size(), want.size());
+  int moved = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (std::abs(got[i] - want[i]) > 0.25 && moved++ < 5) {
+      ADD_FAILURE() << "edge " << i << " at " << got[i] << ", not " << want[i];
+    }
+  }
+  EXPECT_EQ(moved, 0);
+}
+
+}  // namespace
+}  // namespace decode

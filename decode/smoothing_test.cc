@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
+#include "decode/pieces_testutil.h"
 #include "decode/scheme_deck_testutil.h"
 #include "decode/signal_path.h"
 #include "decode/wear_testutil.h"
@@ -92,15 +93,7 @@ std::vector<unsigned char> decoded(const std::vector<std::int32_t>& samples, std
                                    statistics* figures, std::uint64_t* count) {
   settings s;
   s.measure = true;
-  signal_path path(s);
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i < samples.size(); i += piece) {
-    path.push({samples.data() + i, std::min(piece, samples.size() - i)}, &out);
-  }
-  path.finish(&out);
-  *figures = path.figures();
-  *count = path.tape_samples();
-  return out;
+  return decode_in_pieces(s, samples, piece, count, figures);
 }
 
 TEST(Smoothing, ARomTapeWhosePilotFillsTheLookAheadLoadsUnderHiss) {

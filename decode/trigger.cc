@@ -45,7 +45,9 @@ void trigger::open_at(std::int64_t n, std::int32_t v) {
   set_threshold();
 }
 
-void trigger::undo(std::int32_t t) {
+void trigger::undo(std::int32_t t, std::int64_t start, std::int64_t sum) {
+  run_start = start;
+  run_sum = sum - run_sum;
   mask = ~mask;
   peak = -t;
   set_threshold();
@@ -78,6 +80,7 @@ void trigger::turn(std::int64_t n, std::int32_t t, bool by_mean) {
   }
   last_run = entry ? 0 : n + 1 - run_start;
   run_start = n + 1;
+  run_sum = 0;
   entry = false;
   mask = ~mask;
   peak = -t;

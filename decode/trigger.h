@@ -49,15 +49,19 @@ struct trigger {
   // run begins there, as the first after a pause.
   void open_at(std::int64_t n, std::int32_t v);
   // A change fired at sample n (signal t, sign-adjusted) was hiss that
-  // crossed and came back: the level turns back, nothing tracked.
-  void undo(std::int32_t t);
+  // crossed and came back to the run that the change before it ended,
+  // which began at `start` and summed `sum`: the level turns back, nothing
+  // tracked, and that run goes on from where it began, its sum with the
+  // samples since (summed toward the other level, so subtracted).
+  void undo(std::int32_t t, std::int64_t start, std::int64_t sum);
   // A change fired at sample n (signal t, sign-adjusted): the run it ends
   // moves the tracked level of its side (by its mean where `by_mean`, as
   // under hiss), and the other level is held from n + 1.
   void turn(std::int64_t n, std::int32_t t, bool by_mean);
   // Runs over y[0 .. to - from), samples [from, to), all with the gate
-  // open; calls fired(n, t, level) where the level changes (after which
-  // the state is read again) and, if kObserved, seen(n) after each sample.
+  // open; calls fired(n, t, level) where the level changes, with run_sum
+  // the run's sum with t (after it the next run's: the state is read
+  // again) and, if kObserved, seen(n) after each sample.
   template <bool kObserved, class Fired, class Seen>
   void scan(const std::int32_t* y, std::int64_t from, std::int64_t to, Fired&& fired, Seen&& seen);
 
@@ -112,7 +116,7 @@ void trigger::scan(const std::int32_t* y, std::int64_t from, std::int64_t to, Fi
       peak = p;
       run_sum = sum;
       fired(n, t, threshold);
-      sum = 0;
+      sum = run_sum;
       m = mask;
       p = peak;
       f = fire;

@@ -11,7 +11,8 @@ namespace decode {
 namespace {
 
 // Where the trigger, holding low between levels -1000 and 1000 (midpoint 0)
-// with `hysteresis` and `floor`, changes on `y`.
+// with `hysteresis` and `floor` (the noise floor and the trigger's own),
+// changes on `y`.
 std::vector<std::int64_t> fired_on(const std::vector<std::int32_t>& y, double hysteresis,
                                    std::int32_t floor) {
   trigger tr(hysteresis);
@@ -23,6 +24,7 @@ std::vector<std::int64_t> fired_on(const std::vector<std::int32_t>& y, double hy
   tr.peak_low = -1000;
   tr.peak_amplitude = 1000;
   tr.floor = floor;
+  tr.swing_floor = floor;
   tr.entry = false;
   tr.mask = -1;
   tr.peak = 1000;
@@ -86,11 +88,16 @@ TEST(Trigger, TheRunsItEndsMoveTheTrackedLevels) {
   EXPECT_EQ(tr.mask, 0);
   EXPECT_EQ(tr.last_run, 11);
   EXPECT_EQ(tr.run_start, 11);
-  // Hiss that crossed and came back turns the level back, nothing tracked.
-  tr.undo(-1500);
+  // Hiss that crossed and came back turns the level back, nothing tracked;
+  // the low run goes on from where it began (sample 0, its sum 20000), the
+  // samples since, summed toward the high level, taken from its sum.
+  tr.run_sum = 3000;
+  tr.undo(-1500, 0, 20000);
   EXPECT_EQ(tr.mask, -1);
   EXPECT_EQ(tr.peak, 1500);
   EXPECT_EQ(tr.low, -1250);
+  EXPECT_EQ(tr.run_start, 0);
+  EXPECT_EQ(tr.run_sum, 17000);
 }
 
 }  // namespace

@@ -11,17 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "reelback/reelback.h"
-#include "testing/fault.h"
-#include "testing/support.h"
+#include "testing/fault_fixture.h"
 
 namespace reelback {
 namespace {
 
 using tapetest::fault;
-using tapetest::read_file;
-using tapetest::run_program;
-using tapetest::scratch_dir;
-using tapetest::write_file;
 
 const std::string kReport =
     "filename :t.tap\n\nname     :ABC\nprotect  :on\nformat   :02\n"
@@ -50,8 +45,9 @@ std::string partly_converted(std::size_t bytes) {
   return file;
 }
 
-TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWrite) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+class ReelbackFaults : public tapetest::fault_test {};
+
+TEST_F(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWrite) {
   const std::string before = new_tape();
   const std::string converted = partly_converted(40);
   const struct {
@@ -116,15 +112,12 @@ TEST(ReelbackFaults, EachFileStepThatFailsIsReportedAndChangesNothingBeforeTheWr
       {"no fopen", {"fopen", 1, EIO}, 0, kReport + "done !", "", converted},
   };
   for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", before);
-    const auto result =
-        run_program(REELBACK_PROGRAM,
-                    {.args = {"t.tap"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
-    EXPECT_EQ(result.out, c.out) << c.what;
-    EXPECT_EQ(result.err, c.err.empty() ? "" : "reelback: t.tap: " + c.err + "\n") << c.what;
-    EXPECT_TRUE(read_file(dir / "t.tap") == c.after) << c.what;
+    const auto run =
+        run_in(REELBACK_PROGRAM, {"t.tap"}, {{"t.tap", before}}, tapetest::inject(c.f));
+    EXPECT_EQ(run.result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(run.result.out, c.out) << c.what;
+    EXPECT_EQ(run.result.err, c.err.empty() ? "" : "reelback: t.tap: " + c.err + "\n") << c.what;
+    expect_left(run, {{"t.tap", c.after}}, c.what);
   }
 }
 

@@ -2,7 +2,6 @@
 // them: each gives `reelconv: PATH: REASON` and exit status 1, and no output
 // and no temporary file is left behind; an older file of that name stays as
 // it was.
-#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -10,19 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fault.h"
-#include "testing/support.h"
+#include "testing/fault_fixture.h"
 #include "testing/tapes.h"
 
 namespace reelconv {
 namespace {
 
 using tapetest::fault;
-using tapetest::listing;
-using tapetest::read_file;
-using tapetest::run_program;
-using tapetest::scratch_dir;
-using tapetest::write_file;
+using tapetest::folder_files;
 
 // `size` random bytes at 8000 Hz: 4 pulses a byte. 300000 make more RLE
 // bytes than the Z-RLE writer hands its deflating thread at once.
@@ -36,25 +30,12 @@ std::string busy_tape(std::size_t size) {
 const std::string kTape = busy_tape(300000);
 const std::string kOlder = "an older file";
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
+class ReelconvFaults : public tapetest::fault_test {};
 
-// Runs reelconv in `dir` with `args`, `f` striking in it.
-tapetest::run_result conv(const scratch_dir& dir, std::vector<std::string> args, const fault& f) {
-  return run_program(REELCONV_PROGRAM,
-                     {.args = std::move(args), .cwd = dir.path(), .in_child = tapetest::inject(f)});
-}
-
-TEST(ReelconvFaults, EachFileStepThatFailsIsReportedAndLeavesNoOutput) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  scratch_dir source;
-  write_file(source / "t.tap", kTape);
-  ASSERT_EQ(
-      run_program(REELCONV_PROGRAM, {.args = {"t.tap", "in.csw"}, .cwd = source.path()}).exit_code,
-      0);
-  const std::string csw = read_file(source / "in.csw");
+TEST_F(ReelconvFaults, EachFileStepThatFailsIsReportedAndLeavesNoOutput) {
+  const auto made = run_in(REELCONV_PROGRAM, {"t.tap", "in.csw"}, {{"t.tap", kTape}}, nullptr);
+  ASSERT_EQ(made.result.exit_code, 0) << made.result.err;
+  const std::string csw = made.after.at("in.csw");
   const struct {
     const char* what;
     std::string input;  // t.tap or in.csw
@@ -98,20 +79,13 @@ TEST(ReelconvFaults, EachFileStepThatFailsIsReportedAndLeavesNoOutput) {
       {"rename into place", "t.tap", {"rename", 1, EXDEV}, "out.csw: Invalid cross-device link"},
   };
   for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / c.input, c.input == "t.tap" ? kTape : csw);
-    write_file(dir / "out.csw", kOlder);
-    const auto result = conv(dir, {c.input, "out.csw"}, c.f);
-    EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_EQ(result.err, "reelconv: " + c.err + "\n") << c.what;
-    EXPECT_EQ(sorted(listing(dir.path())), sorted({c.input, "out.csw"})) << c.what;
-    EXPECT_EQ(read_file(dir / "out.csw"), kOlder) << c.what;
+    const folder_files files = {{c.input, c.input == "t.tap" ? kTape : csw}, {"out.csw", kOlder}};
+    const auto run = run_in(REELCONV_PROGRAM, {c.input, "out.csw"}, files, tapetest::inject(c.f));
+    expect_failed(run, "reelconv: " + c.err + "\n", files, c.what);
   }
 }
 
-TEST(ReelconvFaults, EveryWriteOfEveryFormatThatFailsLeavesNothing) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(ReelconvFaults, EveryWriteOfEveryFormatThatFailsLeavesNothing) {
   // Each write in turn fails, until one past the last: that run succeeds
   // and writes what a run with no fault writes, so no failed write was
   // taken for a good one. Under a launcher (valgrind, qemu), the first
@@ -122,28 +96,26 @@ TEST(ReelconvFaults, EveryWriteOfEveryFormatThatFailsLeavesNothing) {
       {"t.tap", "out.pzx"}, {"--layout", "new", "t.tap", "out.tap"},
   };
   // 80000 bytes: a few 64 KiB writes in every format.
-  const std::string tape = busy_tape(80000);
+  const folder_files files = {{"t.tap", busy_tape(80000)}};
   const int most = tapetest::programs_launched() ? 2 : 100;
   for (const auto& way : ways) {
     const std::string out = way.back();
     const std::string what = way.front() + " " + out;
-    scratch_dir clean;
-    write_file(clean / "t.tap", tape);
-    ASSERT_EQ(run_program(REELCONV_PROGRAM, {.args = way, .cwd = clean.path()}).exit_code, 0);
-    const std::string whole = read_file(clean / out);
+    const auto clean = run_in(REELCONV_PROGRAM, way, files, nullptr);
+    ASSERT_EQ(clean.result.exit_code, 0) << what << ": " << clean.result.err;
+    folder_files whole = files;
+    whole[out] = clean.after.at(out);
     int n = 1;
     for (; n <= most; ++n) {
-      scratch_dir dir;
-      write_file(dir / "t.tap", tape);
-      const auto result = conv(dir, way, {"fwrite", n, ENOSPC});
-      if (result.exit_code == 0) {
-        EXPECT_TRUE(read_file(dir / out) == whole) << what << ": write " << n;
+      const auto run =
+          run_in(REELCONV_PROGRAM, way, files, tapetest::inject({"fwrite", n, ENOSPC}));
+      const std::string at = what + ": write " + std::to_string(n);
+      if (run.result.exit_code == 0) {
+        expect_left(run, whole, at);
         break;
       }
-      EXPECT_EQ(result.exit_code, 1) << what << ": write " << n;
-      EXPECT_EQ(result.err, "reelconv: " + out + ": can't write: No space left on device\n")
-          << what << ": write " << n;
-      EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"t.tap"}) << what << ": write " << n;
+      expect_failed(run, "reelconv: " + out + ": can't write: No space left on device\n", files,
+                    at);
     }
     // At least the data and the header's count or length written after it.
     EXPECT_GE(n, 3) << what;
@@ -152,17 +124,33 @@ TEST(ReelconvFaults, EveryWriteOfEveryFormatThatFailsLeavesNothing) {
   }
 }
 
-TEST(ReelconvFaults, TheCountsAboveAreAllThereAre) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(ReelconvFaults, AWriteThatFailsWhileAZrleCswIsInflatedLeavesNothing) {
+  // 3.2 MB of RLE bytes, three times what the inflating thread's queue
+  // holds: each write fails while that thread waits for room, and it must
+  // end.
+  const auto made =
+      run_in(REELCONV_PROGRAM, {"t.tap", "in.csw"}, {{"t.tap", busy_tape(800000)}}, nullptr);
+  ASSERT_EQ(made.result.exit_code, 0) << made.result.err;
+  const folder_files files = {{"in.csw", made.after.at("in.csw")}};
+  for (int n = 1; n <= 3; ++n) {
+    const auto run = run_in(REELCONV_PROGRAM, {"in.csw", "out.tap"}, files,
+                            tapetest::inject({"fwrite", n, ENOSPC}));
+    expect_failed(run, "reelconv: out.tap: can't write: No space left on device\n", files,
+                  "write " + std::to_string(n));
+  }
+}
+
+TEST_F(ReelconvFaults, TheCountsAboveAreAllThereAre) {
   // A call past the last of its kind never strikes: the run succeeds, so
   // the table above reached the last open, close, fclose and rename.
+  const folder_files files = {{"t.tap", kTape}};
+  const auto clean = run_in(REELCONV_PROGRAM, {"t.tap", "out.csw"}, files, nullptr);
+  ASSERT_EQ(clean.result.exit_code, 0) << clean.result.err;
   for (const fault& f : std::vector<fault>{
            {"open", 2, EIO}, {"close", 2, EIO}, {"fclose", 2, EIO}, {"rename", 2, EIO}}) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", kTape);
-    const auto result = conv(dir, {"t.tap", "out.csw"}, f);
-    EXPECT_EQ(result.exit_code, 0) << f.call << ": " << result.err;
-    EXPECT_EQ(sorted(listing(dir.path())), sorted({"out.csw", "t.tap"})) << f.call;
+    const auto run = run_in(REELCONV_PROGRAM, {"t.tap", "out.csw"}, files, tapetest::inject(f));
+    EXPECT_EQ(run.result.exit_code, 0) << f.call << ": " << run.result.err;
+    expect_left(run, clean.after, f.call);
   }
 }
 

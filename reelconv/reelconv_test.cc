@@ -238,9 +238,7 @@ TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   // terminal the same run shows its progress after a second, but not with
   // -q.
   scratch_dir dir;
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(conv(dir, {"--version"}).exit_code, 0);
-  const std::chrono::duration<double> starting = std::chrono::steady_clock::now() - started;
+  const double starting = tapetest::start_seconds(REELCONV_PROGRAM);
   int minutes = 1;
   for (;;) {
     std::mt19937 random(3);
@@ -249,8 +247,8 @@ TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
     write_file(dir / "t.tap", old_tape(44100, stream));
     const auto start = std::chrono::steady_clock::now();
     const auto piped = conv(dir, {"t.tap", "t.csw"});
-    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start - starting;
-    const double took = ran.count();
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+    const double took = ran.count() - starting;
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.err, "") << minutes << " minutes";
     if (took >= 3 || minutes == 60) break;
@@ -258,35 +256,21 @@ TEST(Reelconv, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
         std::min(60, std::max(2 * minutes, static_cast<int>(minutes * 4 / std::max(took, 0.1))));
   }
   // Runs reelconv with standard error a terminal: what it drew there, and
-  // how long the run took.
-  auto on_terminal = [&dir](std::vector<std::string> args) {
-    const auto [master, terminal] = tapetest::open_pseudo_terminal();
-    EXPECT_GE(terminal, 0);
-    const auto start = std::chrono::steady_clock::now();
-    const auto result = run_program(
-        REELCONV_PROGRAM,
-        {.args = std::move(args), .cwd = dir.path(), .in_child = [t = terminal] { dup2(t, 2); }});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "");
-    // What the program wrote to the terminal waits in it to be read.
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    std::string screen;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(master, buffer, sizeof buffer)) > 0)
-      screen.append(buffer, static_cast<std::size_t>(got));
-    close(terminal);
-    close(master);
-    return std::pair(screen, took.count());
+  // how long the run took after its start.
+  auto on_terminal = [&dir, starting](std::vector<std::string> args) {
+    const auto run = tapetest::run_with_terminal_stderr(
+        REELCONV_PROGRAM, {.args = std::move(args), .cwd = dir.path()});
+    EXPECT_EQ(run.result.exit_code, 0) << run.screen;
+    EXPECT_EQ(run.result.out, "");
+    return std::pair(run.screen, run.seconds - starting);
   };
   const auto [quiet, quiet_took] = on_terminal({"-q", "t.tap", "q.csw"});
   EXPECT_EQ(quiet, "");
   const auto [screen, took] = on_terminal({"t.tap", "u.csw"});
   EXPECT_TRUE(read_file(dir / "u.csw") == read_file(dir / "t.csw"));
-  if (took - starting.count() < 1.5 || quiet_took - starting.count() < 1.5) {
+  if (took < 1.5 || quiet_took < 1.5) {
     GTEST_SKIP() << "a run took only " << std::min(took, quiet_took)
-                 << " s; progress shows after a second";
+                 << " s after its start; progress shows after a second";
   }
   EXPECT_TRUE(screen.starts_with("\rreelconv: t.tap: ")) << screen;
   EXPECT_NE(screen.find("%"), std::string::npos) << screen;

@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fault.h"
-#include "testing/support.h"
+#include "testing/fault_fixture.h"
 
 namespace reelinfo {
 namespace {
 
 using tapetest::fault;
-using tapetest::read_file;
-using tapetest::run_program;
-using tapetest::scratch_dir;
-using tapetest::write_file;
+using tapetest::folder_files;
 
 const std::string kReportA =
     "filename :a.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
@@ -24,8 +20,9 @@ const std::string kReportC =
     "filename :c.tap\nlayout   :old TAP\nfrequency:8 Hz\nstream   :60 bytes\n"
     "length   :1:00.000\n";
 
-TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+class ReelinfoFaults : public tapetest::fault_test {};
+
+TEST_F(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
   const std::string tape = std::string("\x08\0\0\0", 4) + std::string(60, '\0');
   const struct {
     const char* what;
@@ -62,19 +59,15 @@ TEST(ReelinfoFaults, AFailingStepSpoilsOnlyItsOwnFile) {
        "",
        0},
   };
+  const folder_files files = {{"a.tap", tape}, {"b.tap", tape}, {"c.tap", tape}};
   for (const auto& c : cases) {
-    scratch_dir dir;
-    for (const char* name : {"a.tap", "b.tap", "c.tap"}) write_file(dir / name, tape);
-    const auto result = run_program(REELINFO_PROGRAM, {.args = {"a.tap", "b.tap", "c.tap"},
-                                                       .cwd = dir.path(),
-                                                       .in_child = tapetest::inject(c.f)});
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
-    EXPECT_EQ(result.out, kReportA + "\n" + c.b_line + "\n" + kReportC) << c.what;
-    EXPECT_EQ(result.err, c.b_reason.empty() ? "" : "reelinfo: b.tap: " + c.b_reason + "\n")
+    const auto run =
+        run_in(REELINFO_PROGRAM, {"a.tap", "b.tap", "c.tap"}, files, tapetest::inject(c.f));
+    EXPECT_EQ(run.result.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(run.result.out, kReportA + "\n" + c.b_line + "\n" + kReportC) << c.what;
+    EXPECT_EQ(run.result.err, c.b_reason.empty() ? "" : "reelinfo: b.tap: " + c.b_reason + "\n")
         << c.what;
-    for (const char* name : {"a.tap", "b.tap", "c.tap"}) {
-      EXPECT_TRUE(read_file(dir / name) == tape) << c.what << ": " << name;
-    }
+    expect_left(run, files, c.what);
   }
 }
 

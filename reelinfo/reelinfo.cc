@@ -39,16 +39,6 @@ void print_new_tail(std::FILE* out, const tapeimage::tape_header& header, std::u
   }
 }
 
-// Counts the samples of a tape at 3.5 MHz, for its length.
-class length_counter : public tapefile::run_sink {
- public:
-  bool run(unsigned, std::uint64_t samples) override {
-    total += samples;
-    return true;
-  }
-  std::uint64_t total = 0;
-};
-
 // The report on a CSW, TZX or PZX file, read whole through the tape reader.
 bool report_pulse_file(const char* path, std::FILE* out) {
   files::input_file in;
@@ -60,13 +50,13 @@ bool report_pulse_file(const char* path, std::FILE* out) {
   tapefile::source src([&in](std::span<unsigned char> buffer, std::size_t* got) {
     return in.read(buffer, got) == files::open_status::ok;
   });
-  length_counter length;
-  tapefile::retimer timer(tapefile::tstate_clock, false, &length);
+  // Its length counted in samples at 3.5 MHz.
   tapefile::file_info info;
-  const tapefile::outcome r = tapefile::read_tape(src, in.size(), &timer, &info);
-  if (!r.ok || !timer.finish()) {
+  const tapefile::tape_length length =
+      tapefile::measure_tape(src, in.size(), tapefile::tstate_clock, &info);
+  if (!length.got.ok) {
     std::fprintf(out, "'%s' can't read\n", path);
-    complain(out, path, r.io_failed ? in.reason() : r.why);
+    complain(out, path, length.got.io_failed ? in.reason() : length.got.why);
     return false;
   }
   std::fprintf(out, "filename :%s\n", path);
@@ -82,7 +72,7 @@ bool report_pulse_file(const char* path, std::FILE* out) {
   std::fprintf(out, "pulses   :%" PRIu64 "\n", info.pulses);
   std::fprintf(
       out, "length   :%s\n",
-      cli::format_length(length.total, 1, static_cast<std::int32_t>(tapefile::tstate_clock))
+      cli::format_length(length.samples, 1, static_cast<std::int32_t>(tapefile::tstate_clock))
           .c_str());
   for (const tapefile::block_note& b : info.blocks) {
     std::fprintf(out, "block    :%s %s%s\n", b.id.c_str(), b.name.c_str(),

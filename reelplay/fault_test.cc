@@ -1,32 +1,27 @@
 // reelplay's file steps failing one at a time, as a failing disk would make
 // them: each gives its reason and exit status 1, and no sound file is left
 // behind; an older one of that name stays as it was.
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "testing/fault.h"
-#include "testing/support.h"
+#include "testing/fault_fixture.h"
 #include "testing/tapes.h"
 
 namespace reelplay {
 namespace {
 
 using tapetest::fault;
-using tapetest::listing;
-using tapetest::read_file;
-using tapetest::run_program;
-using tapetest::scratch_dir;
-using tapetest::write_file;
+using tapetest::folder_files;
 
 const std::string kTape = tapetest::old_tape(8000, tapetest::patterned(1000));
 const std::string kOlder = "an older sound file";
 
-TEST(ReelplayFaults, EachFileStepThatFailsIsReportedAndLeavesNoSoundFile) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+class ReelplayFaults : public tapetest::fault_test {};
+
+TEST_F(ReelplayFaults, EachFileStepThatFailsIsReportedAndLeavesNoSoundFile) {
   const struct {
     const char* what;
     fault f;
@@ -56,39 +51,26 @@ TEST(ReelplayFaults, EachFileStepThatFailsIsReportedAndLeavesNoSoundFile) {
       {"close of the sound file", {"fclose", 1, EIO}, "out.wav: Input/output error"},
       {"rename into place", {"rename", 1, EXDEV}, "out.wav: Invalid cross-device link"},
   };
+  const folder_files files = {{"t.tap", kTape}, {"out.wav", kOlder}};
   for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", kTape);
-    write_file(dir / "out.wav", kOlder);
-    const auto result =
-        run_program(REELPLAY_PROGRAM, {.args = {"--bit-order", "msb", "t.tap", "out.wav"},
-                                       .cwd = dir.path(),
-                                       .in_child = tapetest::inject(c.f)});
-    EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_EQ(result.err, "reelplay: " + c.err + "\n") << c.what;
-    auto names = listing(dir.path());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"out.wav", "t.tap"})) << c.what;
-    EXPECT_EQ(read_file(dir / "out.wav"), kOlder) << c.what;
-    EXPECT_EQ(read_file(dir / "t.tap"), kTape) << c.what;
+    const auto run = run_in(REELPLAY_PROGRAM, {"--bit-order", "msb", "t.tap", "out.wav"}, files,
+                            tapetest::inject(c.f));
+    expect_failed(run, "reelplay: " + c.err + "\n", files, c.what);
   }
 }
 
-TEST(ReelplayFaults, TheCountsAboveAreAllThereAre) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(ReelplayFaults, TheCountsAboveAreAllThereAre) {
   // A call past the last of its kind never strikes: the run succeeds, so
   // the table above reached the last open, close, fclose and rename.
+  const std::vector<std::string> args = {"-q", "--bit-order", "msb", "t.tap", "out.wav"};
+  const folder_files files = {{"t.tap", kTape}};
+  const auto clean = run_in(REELPLAY_PROGRAM, args, files, nullptr);
+  ASSERT_EQ(clean.result.exit_code, 0) << clean.result.err;
   for (const fault& f : std::vector<fault>{
            {"open", 2, EIO}, {"close", 2, EIO}, {"fclose", 2, EIO}, {"rename", 2, EIO}}) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", kTape);
-    const auto result =
-        run_program(REELPLAY_PROGRAM, {.args = {"-q", "--bit-order", "msb", "t.tap", "out.wav"},
-                                       .cwd = dir.path(),
-                                       .in_child = tapetest::inject(f)});
-    EXPECT_EQ(result.exit_code, 0) << f.call << ": " << result.err;
-    EXPECT_EQ(listing(dir.path()).size(), 2u) << f.call;
+    const auto run = run_in(REELPLAY_PROGRAM, args, files, tapetest::inject(f));
+    EXPECT_EQ(run.result.exit_code, 0) << f.call << ": " << run.result.err;
+    expect_left(run, clean.after, f.call);
   }
 }
 

@@ -590,10 +590,12 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
   // Busy tape played at 48000 Hz, made longer (up to 15 minutes) until a
-  // run with standard error a pipe takes 4 s, however fast this build or
-  // its launcher runs the program: not a word on the pipe, and on a terminal
-  // the same run shows its progress after a second.
+  // run with standard error a pipe takes 4 s after its start, however fast
+  // this build or its launcher runs the program: not a word on the pipe, and
+  // on a terminal the same run shows its progress after a second. The
+  // terminal is read to its end once the run has ended.
   scratch_dir dir;
+  const double starting = tapetest::start_seconds(REELPLAY_PROGRAM);
   int minutes = 1;
   for (;;) {
     std::mt19937 random(3);
@@ -603,29 +605,25 @@ TEST(ReelplayProgram, ProgressShowsOnATerminalOnly) {
     const auto start = std::chrono::steady_clock::now();
     const auto piped = run_program(REELPLAY_PROGRAM,
                                    {.args = {"-r", "48000", "t.tap", "u.wav"}, .cwd = dir.path()});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+    const double took = ran.count() - starting;
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.err, "") << minutes << " minutes";
-    if (took.count() >= 4 || minutes == 15) break;
-    minutes = std::min(15, std::max(2 * minutes, static_cast<int>(minutes * 5 / took.count())));
+    if (took >= 4 || minutes == 15) break;
+    minutes =
+        std::min(15, std::max(2 * minutes, static_cast<int>(minutes * 5 / std::max(took, 0.1))));
   }
 
-  const auto [master, terminal] = tapetest::open_pseudo_terminal();
-  ASSERT_GE(terminal, 0);
-  const auto start = std::chrono::steady_clock::now();
-  const auto shown = run_program(REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap"},
-                                                    .cwd = dir.path(),
-                                                    .in_child = [terminal] { dup2(terminal, 2); }});
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  // What the program wrote to the terminal waits in it to be read.
-  const std::string screen = tapetest::read_waiting(master);
-  close(terminal);
-  close(master);
-  EXPECT_EQ(shown.exit_code, 0);
+  const auto run = tapetest::run_with_terminal_stderr(
+      REELPLAY_PROGRAM, {.args = {"-r", "48000", "t.tap"}, .cwd = dir.path()});
+  const tapetest::run_result& shown = run.result;
+  const std::string& screen = run.screen;
+  EXPECT_EQ(shown.exit_code, 0) << screen;
   EXPECT_EQ(shown.out, "t.tap -> t.wav: 48000 Hz (tape 44100 Hz), 16-bit, " +
                            std::to_string(minutes) + ":00.000, bit order msb (undetermined)\n");
-  if (took.count() < 1.5) {
-    GTEST_SKIP() << "the run took only " << took.count() << " s; progress shows after a second";
+  if (run.seconds - starting < 1.5) {
+    GTEST_SKIP() << "the run took only " << run.seconds - starting
+                 << " s after its start; progress shows after a second";
   }
   EXPECT_TRUE(screen.starts_with("\rreelplay: t.tap: ")) << screen;
   EXPECT_NE(screen.find("%"), std::string::npos) << screen;
@@ -683,7 +681,7 @@ TEST(ReelplayProgram, ASignalWipesTheProgressLineAndLeavesNoSoundFile) {
   kill(pid, shown ? SIGTERM : SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  screen += tapetest::read_waiting(master);
+  screen += tapetest::read_to_end(master);
   close(master);
   ASSERT_TRUE(shown) << "no progress line in a minute: " << screen;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;

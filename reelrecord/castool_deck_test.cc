@@ -76,6 +76,7 @@
 #include "decode/comparator_testutil.h"
 #include "decode/scheme_deck_testutil.h"
 #include "decode/wear_testutil.h"
+#include "reelrecord/sound_file_testutil.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -218,65 +219,6 @@ const std::vector<machine>& machines() {
       {"tzx", "tape.tap", spectrum_tap, false, {200.3, 244.3, 488.6, 619.4, 1000}},
   };
   return all;
-}
-
-// `name` on PATH, or empty.
-fs::path on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::stringstream folders(path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    std::error_code error;
-    const fs::path candidate = fs::path(folder) / name;
-    if (!folder.empty() && fs::is_regular_file(candidate, error)) return candidate;
-  }
-  return {};
-}
-
-// A sound file's first channel, full scale 1; its rate in *rate.
-std::vector<double> read_sound(const fs::path& path, int* rate) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);
-  if (f == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  std::vector<double> frames(static_cast<std::size_t>(info.frames * info.channels));
-  EXPECT_EQ(sf_readf_double(f, frames.data(), info.frames), info.frames);
-  sf_close(f);
-  std::vector<double> out(static_cast<std::size_t>(info.frames));
-  for (std::size_t n = 0; n < out.size(); ++n) {
-    out[n] = frames[n * static_cast<std::size_t>(info.channels)];
-  }
-  *rate = info.samplerate;
-  return out;
-}
-
-// Writes `rec` as a 16-bit WAV; returns the samples as libsndfile gives
-// them back (sf_readf_int), as reelrecord reads them.
-std::vector<std::int32_t> write_sound(const fs::path& path, const decode::deck::recording& rec,
-                                      int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = rec.channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-  if (f == nullptr) return {};
-  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames =
-      static_cast<sf_count_t>(rec.samples.size() / static_cast<std::size_t>(rec.channels));
-  EXPECT_EQ(sf_writef_double(f, rec.samples.data(), frames), frames);
-  EXPECT_EQ(sf_close(f), 0);
-  SF_INFO back{};
-  f = sf_open(path.string().c_str(), SFM_READ, &back);
-  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-  if (f == nullptr) return {};
-  std::vector<std::int32_t> samples(static_cast<std::size_t>(back.frames * back.channels));
-  EXPECT_EQ(sf_readf_int(f, samples.data(), back.frames), back.frames);
-  sf_close(f);
-  return samples;
 }
 
 // The blocks of a clean render: each the instants (seconds) of its
@@ -547,7 +489,7 @@ fs::path castool(std::string* why) {
   *why = "castool (mame-tools) is a Linux program here";
   return {};
 #endif
-  const fs::path path = on_path("castool");
+  const fs::path path = tapetest::on_path("castool");
   if (path.empty()) *why = "castool (mame-tools) is not on PATH";
   return path;
 }
@@ -624,7 +566,8 @@ TEST_P(CastoolDeck, ReadsEveryPulseTheComparatorReadsAndAllAtTheTargets) {
     w.seed = static_cast<std::uint32_t>(i + 1);
     const auto sound = resample(clean.samples, clean.rate, r.card);
     const auto rec = decode::wear::wear(sound, playing(truth, sound.size(), r.card), w);
-    const auto samples = write_sound(dir / "worn.wav", rec, r.card.rate);
+    const auto samples =
+        write_and_read_back(dir / "worn.wav", rec, r.card.rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const auto run = tapetest::run_program(
         REELRECORD_PROGRAM, {.args = {"-q", "worn.wav", "worn.tap"}, .cwd = dir.path()});
     decode::comparator::settings s;

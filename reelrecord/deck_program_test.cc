@@ -17,7 +17,7 @@
 #include "decode/deck_testutil.h"
 #include "decode/scheme_deck_testutil.h"
 #include "decode/wear_testutil.h"
-#include "reelrecord/write_sound_testutil.h"
+#include "reelrecord/sound_file_testutil.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -28,22 +28,6 @@ using decode::scheme_deck::count;
 
 // Cases today's reelrecord fails, by name: printed, not failed.
 const std::set<std::string> kKnownFailing = {};
-
-// Writes `rec` as a sound file of `format` at `rate`; reads it back as
-// libsndfile gives it to reelrecord (sf_readf_int).
-std::vector<std::int32_t> write_and_read_back(const fs::path& path,
-                                              const decode::deck::recording& rec, int rate,
-                                              int format) {
-  write_sound(path, rec, rate, format);
-  SF_INFO back{};
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &back);
-  EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-  if (f == nullptr) return {};
-  std::vector<std::int32_t> samples(static_cast<std::size_t>(back.frames * back.channels));
-  EXPECT_EQ(sf_readf_int(f, samples.data(), back.frames), back.frames);
-  sf_close(f);
-  return samples;
-}
 
 // The tape's levels in an old-layout image (4 bytes of rate, the stream).
 std::vector<std::uint8_t> tape_levels(const std::string& image, std::uint64_t samples) {

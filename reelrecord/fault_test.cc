@@ -1,32 +1,27 @@
 // reelrecord's file steps failing one at a time, as a failing disk would
 // make them: each gives its reason and exit status 1, and no tape is left
 // behind; an older one of that name stays as it was.
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "testing/fault.h"
-#include "testing/support.h"
+#include "testing/fault_fixture.h"
 #include "testing/tapes.h"
 
 namespace reelrecord {
 namespace {
 
 using tapetest::fault;
-using tapetest::listing;
-using tapetest::read_file;
-using tapetest::run_program;
-using tapetest::scratch_dir;
-using tapetest::write_file;
+using tapetest::folder_files;
 
 const std::string kSound = tapetest::square_wav(8000, 8000);
 const std::string kOlder = "an older tape";
 
-TEST(ReelrecordFaults, EachFileStepThatFailsIsReportedAndLeavesNoTape) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+class ReelrecordFaults : public tapetest::fault_test {};
+
+TEST_F(ReelrecordFaults, EachFileStepThatFailsIsReportedAndLeavesNoTape) {
   const struct {
     const char* what;
     fault f;
@@ -47,73 +42,51 @@ TEST(ReelrecordFaults, EachFileStepThatFailsIsReportedAndLeavesNoTape) {
       {"close of the tape", {"fclose", 1, EIO}, "s.tap: Input/output error"},
       {"rename into place", {"rename", 1, EXDEV}, "s.tap: Invalid cross-device link"},
   };
+  const folder_files files = {{"s.wav", kSound}, {"s.tap", kOlder}};
   for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "s.wav", kSound);
-    write_file(dir / "s.tap", kOlder);
-    const auto result =
-        run_program(REELRECORD_PROGRAM,
-                    {.args = {"s.wav"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
-    EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_EQ(result.err, "reelrecord: " + c.err + "\n") << c.what;
-    auto names = listing(dir.path());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"s.tap", "s.wav"})) << c.what;
-    EXPECT_EQ(read_file(dir / "s.tap"), kOlder) << c.what;
-    EXPECT_EQ(read_file(dir / "s.wav"), kSound) << c.what;
+    const auto run = run_in(REELRECORD_PROGRAM, {"s.wav"}, files, tapetest::inject(c.f));
+    expect_failed(run, "reelrecord: " + c.err + "\n", files, c.what);
   }
 }
 
-TEST(ReelrecordFaults, AFailedReadOfTheSoundIsNeverAShorterTape) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(ReelrecordFaults, AFailedReadOfTheSoundIsNeverAShorterTape) {
   // Whichever read fails, or brings only part of what was asked, the run
   // fails: no tape of the sound that came before it.
+  const folder_files files = {{"s.wav", kSound}};
   for (const fault& f : std::vector<fault>{{"read", 1, EIO},
                                            {"read", 2, EIO},
                                            {"read", 3, EIO},
                                            {"read", 2, EIO, 1000},
                                            {"read", 3, EIO, 1000}}) {
-    scratch_dir dir;
-    write_file(dir / "s.wav", kSound);
-    const auto result =
-        run_program(REELRECORD_PROGRAM,
-                    {.args = {"s.wav"}, .cwd = dir.path(), .in_child = tapetest::inject(f)});
+    const auto run = run_in(REELRECORD_PROGRAM, {"s.wav"}, files, tapetest::inject(f));
     const std::string what = "read " + std::to_string(f.nth) + " pass " + std::to_string(f.pass);
-    EXPECT_EQ(result.exit_code, 1) << what << ": " << result.out;
-    EXPECT_EQ(result.err.substr(0, 19), "reelrecord: s.wav: ") << what << ": " << result.err;
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"s.wav"}) << what;
+    EXPECT_EQ(run.result.exit_code, 1) << what << ": " << run.result.out;
+    EXPECT_EQ(run.result.err.substr(0, 19), "reelrecord: s.wav: ")
+        << what << ": " << run.result.err;
+    expect_left(run, files, what);
   }
 }
 
-TEST(ReelrecordFaults, EveryFailedReadFailsTheRunHeaderIncluded) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(ReelrecordFaults, EveryFailedReadFailsTheRunHeaderIncluded) {
   // libsndfile takes a failed read for the end of the file, also while it
   // reads the header: each read of the sound in turn fails, and each such
   // run must fail, until the reads run out and the tape comes out whole.
-  scratch_dir clean;
-  write_file(clean / "s.wav", kSound);
-  ASSERT_EQ(
-      run_program(REELRECORD_PROGRAM, {.args = {"-q", "s.wav"}, .cwd = clean.path()}).exit_code, 0);
-  const std::string tape = read_file(clean / "s.tap");
+  const folder_files files = {{"s.wav", kSound}};
+  const auto clean = run_in(REELRECORD_PROGRAM, {"-q", "s.wav"}, files, nullptr);
+  ASSERT_EQ(clean.result.exit_code, 0) << clean.result.err;
   int failed = 0;
   bool ran_out = false;
   for (int n = 1; n <= 60 && !ran_out; ++n) {
-    scratch_dir dir;
-    write_file(dir / "s.wav", kSound);
-    const auto result =
-        run_program(REELRECORD_PROGRAM, {.args = {"-q", "s.wav"},
-                                         .cwd = dir.path(),
-                                         .in_child = tapetest::inject({"read", n, EIO})});
-    if (result.exit_code == 0) {
+    const auto run =
+        run_in(REELRECORD_PROGRAM, {"-q", "s.wav"}, files, tapetest::inject({"read", n, EIO}));
+    const std::string what = "read " + std::to_string(n);
+    if (run.result.exit_code == 0) {
       ran_out = true;
-      EXPECT_EQ(read_file(dir / "s.tap"), tape) << "read " << n;
+      expect_left(run, clean.after, what);
       continue;
     }
     ++failed;
-    EXPECT_EQ(result.exit_code, 1) << "read " << n;
-    EXPECT_EQ(result.err, "reelrecord: s.wav: Input/output error\n") << "read " << n;
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"s.wav"}) << "read " << n;
+    expect_failed(run, "reelrecord: s.wav: Input/output error\n", files, what);
   }
   EXPECT_TRUE(ran_out);
   EXPECT_GE(failed, 3);

@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/wear_testutil.h"
-#include "reelrecord/write_sound_testutil.h"
+#include "reelrecord/sound_file_testutil.h"
 #include "testing/support.h"
 
 namespace reelrecord {
@@ -38,20 +38,6 @@ using bytes = std::vector<unsigned char>;
 // Conditions today's reelrecord fails: printed, not failed, until it
 // passes them.
 const std::set<std::string> kKnownFailing = {"high-pass 500 Hz"};
-
-// `name` on PATH, or empty.
-fs::path on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::stringstream folders(path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    std::error_code error;
-    const fs::path candidate = fs::path(folder) / name;
-    if (!folder.empty() && fs::is_regular_file(candidate, error)) return candidate;
-  }
-  return {};
-}
 
 // One TAP block: flag, data, the exclusive or of both.
 bytes block(unsigned char flag, const bytes& data) {
@@ -147,25 +133,6 @@ std::vector<bytes> tzx_blocks(const std::string& file, std::string* problem) {
   return out;
 }
 
-// Reads a sound file's first channel, full scale 1; its rate in *rate.
-std::vector<double> read_sound(const fs::path& path, int* rate) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);
-  if (f == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  std::vector<double> frames(static_cast<std::size_t>(info.frames * info.channels));
-  EXPECT_EQ(sf_readf_double(f, frames.data(), info.frames), info.frames);
-  sf_close(f);
-  std::vector<double> out(static_cast<std::size_t>(info.frames));
-  for (std::size_t n = 0; n < out.size(); ++n) {
-    out[n] = frames[n * static_cast<std::size_t>(info.channels)];
-  }
-  *rate = info.samplerate;
-  return out;
-}
-
 // A way the sound is worn.
 struct condition {
   std::string name;
@@ -220,8 +187,8 @@ TEST_P(PeerDecoder, ReadsThroughReelrecordEveryBlockItReadsFromTheWornSound) {
 #ifdef _WIN32
   GTEST_SKIP() << "the peer decoders (fuse-emulator-utils) are Linux programs";
 #endif
-  const fs::path tape2wav = on_path("tape2wav");
-  const fs::path audio2tape = on_path("audio2tape");
+  const fs::path tape2wav = tapetest::on_path("tape2wav");
+  const fs::path audio2tape = tapetest::on_path("audio2tape");
   if (tape2wav.empty() || audio2tape.empty()) {
     const char* require = std::getenv("TAPE_REQUIRE_PEERS");
     if (require != nullptr && std::string(require) == "1") {

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deck_testutil.h"
-#include "reelrecord/write_sound_testutil.h"
+#include "reelrecord/sound_file_testutil.h"
 #include "testing/endless.h"
 #include "testing/launcher.h"
 #include "testing/support.h"
@@ -766,12 +766,15 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
   // A busy square wave at 8000 Hz (pulses of 3 samples), made longer (up to
-  // 80 minutes) until a run with standard error a pipe takes 4 s, however
-  // fast this build or its launcher runs the program: not a word on the
-  // pipe, and on a terminal the same run shows its progress after a second,
-  // as the share done for the file by name, as the bytes read through a
-  // pipe.
+  // 80 minutes) until a run with standard error a pipe takes 4 s after its
+  // start, however fast this build or its launcher runs the program: not a
+  // word on the pipe, and on a terminal the same run shows its progress
+  // after a second, as the share done for the file by name, as the bytes
+  // read through a pipe. A busy machine may stretch the runs on the
+  // terminal any amount: they have no time limit, and the terminal is read
+  // to its end once each has ended.
   scratch_dir dir;
+  const double starting = tapetest::start_seconds(REELRECORD_PROGRAM);
   int minutes = 1;
   for (;;) {
     std::vector<short> square(static_cast<std::size_t>(8000 * 60 * minutes));
@@ -788,11 +791,13 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
     const auto start = std::chrono::steady_clock::now();
     const auto piped =
         run_program(REELRECORD_PROGRAM, {.args = {"long.wav", "b.tap"}, .cwd = dir.path()});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - start;
+    const double took = ran.count() - starting;
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.err, "") << minutes << " minutes";
-    if (took.count() >= 4 || minutes == 80) break;
-    minutes = std::min(80, std::max(2 * minutes, static_cast<int>(minutes * 5 / took.count())));
+    if (took >= 4 || minutes == 80) break;
+    minutes =
+        std::min(80, std::max(2 * minutes, static_cast<int>(minutes * 5 / std::max(took, 0.1))));
   }
 
   const std::string wav = read_file(dir / "long.wav");
@@ -807,34 +812,25 @@ TEST(ReelrecordProgram, ProgressShowsOnATerminalOnly) {
       {"by name", {"long.wav"}, nullptr, "long.wav", "([0-9]+)%", 100},
       {"through a pipe",
        {"-", "long.tap"},
-       tapetest::piped_input(wav),
+       tapetest::piped_input(wav, 0),
        "standard input",
        "([0-9]+ bytes|[0-9]+\\.[0-9] (KiB|MiB)) read",
        static_cast<double>(wav.size()) + 0.05 * 1048576},
   };
   std::string too_short;
   for (const auto& c : cases) {
-    const auto [master, terminal] = tapetest::open_pseudo_terminal();
-    ASSERT_GE(terminal, 0);
-    const auto start = std::chrono::steady_clock::now();
-    const auto input = c.input;
-    const auto shown = run_program(
-        REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path(), .in_child = [input, terminal] {
-                               if (input) input();
-                               dup2(terminal, 2);
-                             }});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    // What the program wrote to the terminal waits in it to be read.
-    const std::string screen = tapetest::read_waiting(master);
-    close(terminal);
-    close(master);
-    EXPECT_EQ(shown.exit_code, 0) << c.what;
+    const auto run = tapetest::run_with_terminal_stderr(
+        REELRECORD_PROGRAM, {.args = c.args, .cwd = dir.path(), .in_child = c.input});
+    const tapetest::run_result& shown = run.result;
+    const std::string& screen = run.screen;
+    EXPECT_EQ(shown.exit_code, 0) << c.what << ": " << screen;
     EXPECT_EQ(shown.out, c.name + " -> long.tap: 8000 Hz, " + std::to_string(minutes) +
                              ":00.000, " + std::to_string(8000 * 60 * minutes / 3 - 1) +
                              " pulses, channel 1, msb first\n")
         << c.what;
-    if (took.count() < 1.5) {
-      too_short += std::string(" ") + c.what + ": " + std::to_string(took.count()) + " s;";
+    if (run.seconds - starting < 1.5) {
+      too_short += std::string(" ") + c.what + ": " + std::to_string(run.seconds - starting) +
+                   " s after its start;";
       continue;
     }
     // Lines drawn over each other (each padded to the widest before it),
@@ -902,8 +898,8 @@ TEST(ReelrecordProgram, ASignalPartWayWipesTheProgressLine) {
          alarm(seconds);
          dup2(terminal, 2);
        }});
-  const std::string screen = tapetest::read_waiting(master);
   close(terminal);
+  const std::string screen = tapetest::read_to_end(master);
   close(master);
   EXPECT_EQ(result.signal, SIGALRM);
   ASSERT_TRUE(screen.starts_with("\rreelrecord: standard input: ")) << screen;

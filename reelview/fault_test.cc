@@ -2,26 +2,20 @@
 // them: each gives its reason and exit status 1, and no picture is left
 // behind; an older one of that name stays as it was. A recording cut short
 // while it is read is no picture of a shorter recording.
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "testing/fault.h"
-#include "testing/support.h"
+#include "testing/fault_fixture.h"
 #include "testing/tapes.h"
 
 namespace reelview {
 namespace {
 
 using tapetest::fault;
-using tapetest::listing;
-using tapetest::read_file;
-using tapetest::run_program;
-using tapetest::scratch_dir;
-using tapetest::write_file;
+using tapetest::folder_files;
 
 // 10 s at 8000 Hz of pulses of 10 samples, MSB first.
 std::string square_tape() {
@@ -33,8 +27,9 @@ std::string square_tape() {
 
 const std::string kOlder = "an older picture";
 
-TEST(ReelviewFaults, EachFileStepThatFailsIsReportedAndLeavesNoPicture) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+class ReelviewFaults : public tapetest::fault_test {};
+
+TEST_F(ReelviewFaults, EachFileStepThatFailsIsReportedAndLeavesNoPicture) {
   const struct {
     const char* what;
     const char* input;
@@ -64,26 +59,15 @@ TEST(ReelviewFaults, EachFileStepThatFailsIsReportedAndLeavesNoPicture) {
        {"fwrite", 1, ENOSPC},
        "t.svg: No space left on device"},
   };
+  const folder_files files = {
+      {"t.tap", square_tape()}, {"s.wav", tapetest::square_wav(8000, 8000)}, {"t.svg", kOlder}};
   for (const auto& c : cases) {
-    scratch_dir dir;
-    write_file(dir / "t.tap", square_tape());
-    write_file(dir / "s.wav", tapetest::square_wav(8000, 8000));
-    write_file(dir / "t.svg", kOlder);
-    const auto result = run_program(
-        REELVIEW_PROGRAM,
-        {.args = {c.input, "t.svg"}, .cwd = dir.path(), .in_child = tapetest::inject(c.f)});
-    EXPECT_EQ(result.exit_code, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_EQ(result.err, "reelview: " + c.err + "\n") << c.what;
-    auto names = listing(dir.path());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"s.wav", "t.svg", "t.tap"})) << c.what;
-    EXPECT_EQ(read_file(dir / "t.svg"), kOlder) << c.what;
+    const auto run = run_in(REELVIEW_PROGRAM, {c.input, "t.svg"}, files, tapetest::inject(c.f));
+    expect_failed(run, "reelview: " + c.err + "\n", files, c.what);
   }
 }
 
-TEST(ReelviewFaults, ARecordingCutShortWhileReadIsNoPicture) {
-  if (const auto why = tapetest::fault_injection_unavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(ReelviewFaults, ARecordingCutShortWhileReadIsNoPicture) {
   // A read of the header that fails (libsndfile alone would take it for
   // the end of the file), or a read of the samples that brings only part
   // of what was asked (the file then seems to end: the 13th and 14th read
@@ -99,16 +83,12 @@ TEST(ReelviewFaults, ARecordingCutShortWhileReadIsNoPicture) {
       {{"read", 13, EIO, 1000}, "cut off: the header promises 8000 frames, the file holds 0"},
       {{"read", 14, EIO, 1000}, "cut off: the header promises 8000 frames, the file holds 500"},
   };
+  const folder_files files = {{"s.wav", tapetest::square_wav(8000, 8000)}};
   for (const auto& c : cases) {
     const fault& f = c.f;
-    scratch_dir dir;
-    write_file(dir / "s.wav", tapetest::square_wav(8000, 8000));
-    const auto result = run_program(
-        REELVIEW_PROGRAM, {.args = {"s.wav"}, .cwd = dir.path(), .in_child = tapetest::inject(f)});
+    const auto run = run_in(REELVIEW_PROGRAM, {"s.wav"}, files, tapetest::inject(f));
     const std::string what = "read " + std::to_string(f.nth) + " pass " + std::to_string(f.pass);
-    EXPECT_EQ(result.exit_code, 1) << what << ": " << result.out;
-    EXPECT_EQ(result.err, std::string("reelview: s.wav: ") + c.err + "\n") << what;
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"s.wav"}) << what;
+    expect_failed(run, std::string("reelview: s.wav: ") + c.err + "\n", files, what);
   }
 }
 

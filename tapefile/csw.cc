@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tapefile/inflate.h"
 #include "tapefile/le.h"
 
 namespace tapefile {
@@ -84,33 +85,17 @@ class rle_decoder {
   std::size_t count_ = 0;
 };
 
-// Feeds up to `length` bytes of `in` (all of it: nullopt) to `use`.
-template <typename Use>
-outcome each_chunk(source& in, std::optional<std::uint64_t> length, Use use, bool* ended) {
-  std::uint64_t left = length.value_or(UINT64_MAX);
-  *ended = false;
-  while (left > 0) {
-    std::span<const unsigned char> have = in.some();
-    if (have.empty()) {
-      if (in.failed()) return io_failure();
-      if (length) return damaged("the file ends inside a block");
-      break;
-    }
-    have = have.first(static_cast<std::size_t>(std::min<std::uint64_t>(have.size(), left)));
-    std::size_t used = 0;
-    outcome o = use(have, &used);
-    in.consume(used);
-    left -= used;
-    if (!o.ok) return o;
-    if (used < have.size()) {  // the user is done
-      *ended = true;
-      break;
-    }
-  }
-  return {};
-}
+// RLE bytes inflated into a buffer of their own, decoded as they come.
+class rle_plain : public plain_sink {
+ public:
+  explicit rle_plain(rle_decoder* rle) : rle_(rle), buffer_(1 << 18) {}
+  std::span<unsigned char> room() override { return buffer_; }
+  bool put(std::size_t count) override { return rle_->feed({buffer_.data(), count}); }
 
-const char* sink_stopped = "";
+ private:
+  rle_decoder* rle_;
+  std::vector<unsigned char> buffer_;
+};
 
 }  // namespace
 
@@ -185,47 +170,19 @@ outcome read_csw_data(source& in, csw_compression compression, std::optional<std
     if (rle.cut()) return damaged("the CSW data ends inside a long pulse");
     return {};
   }
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return damaged("zlib can't start: out of memory");
-  std::array<unsigned char, 1 << 15> plain{};
-  bool done = false;
-  outcome o = each_chunk(
-      in, length,
-      [&](std::span<const unsigned char> bytes, std::size_t* used) {
-        z.next_in = const_cast<Bytef*>(bytes.data());
-        z.avail_in = static_cast<uInt>(bytes.size());
-        while (z.avail_in > 0 && !done) {
-          z.next_out = plain.data();
-          z.avail_out = static_cast<uInt>(plain.size());
-          const int r = inflate(&z, Z_NO_FLUSH);
-          if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
-            *used = bytes.size() - z.avail_in;
-            return damaged(std::string("bad zlib stream (") + (z.msg ? z.msg : "error") + ")");
-          }
-          done = r == Z_STREAM_END;
-          if (!rle.feed({plain.data(), plain.size() - z.avail_out})) {
-            *used = bytes.size() - z.avail_in;
-            return damaged(sink_stopped);
-          }
-        }
-        *used = bytes.size() - z.avail_in;
-        return outcome{};
-      },
-      &ended);
-  // The last bytes inflate may still hold back.
-  while (o.ok && !done) {
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    z.next_out = plain.data();
-    z.avail_out = static_cast<uInt>(plain.size());
-    const int r = inflate(&z, Z_NO_FLUSH);
-    if (!rle.feed({plain.data(), plain.size() - z.avail_out})) o = damaged(sink_stopped);
-    if (r == Z_STREAM_END) done = true;
-    if (r != Z_OK || z.avail_out != 0) break;
+  outcome o;
+  inflate_pipe pipe(in, length);
+  if (!pipe.threaded()) {
+    rle_plain plain(&rle);
+    o = inflate_into(in, length, &plain);
+  } else {
+    // The inflate on its thread, the RLE decoding and the writing here.
+    for (std::span<const unsigned char> bytes = pipe.next(); !bytes.empty(); bytes = pipe.next()) {
+      if (!rle.feed(bytes)) return damaged(sink_stopped);
+    }
+    o = pipe.result();
   }
-  inflateEnd(&z);
   if (!o.ok) return o;
-  if (!done) return damaged("the zlib stream is cut off");
   if (rle.cut()) return damaged("the CSW data ends inside a long pulse");
   return {};
 }

@@ -102,14 +102,19 @@ outcome renderer::direct() {
   // Each run of one level is a pulse.
   struct counted : timed_sink {
     timed_sink* out;
-    std::uint64_t* pulses;
+    std::uint64_t* count;
     bool run(unsigned l, std::uint64_t ticks, std::uint32_t clock, bool sampled) override {
-      ++*pulses;
+      ++*count;
       return out->run(l, ticks, clock, sampled);
+    }
+    // The bit unpacker's batches go on whole.
+    bool pulses(unsigned l, std::span<const std::uint32_t> ticks, std::uint32_t clock) override {
+      *count += ticks.size();
+      return out->pulses(l, ticks, clock);
     }
   } counter;
   counter.out = out_;
-  counter.pulses = &info_->pulses;
+  counter.count = &info_->pulses;
   bit_unpacker samples(rate, true, &counter);
   std::array<unsigned char, 4096> chunk{};
   for (std::uint64_t done = 0; done < bytes;) {
@@ -455,6 +460,21 @@ bool tzx_writer::run(unsigned level, std::uint64_t samples) {
     samples -= taken;
   }
   return true;
+}
+
+bool tzx_writer::runs(unsigned level, std::span<const std::uint32_t> samples) {
+  if (samples.empty()) return true;
+  // The first may start the file.
+  if (!run(level, samples[0])) return false;
+  samples = samples.subspan(1);
+  level ^= 1u;
+  if (kind_ == tzx_block::csw) return csw_.pulses(samples);
+  std::uint64_t sum = 0;
+  for (const std::uint32_t s : samples) sum += s;
+  // Run by run where the open 0x15 block fills up.
+  const std::uint64_t in_block = bits_.samples() - block_bytes_ * 8;
+  if (in_block + sum > direct_capacity) return run_sink::runs(level, samples);
+  return bits_.add_runs(level, samples);
 }
 
 bool tzx_writer::finish() {

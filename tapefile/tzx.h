@@ -72,6 +72,8 @@ class tzx_writer : public run_sink {
  public:
   tzx_writer(sink* out, std::uint32_t rate, tzx_block kind, csw_compression compression);
   bool run(unsigned level, std::uint64_t samples) override;
+  // Runs at once, packed or RLE-coded a batch at a time.
+  bool runs(unsigned level, std::span<const std::uint32_t> samples) override;
   // Ends the file; false if writing failed or the runs don't fit (why()).
   bool finish();
   const std::string& why() const { return why_; }

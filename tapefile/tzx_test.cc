@@ -54,6 +54,8 @@ TEST(TzxRead, RendersPulseBlocksLevelsAndDirectRecordings) {
                                         {0, 1, 50000}}));
   EXPECT_EQ(r.info.version, "1.20");
   EXPECT_EQ(r.info.rate, 50000u);
+  // Tone and sequence 2 + 2, the recording's 6 runs; pauses are none.
+  EXPECT_EQ(r.info.pulses, 10u);
   ASSERT_EQ(r.info.blocks.size(), 6u);
   EXPECT_EQ(r.info.blocks[4].id, "0x30");
   EXPECT_EQ(r.info.blocks[4].name, "text description");
@@ -110,17 +112,24 @@ TEST(TzxRead, DamageIsSaidAndUnknownBlocksSkipped) {
 TEST(TzxWrite, WritesADirectRecording) {
   bytes file;
   sink out = bytes_sink(&file);
-  tzx_writer w(&out, 50000, tzx_block::direct, csw_compression::zrle);
-  ASSERT_TRUE(w.run(1, 4));
-  ASSERT_TRUE(w.run(0, 4));
-  ASSERT_TRUE(w.run(1, 1));
-  ASSERT_TRUE(w.run(0, 3));
-  ASSERT_TRUE(w.finish());
   bytes expected = header;
   const bytes block = {0x15, 70, 0, 0, 0, 4, 2, 0, 0, 0xf0, 0x80};
   expected.insert(expected.end(), block.begin(), block.end());
-  EXPECT_EQ(file, expected);
-  EXPECT_EQ(w.rate_note(), "");
+  // Run by run, and as one batch.
+  for (const bool batch : {false, true}) {
+    file.clear();
+    sink fresh = bytes_sink(&file);
+    tzx_writer w(&fresh, 50000, tzx_block::direct, csw_compression::zrle);
+    const std::vector<std::uint32_t> runs = {4, 4, 1, 3};
+    if (batch) {
+      ASSERT_TRUE(w.runs(1, runs));
+    } else {
+      for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_TRUE(w.run(i % 2 ? 0 : 1, runs[i]));
+    }
+    ASSERT_TRUE(w.finish());
+    EXPECT_EQ(file, expected) << batch;
+    EXPECT_EQ(w.rate_note(), "");
+  }
   tzx_writer cd(&out, 44100, tzx_block::direct, csw_compression::zrle);
   EXPECT_EQ(cd.rate_note(), "44100 Hz stored as 79 T-states a sample (44303 Hz, +0.46 %)");
   tzx_writer low(&out, 48000, tzx_block::direct, csw_compression::zrle);
@@ -138,20 +147,42 @@ TEST(TzxWrite, StartsANewDirectBlockEach16MiB) {
             (bytes{0x15, 70, 0, 0, 0, 8, 0xff, 0xff, 0xff}));
   const auto second = file.begin() + 19 + 0xffffff;
   EXPECT_EQ(bytes(second, file.end()), (bytes{0x15, 70, 0, 0, 0, 3, 1, 0, 0, 0xe0}));
+  // A batch of runs that crosses the block's end: 2 samples left in it,
+  // then 0 once, 1 twice (one in each block), 0 three times.
+  file.clear();
+  sink fresh = bytes_sink(&file);
+  tzx_writer b(&fresh, 50000, tzx_block::direct, csw_compression::zrle);
+  ASSERT_TRUE(b.run(1, std::uint64_t{0xffffff} * 8 - 2));
+  ASSERT_TRUE(b.runs(0, std::vector<std::uint32_t>{1, 2, 3}));
+  ASSERT_TRUE(b.finish());
+  ASSERT_EQ(file.size(), 10u + 9 + 0xffffff + 9 + 1);
+  EXPECT_EQ(bytes(file.begin() + 10, file.begin() + 19),
+            (bytes{0x15, 70, 0, 0, 0, 8, 0xff, 0xff, 0xff}));
+  EXPECT_EQ(file[19 + 0xffffff - 2], 0xff);
+  EXPECT_EQ(file[19 + 0xffffff - 1], 0xfd);
+  EXPECT_EQ(bytes(file.begin() + 19 + 0xffffff, file.end()),
+            (bytes{0x15, 70, 0, 0, 0, 4, 1, 0, 0, 0x80}));
 }
 
 TEST(TzxWrite, WritesALevelAndACswBlock) {
   bytes file;
-  sink out = bytes_sink(&file);
-  tzx_writer w(&out, 22050, tzx_block::csw, csw_compression::rle);
-  ASSERT_TRUE(w.run(1, 7));
-  ASSERT_TRUE(w.run(0, 9));
-  ASSERT_TRUE(w.finish());
   bytes expected = header;
   const bytes blocks = {0x2B, 1,    0,    0, 0, 1, 0x18, 12, 0, 0, 0, 0,
                         0,    0x22, 0x56, 0, 1, 2, 0,    0,  0, 7, 9};
   expected.insert(expected.end(), blocks.begin(), blocks.end());
-  EXPECT_EQ(file, expected);
+  for (const bool batch : {false, true}) {
+    file.clear();
+    sink fresh = bytes_sink(&file);
+    tzx_writer w(&fresh, 22050, tzx_block::csw, csw_compression::rle);
+    if (batch) {
+      ASSERT_TRUE(w.runs(1, std::vector<std::uint32_t>{7, 9}));
+    } else {
+      ASSERT_TRUE(w.run(1, 7));
+      ASSERT_TRUE(w.run(0, 9));
+    }
+    ASSERT_TRUE(w.finish());
+    EXPECT_EQ(file, expected) << batch;
+  }
 }
 
 }  // namespace

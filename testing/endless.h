@@ -20,9 +20,11 @@ inline constexpr unsigned kTimeLimit = 30;
 std::function<void()> endless_input(const std::string& head, const std::string& unit);
 
 // A run_options::in_child that gives the program a pipe as standard input,
-// fed with `bytes` once and then closed, and the time limit as above: a sound
-// stream that can't be looked at as a file.
-std::function<void()> piped_input(const std::string& bytes);
+// fed with `bytes` once and then closed, and a time limit of `seconds` as
+// above: a sound stream that can't be looked at as a file. `seconds` 0 sets
+// none, for a run the test made long on purpose, which a busy machine may
+// stretch any amount (a program that hangs then meets ctest's timeout).
+std::function<void()> piped_input(const std::string& bytes, unsigned seconds = kTimeLimit);
 
 // A run_options::in_child that ends the program by SIGALRM after kTimeLimit
 // seconds: a program that waits for ever fails its test instead of hanging it.

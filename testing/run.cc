@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,19 @@ fs::path reachable_copy(const fs::path& program, const scratch_dir& dir) {
   }
   if (error) ADD_FAILURE() << "can't copy " << program << " to " << copy << ": " << error.message();
   return copy;
+}
+
+fs::path on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::stringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    std::error_code error;
+    const fs::path candidate = fs::path(folder) / name;
+    if (!folder.empty() && fs::is_regular_file(candidate, error)) return candidate;
+  }
+  return {};
 }
 
 std::vector<std::string> command_line(const fs::path& program,

@@ -68,6 +68,11 @@ std::filesystem::path reachable_copy(const std::filesystem::path& program, const
 // `in_child` is not supported: a test that needs it runs on POSIX only.
 run_result run_program(const std::filesystem::path& program, const run_options& options);
 
+// The program `name` in the first folder of PATH (folders parted by ':')
+// that holds it, or an empty path: for the peer programs, which tests run
+// without the launcher.
+std::filesystem::path on_path(const std::string& name);
+
 // Whether run_program starts the programs under an emulator or a checking
 // tool (qemu, valgrind), where they run many times slower: heavy sweeps
 // run a slice there.
