@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,24 @@ class pulse_maker : public tapefile::timed_sink {
     if (held_ > 0 && high != level_) send();
     level_ = high;
     held_ += seconds(ticks, clock);
+    return true;
+  }
+  // A recording's pulses, each at least one tick, the level flipping after
+  // each: as run() takes them, in one loop.
+  bool pulses(unsigned level, std::span<const std::uint32_t> ticks, std::uint32_t clock) override {
+    if (ticks.empty() || clock == 0) return true;
+    if (clock != clock_) set_clock(clock);
+    bool high = level != 0;
+    for (const std::uint32_t t : ticks) {
+      if (t == 0) {  // no run, as run() takes it
+        high = !high;
+        continue;
+      }
+      if (held_ > 0 && high != level_) send();
+      level_ = high;
+      held_ += t < quotients_.size() ? quotients_[t] : static_cast<double>(t) / clock;
+      high = !high;
+    }
     return true;
   }
   void finish() {
