@@ -313,6 +313,37 @@ TEST(Schemes, ALeaderStartsAfterTheHalfCycleThatEndedARun) {
   }
 }
 
+// fsk600 15 % fast, its leader's half-cycles 84 and 76 us in turn: each
+// 84 us one starts a run of fsk2400's leader too (83.3 to 130.2 us), which
+// the next ends (a mean of 80 us). Fed together, fsk600 must still find
+// its own leader where fsk2400 finds runs that end.
+TEST(Schemes, ALoaderPassesOverTheRunsOfItsOwnLeaderOnly) {
+  const schemes::scheme& s = *schemes::find("fsk600");
+  std::vector<pulse> pulses;
+  pulses.push_back({1.0, false});
+  bool leader = true;
+  for (const pulse& p : rendered(s, {block{block_kind::data, pattern(10, 3), ""}})) {
+    leader = leader && std::abs(p.seconds - 0.5 / 5327) < 1e-6;
+    const double jitter = pulses.size() % 2 == 0 ? -4e-6 : 4e-6;
+    pulses.push_back(
+        {leader ? 80e-6 + jitter : p.seconds * 80e-6 * 2 * 5327, pulses.size() % 2 == 0});
+  }
+  const std::vector<loaded_block> alone = schemes::load(s, pulses);
+  ASSERT_EQ(alone.size(), 1U);
+  EXPECT_EQ(alone[0].result, outcome::ok);
+  std::vector<loaded_block> together;
+  std::vector<std::unique_ptr<schemes::loader>> loaders;
+  loaders.push_back(schemes::find("fsk2400")->make_loader([](loaded_block&&) {}));
+  loaders.push_back(
+      s.make_loader([&together](loaded_block&& b) { together.push_back(std::move(b)); }));
+  schemes::feeder f(std::move(loaders));
+  for (const pulse& p : pulses) f.add(p);
+  f.finish();
+  ASSERT_EQ(together.size(), 1U);
+  EXPECT_EQ(together[0].start, alone[0].start);
+  EXPECT_EQ(together[0].result, outcome::ok);
+}
+
 TEST(Schemes, AStopBitOfZeroIsAFramingError) {
   const schemes::scheme& s = *schemes::find("fsk1200");
   std::vector<pulse> pulses = rendered(s, {block{block_kind::data, pattern(10, 3), ""}});
