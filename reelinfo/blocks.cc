@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,29 @@ class pulse_maker : public tapefile::timed_sink {
     if (held_ > 0 && high != level_) send();
     level_ = high;
     held_ += seconds(ticks, clock);
+    return true;
+  }
+  // A recording's pulses, each at least one tick, the level flipping after
+  // each: as run() takes them, in one loop on the run under way's copies.
+  bool pulses(unsigned level, std::span<const std::uint32_t> ticks, std::uint32_t clock) override {
+    if (ticks.empty() || clock == 0) return true;
+    if (clock != clock_) set_clock(clock);
+    bool high = level != 0;
+    bool run_level = level_;
+    double held = held_;
+    for (const std::uint32_t t : ticks) {
+      if (t != 0) {  // none, as run() takes it
+        if (held > 0 && high != run_level) {
+          feeder_.add({held, run_level});
+          held = 0;
+        }
+        run_level = high;
+        held += t < quotients_.size() ? quotients_[t] : static_cast<double>(t) / clock;
+      }
+      high = !high;
+    }
+    level_ = run_level;
+    held_ = held;
     return true;
   }
   void finish() {

@@ -194,6 +194,41 @@ void leader_finder::take_more(double d, double t0) {
   if (d >= each_low_ && d <= each_high_) lengths_.add(d);
 }
 
+std::size_t leader_finder::run_end(std::span<const pulse> pulses, std::size_t i,
+                                   double silence) const {
+  // The run as take_more() would follow it, on sums made the same way.
+  std::array<double, 8> last{};
+  double sum = 0;
+  int count = 0;
+  for (std::size_t j = i; j < pulses.size(); ++j) {
+    const double d = pulses[j].seconds;
+    if (j > i && d > silence) return j;
+    if (count >= 128) return i;
+    if (d > 2.5 * half_) return j + 1;
+    const auto slot = static_cast<std::size_t>(count) % last.size();
+    sum += d - (count >= static_cast<int>(last.size()) ? last[slot] : 0.0);
+    last[slot] = d;
+    ++count;
+    const double n = count < 8 ? count : 8.0;
+    if (sum < low_ * n || sum > high_ * n) return j + 1;
+  }
+  return i;
+}
+
+run_ends::leader* run_ends::of(double half, double silence, std::size_t size) {
+  for (const auto& l : leaders_) {
+    if (l->half_ == half && l->silence_ == silence && l->ends_.size() >= size) return l.get();
+  }
+  auto l = std::make_unique<leader>();
+  l->half_ = half;
+  l->silence_ = silence;
+  l->batch_ = &batch_;
+  l->known_.assign(size, 0);
+  l->ends_.assign(size, 0);
+  leaders_.push_back(std::move(l));
+  return leaders_.back().get();
+}
+
 void leader_finder::reset() {
   count_ = 0;
   sum_ = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -134,12 +135,20 @@ class leader_finder {
   }
   // Forgets the run.
   void reset();
+  // For a run started by pulses[i] with none under way: the index of the
+  // pulse after the one that ends it again (take() forgets it there), or
+  // of the first pulse over `silence` seconds after i, when either comes
+  // within `pulses` and before the run is long enough to be a leader;
+  // else i. Such a run leaves nothing behind, so a loader can pass over it.
+  std::size_t run_end(std::span<const pulse> pulses, std::size_t i, double silence) const;
   // Whether no run is under way, and whether a half-cycle of `d` would
   // start one.
   bool idle() const { return count_ == 0; }
   bool starts(double d) const { return d >= low_ && d <= high_; }
   // The shortest half-cycle that starts a run.
   double floor() const { return low_; }
+  // The nominal half-cycle.
+  double half() const { return half_; }
   // Whether the run is long enough to be a leader.
   bool found() const { return count_ >= 128; }
   // Where the run started, its lengths and the tape's speed they give
@@ -161,6 +170,40 @@ class leader_finder {
   lengths lengths_;
 };
 
+// The ends of leader runs (leader_finder::run_end) in a batch, each worked
+// out once for all the loaders that hunt one leader.
+class run_ends {
+ public:
+  // A new batch: every end unknown.
+  void next_batch() { ++batch_; }
+  // The ends for the leader of half-cycle `half` whose runs stop at
+  // silence over `silence` seconds, in a batch of `size` pulses.
+  class leader {
+   public:
+    // leader_finder::run_end(pulses, i, silence) of `finder`, hunting this leader.
+    std::size_t end(const leader_finder& finder, std::span<const pulse> pulses, std::size_t i) {
+      if (known_[i] != *batch_) {
+        known_[i] = *batch_;
+        ends_[i] = static_cast<std::uint32_t>(finder.run_end(pulses, i, silence_));
+      }
+      return ends_[i];
+    }
+
+   private:
+    friend class run_ends;
+    double half_ = 0;
+    double silence_ = 0;
+    const std::uint64_t* batch_ = nullptr;
+    std::vector<std::uint64_t> known_;  // the batch each end was worked out in
+    std::vector<std::uint32_t> ends_;
+  };
+  leader* of(double half, double silence, std::size_t size);
+
+ private:
+  std::uint64_t batch_ = 0;
+  std::vector<std::unique_ptr<leader>> leaders_;
+};
+
 // Feeds `batch` to a loader through `feed`, pulse by pulse, except where
 // the loader is idle (`idle()`): from there it goes on to the next of the
 // batch's pulses over its wake floor `floor` that `wakes` holds for (the
@@ -168,22 +211,39 @@ class leader_finder {
 // under `floor`),
 // setting *now, the loader's time, to that pulse's start as feeding the
 // pulses passed over would have.
-template <class Idle, class Wakes, class Feed>
+// `pass(i)`, for a pulse i that wakes the loader, is the index to go on
+// from: i to feed it, or a later one where the pulses from i on would
+// leave the loader as idle as it was.
+template <class Idle, class Wakes, class Pass, class Feed>
 void feed_hunting(const pulse_batch& batch, double floor, double* now, Idle idle, Wakes wakes,
-                  Feed feed) {
+                  Pass pass, Feed feed) {
   const std::span<const pulse> pulses = batch.pulses;
   const std::span<const std::uint32_t> marks = batch.long_ones(floor);
   std::size_t k = 0;
   for (std::size_t i = 0; i < pulses.size();) {
     if (idle()) {
-      while (k < marks.size() && marks[k] < i) ++k;
-      while (k < marks.size() && !wakes(pulses[marks[k]].seconds)) ++k;
-      i = k < marks.size() ? marks[k] : pulses.size();
+      for (;;) {
+        while (k < marks.size() && marks[k] < i) ++k;
+        while (k < marks.size() && !wakes(pulses[marks[k]].seconds)) ++k;
+        i = k < marks.size() ? marks[k] : pulses.size();
+        if (i == pulses.size()) break;
+        const std::size_t next = pass(i);
+        if (next == i) break;
+        i = next;
+      }
       *now = batch.times[i];
       if (i == pulses.size()) return;
     }
     feed(pulses[i++]);
   }
+}
+
+// The same where every pulse that wakes the loader is fed.
+template <class Idle, class Wakes, class Feed>
+void feed_hunting(const pulse_batch& batch, double floor, double* now, Idle idle, Wakes wakes,
+                  Feed feed) {
+  feed_hunting(
+      batch, floor, now, idle, wakes, [](std::size_t i) { return i; }, feed);
 }
 
 // Whether `value` lies within a factor `tolerance` of `nominal` either way.

@@ -169,10 +169,23 @@ void fsk_loader::feed(const pulse& p) {
 void fsk_loader::feed_batch(const pulse_batch& batch) {
   // Hunting with no run under way: a pulse that is no silence and starts
   // no leader only moves the time on.
+  run_ends::leader* ends = batch.run_ends == nullptr
+                               ? nullptr
+                               : batch.run_ends->of(leader_.half(), silence_, batch.pulses.size());
   feed_hunting(
       batch, wake_floor(), &now_,
       [this] { return stage_ == stage::hunting && !established_ && leader_.idle(); },
       [this](double d) { return d > silence_ * speed_ || leader_.starts(d); },
+      [this, &batch, ends](std::size_t i) {
+        // A leader run that ends before it is found leaves nothing behind
+        // but the speed of 1 its first pulse sets (hunt()).
+        const double d = batch.pulses[i].seconds;
+        if (d > silence_ * speed_) return i;
+        const std::size_t next = ends != nullptr ? ends->end(leader_, batch.pulses, i)
+                                                 : leader_.run_end(batch.pulses, i, silence_);
+        if (next != i) speed_ = 1;
+        return next;
+      },
       [this](const pulse& p) { feed(p); });
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "schemes/frame.h"
 #include "schemes/table.h"
 
 namespace schemes {
@@ -86,7 +87,10 @@ feeder::feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch)
   times_.resize(batch_ + 1);
   long_ones_.assign(floors_.size(), std::vector<std::uint32_t>(batch_));
   lists_.resize(floors_.size());
+  run_ends_ = std::make_unique<detail::run_ends>();
 }
+
+feeder::~feeder() = default;
 
 void feeder::flush() {
   if (held_ == 0) return;
@@ -116,8 +120,9 @@ void feeder::flush() {
     }
     lists_[f] = {floor, std::span<const std::uint32_t>(list).first(marked)};
   }
+  run_ends_->next_batch();
   const pulse_batch batch{std::span<const pulse>(pulses_).first(n),
-                          std::span<const double>(times_).first(n + 1), lists_};
+                          std::span<const double>(times_).first(n + 1), lists_, run_ends_.get()};
   for (const auto& l : loaders_) l->feed_batch(batch);
   held_ = 0;
 }

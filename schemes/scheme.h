@@ -143,6 +143,10 @@ struct render_options {
   std::size_t flip_bit = 0;
 };
 
+namespace detail {
+class run_ends;
+}  // namespace detail
+
 // Pulses handed to every loader together (see feeder), with what lets an
 // idle loader pass over the pulses too short to start its blocks without
 // reading each of them.
@@ -163,6 +167,10 @@ struct pulse_batch {
   std::span<const marks> lists;
   // The list for a loader of wake floor `floor`.
   std::span<const std::uint32_t> long_ones(double floor) const;
+  // Where the leader runs that start at the batch's pulses end, worked out
+  // once for all the loaders that hunt the same leader (none: each works
+  // them out alone).
+  detail::run_ends* run_ends = nullptr;
 };
 
 // A streaming loader: fed pulses one at a time, it hands each block found
@@ -191,6 +199,9 @@ class feeder {
  public:
   // Hands on the pulses when `batch` of them are held (at most 65536).
   explicit feeder(std::vector<std::unique_ptr<loader>> loaders, std::size_t batch = 4096);
+  ~feeder();
+  feeder(const feeder&) = delete;
+  feeder& operator=(const feeder&) = delete;
   // The next pulse, held until flush() or the batch is full.
   void add(const pulse& p) {
     pulses_[held_++] = p;
@@ -213,6 +224,7 @@ class feeder {
   std::vector<double> times_;
   std::vector<std::vector<std::uint32_t>> long_ones_;  // a list for each floor
   std::vector<pulse_batch::marks> lists_;
+  std::unique_ptr<detail::run_ends> run_ends_;
 };
 
 // A scheme: its name, a line on it, its renderer and its loader.

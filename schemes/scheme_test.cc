@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -188,23 +189,35 @@ INSTANTIATE_TEST_SUITE_P(Schemes, EveryScheme, testing::ValuesIn(names()),
 // two stop bits (four half-cycles of 2400 Hz each). A first stop bit made a
 // cycle of 1200 Hz, a 0, fails the block as framing.
 TEST_P(EveryScheme, PulsesInBatchesLoadAsPulsesOneAtATime) {
-  // Noise, the scheme's blocks, noise, the blocks again, and once more
-  // with a stray pulse of 20 us cut off the end of every fifth pulse over
-  // 1 ms (gaps, pauses): an idle loader passes over the pulses too short
-  // to wake it, the stray ones among them where a loader idles inside a
-  // block, and must find the same blocks at the same times as pulse by
-  // pulse.
+  // Noise, the scheme's blocks, noise, the blocks again, once more with a
+  // stray pulse of 20 us cut off the end of every fifth pulse over 1 ms
+  // (gaps, pauses), and once 15 % slow with noise in place of every 500th
+  // to 900th pulse (a leader's speed kept where its block broke off): an
+  // idle loader passes over the pulses too short to wake it, the stray ones
+  // among them where a loader idles inside a block, and the runs that end
+  // before they make a leader, and must find the same blocks at the same
+  // times as pulse by pulse.
   const std::vector<pulse> blocks = rendered(s(), tape(s()));
   std::vector<pulse> pulses;
   std::uint32_t x = 99;
-  int long_ones = 0;
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 3000; ++i) {
+  const auto noise = [&pulses, &x](int n) {
+    for (int i = 0; i < n; ++i) {
       x = x * 1103515245U + 12345U;
       pulses.push_back({1e-5 * (1 + (x >> 16) % 300), (i & 1) != 0});
     }
-    for (const pulse& p : blocks) {
-      if (round == 2 && p.seconds > 1e-3 && long_ones++ % 5 == 0) {
+  };
+  int long_ones = 0;
+  for (int round = 0; round < 4; ++round) {
+    noise(3000);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const pulse& p = blocks[i];
+      if (round == 3) {
+        if (i % 1000 >= 500 && i % 1000 < 900) {
+          if (i % 1000 == 500) noise(400);
+        } else {
+          pulses.push_back({p.seconds * 1.15, p.high});
+        }
+      } else if (round == 2 && p.seconds > 1e-3 && long_ones++ % 5 == 0) {
         pulses.push_back({p.seconds - 20e-6, p.high});
         pulses.push_back({20e-6, !p.high});
       } else {
@@ -243,6 +256,92 @@ TEST_P(EveryScheme, PulsesInBatchesLoadAsPulsesOneAtATime) {
     EXPECT_EQ(batched[i].pilot.count, one[i].pilot.count);
     EXPECT_EQ(batched[i].shorter.count, one[i].shorter.count);
   }
+}
+
+// A run of half-cycles near the 2400 Hz leader's (its mean within 25 %,
+// the last 8 of 150 and seven of 270 us, a mean of 255 us) that the leader's
+// first half-cycle ends: in the 8 from there, 150 us gone and 208 us come,
+// the mean is 262 us, over 1.25 times 208.3. That half-cycle went to the
+// run, so the leader found starts at the one after it. Loaders fed in
+// batches, the three schemes of this leader together, pass over such a
+// run at once and must start at the same half-cycle as pulse by pulse.
+TEST(Schemes, ALeaderStartsAfterTheHalfCycleThatEndedARun) {
+  std::vector<pulse> run;
+  for (const double us :
+       {250, 250, 250, 250, 250, 250, 250, 150, 270, 270, 270, 270, 270, 270, 270}) {
+    run.push_back({us * 1e-6, run.size() % 2 == 0});
+  }
+  double run_end = 0;
+  for (const pulse& p : run) run_end += p.seconds;
+  const std::vector<std::string> names = {"fsk1200", "kcs300", "crc1200"};
+  std::vector<std::vector<loaded_block>> together(names.size());
+  std::vector<std::unique_ptr<schemes::loader>> loaders;
+  std::vector<std::vector<pulse>> tapes;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const schemes::scheme& s = *schemes::find(names[k]);
+    std::vector<pulse> pulses = run;
+    for (const pulse& p : rendered(s, {block{block_kind::data, pattern(10, 3), ""}})) {
+      pulses.push_back({p.seconds, pulses.size() % 2 == 0});
+    }
+    const std::vector<loaded_block> alone = schemes::load(s, pulses);
+    ASSERT_EQ(alone.size(), 1U) << names[k];
+    EXPECT_EQ(alone[0].result, outcome::ok) << names[k];
+    EXPECT_EQ(alone[0].start, run_end + pulses[run.size()].seconds) << names[k];
+    tapes.push_back(pulses);
+  }
+  // All three fed the same tape: each scheme's in turn, a second of silence apart.
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    loaders.push_back(schemes::find(names[k])->make_loader(
+        [&together, k](loaded_block&& b) { together[k].push_back(std::move(b)); }));
+  }
+  schemes::feeder f(std::move(loaders));
+  std::vector<pulse> all;
+  for (const std::vector<pulse>& t : tapes) {
+    all.push_back({1.0, all.size() % 2 == 0});
+    for (const pulse& p : t) all.push_back({p.seconds, all.size() % 2 == 0});
+  }
+  for (const pulse& p : all) f.add(p);
+  f.finish();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::vector<loaded_block> alone = schemes::load(*schemes::find(names[k]), all);
+    ASSERT_EQ(together[k].size(), alone.size()) << names[k];
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(together[k][i].start, alone[i].start) << names[k] << " block " << i;
+      EXPECT_EQ(together[k][i].pilot.count, alone[i].pilot.count) << names[k] << " block " << i;
+      EXPECT_EQ(together[k][i].result, alone[i].result) << names[k] << " block " << i;
+    }
+  }
+}
+
+// fsk600 15 % fast, its leader's half-cycles 84 and 76 us in turn: each
+// 84 us one starts a run of fsk2400's leader too (83.3 to 130.2 us), which
+// the next ends (a mean of 80 us). Fed together, fsk600 must still find
+// its own leader where fsk2400 finds runs that end.
+TEST(Schemes, ALoaderPassesOverTheRunsOfItsOwnLeaderOnly) {
+  const schemes::scheme& s = *schemes::find("fsk600");
+  std::vector<pulse> pulses;
+  pulses.push_back({1.0, false});
+  bool leader = true;
+  for (const pulse& p : rendered(s, {block{block_kind::data, pattern(10, 3), ""}})) {
+    leader = leader && std::abs(p.seconds - 0.5 / 5327) < 1e-6;
+    const double jitter = pulses.size() % 2 == 0 ? -4e-6 : 4e-6;
+    pulses.push_back(
+        {leader ? 80e-6 + jitter : p.seconds * 80e-6 * 2 * 5327, pulses.size() % 2 == 0});
+  }
+  const std::vector<loaded_block> alone = schemes::load(s, pulses);
+  ASSERT_EQ(alone.size(), 1U);
+  EXPECT_EQ(alone[0].result, outcome::ok);
+  std::vector<loaded_block> together;
+  std::vector<std::unique_ptr<schemes::loader>> loaders;
+  loaders.push_back(schemes::find("fsk2400")->make_loader([](loaded_block&&) {}));
+  loaders.push_back(
+      s.make_loader([&together](loaded_block&& b) { together.push_back(std::move(b)); }));
+  schemes::feeder f(std::move(loaders));
+  for (const pulse& p : pulses) f.add(p);
+  f.finish();
+  ASSERT_EQ(together.size(), 1U);
+  EXPECT_EQ(together[0].start, alone[0].start);
+  EXPECT_EQ(together[0].result, outcome::ok);
 }
 
 TEST(Schemes, AStopBitOfZeroIsAFramingError) {

@@ -78,24 +78,19 @@ bool bit_unpacker::add(unsigned level, std::uint64_t count) {
 
 namespace {
 
-// A byte's samples (first in time in bit 7) as runs: their count and lengths.
-struct byte_runs {
-  unsigned char count;
-  std::array<unsigned char, 8> length;
-};
-
-// The runs of each of the 256 bytes.
-const std::array<byte_runs, 256> runs_of_byte = [] {
-  std::array<byte_runs, 256> t{};
-  for (unsigned b = 0; b < 256; ++b) {
-    byte_runs& r = t[b];
-    for (int i = 7; i >= 0; --i) {
-      if (i == 7 || (((b >> i) ^ (b >> (i + 1))) & 1u) != 0) ++r.count;
-      ++r.length[r.count - 1u];
-    }
+// Eight bytes' samples as a word, the first in time in bit 63 (bytes whose
+// first sample is bit 0 reversed).
+std::uint64_t word_of(const unsigned char* bytes, std::size_t n, bool msb_first) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) w = (w << 8) | bytes[i];
+  w <<= 8 * (8 - n);
+  if (!msb_first) {
+    w = ((w & 0xf0f0f0f0f0f0f0f0u) >> 4) | ((w & 0x0f0f0f0f0f0f0f0fu) << 4);
+    w = ((w & 0xccccccccccccccccu) >> 2) | ((w & 0x3333333333333333u) << 2);
+    w = ((w & 0xaaaaaaaaaaaaaaaau) >> 1) | ((w & 0x5555555555555555u) << 1);
   }
-  return t;
-}();
+  return w;
+}
 
 }  // namespace
 
@@ -105,24 +100,33 @@ bool bit_unpacker::hand_on() {
   return out_->pulses(batch_level_, {batch_.data(), n}, rate_);
 }
 
+bool bit_unpacker::feed_word(std::uint64_t w, unsigned bits) {
+  if (run_ == 0) level_ = static_cast<unsigned>(w >> 63);
+  // A bit set where a sample differs from the one before it: a run ends.
+  std::uint64_t edges = w ^ ((w >> 1) | (static_cast<std::uint64_t>(level_) << 63));
+  if (bits < 64) edges &= ~std::uint64_t{0} << (64 - bits);
+  unsigned at = 0;  // the samples of the word taken
+  while (edges != 0) {
+    const auto p = static_cast<unsigned>(std::countl_zero(edges));
+    run_ += p - at;
+    if (!end_run()) return false;
+    level_ ^= 1u;
+    run_ = 0;
+    at = p;
+    edges &= ~(std::uint64_t{1} << (63 - p));
+  }
+  run_ += bits - at;
+  return true;
+}
+
 bool bit_unpacker::feed(std::span<const unsigned char> bytes) {
-  for (const unsigned char byte : bytes) {
-    const unsigned b = msb_ ? byte : tapeimage::reverse_bits(byte);
-    const byte_runs& r = runs_of_byte[b];
-    const unsigned level = b >> 7;
-    if (level == level_) {
-      run_ += r.length[0];
-    } else {
-      if (run_ > 0 && !end_run()) return false;
-      level_ = level;
-      run_ = r.length[0];
-    }
-    for (unsigned i = 1; i < r.count; ++i) {
-      // A run inside the byte: the one in hand ends.
-      if (!end_run()) return false;
-      level_ ^= 1u;
-      run_ = r.length[i];
-    }
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    if (!feed_word(word_of(bytes.data() + i, 8, msb_), 64)) return false;
+  }
+  if (i < bytes.size()) {
+    const std::size_t n = bytes.size() - i;
+    if (!feed_word(word_of(bytes.data() + i, n, msb_), static_cast<unsigned>(8 * n))) return false;
   }
   return count_ == 0 || hand_on();
 }

@@ -86,6 +86,8 @@ class bit_unpacker {
 
  private:
   bool add(unsigned level, std::uint64_t count);
+  // The first `bits` samples of `w`, the first in time in bit 63.
+  bool feed_word(std::uint64_t w, unsigned bits);
   // Ends the run in hand: into the batch; false if the sink stopped.
   bool end_run() {
     if (count_ == batch_.size() || run_ > 0xffffffffu) {
