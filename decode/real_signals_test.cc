@@ -356,7 +356,8 @@ TEST(RealSignals, ToneBlocksUnderHissInTheirOwnBandKeepEveryHalfCycle) {
   std::uint64_t samples = 0;
   const std::vector<unsigned char> tape = read_back(sound, 44100, 44100, &samples);
   std::vector<std::uint8_t> ours(samples);
-  for (std::uint64_t k = 0; k < samples; ++k) ours[k] = (tape[k / 8] >> (7 - k % 8)) & 1u;
+  for (std::uint64_t k = 0; k < samples; ++k)
+    ours[k] = static_cast<std::uint8_t>((tape[k / 8] >> (7 - k % 8)) & 1);
   // The plain comparator on the same samples, the floor.
   deck::recording rec;
   rec.samples = sound;
