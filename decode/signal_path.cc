@@ -1229,6 +1229,11 @@ void signal_path::gate_change(std::int64_t n, bool open, std::vector<unsigned ch
   set_threshold();
 }
 
+// The fewest sound samples the run an edge ends, and the one before it,
+// hold for their means to time the edge: a shorter run is mostly its
+// slopes, and its mean says little of its level.
+constexpr std::int64_t kFewestForMean = 8;
+
 void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
                        std::vector<unsigned char>* out, std::optional<std::int64_t> half) {
   // The swing's midpoint: the level just before the edge, less the
@@ -1240,7 +1245,13 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   // level it reaches, which only the samples after it tell (a step from
   // silence at the midpoint is half a swing).
   const bool entry = entry_ && width_ <= 1;
-  const std::int64_t back = window_ + widths_.width_at(n) + (entry ? reach_energy_ : 0);
+  // A run too short for its mean to time the edge peaks somewhere in it:
+  // a sine's half-cycle curves down to the edge from a peak that may lie
+  // further back than a square's edge takes to rise.
+  const std::int64_t short_run =
+      !entry_ && n - run_start_ < 2 * kFewestForMean ? n - run_start_ : 0;
+  const std::int64_t back =
+      std::max(window_ + widths_.width_at(n), short_run) + (entry ? reach_energy_ : 0);
   for (std::int64_t j = std::max(sig_first_, n - back); j < n; ++j) {
     before = std::max(before, toward(at(j), mask_));
   }
@@ -1298,11 +1309,6 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   set_threshold();
 }
 
-// The fewest sound samples the run an edge ends, and the one before it,
-// hold for their means to time the edge: a shorter run is mostly its
-// slopes, and its mean says little of its level.
-constexpr std::int64_t kFewestForMean = 8;
-
 std::optional<std::int64_t> signal_path::midpoint_by_means(std::int64_t n, std::int32_t t) const {
   if (entry_ || n - run_start_ < kFewestForMean || last_run_ < kFewestForMean) {
     return std::nullopt;
@@ -1348,10 +1354,12 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   const std::int64_t first = sig_first_;
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
   // The first edge after a pause may have fired where the gate opened,
-  // up to the gate's reach after the step that began the block.
+  // up to the gate's reach after the step that began the block; any other
+  // as far from its crossing as the run it ends lasts (a slow sine passes
+  // the threshold long after the midpoint).
   const std::int64_t lowest = std::max<std::int64_t>(
-      first, std::min(e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
-                      e.from - 1));
+      first, std::min({e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
+                       e.from - 1, e.entry ? e.n : e.start - 2}));
   // Where the signal passes the swing's midpoint (by the runs' means,
   // within the run; else by the level before the edge), else the firing
   // point.
