@@ -1245,11 +1245,13 @@ void signal_path::edge(std::int64_t n, std::int32_t t, std::int32_t level,
   // level it reaches, which only the samples after it tell (a step from
   // silence at the midpoint is half a swing).
   const bool entry = entry_ && width_ <= 1;
-  // A run too short for its mean to time the edge peaks somewhere in it:
+  // A run too short for its mean to time the edge peaks somewhere in it
+  // (unsmoothed; smoothed, hiss would lift that peak):
   // a sine's half-cycle curves down to the edge from a peak that may lie
   // further back than a square's edge takes to rise.
   const std::int64_t short_run =
-      !entry_ && n - run_start_ < 2 * kFewestForMean ? n - run_start_ : 0;
+      !entry_ && widths_.width_at(n) <= 1 && n - run_start_ < 2 * kFewestForMean ? n - run_start_
+                                                                                 : 0;
   const std::int64_t back =
       std::max(window_ + widths_.width_at(n), short_run) + (entry ? reach_energy_ : 0);
   for (std::int64_t j = std::max(sig_first_, n - back); j < n; ++j) {
@@ -1355,11 +1357,11 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
   // The first edge after a pause may have fired where the gate opened,
   // up to the gate's reach after the step that began the block; any other
-  // as far from its crossing as the run it ends lasts (a slow sine passes
-  // the threshold long after the midpoint).
+  // unsmoothed, as far from its crossing as the run it ends lasts (a slow
+  // sine passes the threshold long after the midpoint).
   const std::int64_t lowest = std::max<std::int64_t>(
       first, std::min({e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
-                       e.from - 1, e.entry ? e.n : e.start - 2}));
+                       e.from - 1, e.entry || widths_.width_at(e.n) > 1 ? e.n : e.start - 2}));
   // Where the signal passes the swing's midpoint (by the runs' means,
   // within the run; else by the level before the edge), else the firing
   // point.
