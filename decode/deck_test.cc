@@ -35,15 +35,15 @@ namespace {
 // figures, not failed, until the decoder reads them. A row listed here
 // that passes is printed as such, to be taken off.
 const std::set<std::string> kKnownFailing = {
-    "fsk1200/white 6 dB",   "fsk1200/white 4 dB",   "fsk1200/band 10 dB",     "fsk2400/white 12 dB",
-    "fsk2400/white 10 dB",  "fsk2400/white 8 dB",   "fsk2400/white 6 dB",     "fsk2400/white 4 dB",
-    "fsk2400/band 12 dB",   "fsk2400/band 10 dB",   "kcs300/white 4 dB",      "kcs300/band 10 dB",
-    "crc1200/white 4 dB",   "crc1200/band 12 dB",   "crc1200/band 10 dB",     "bell202/white 8 dB",
-    "bell202/white 4 dB",   "bell202/band 10 dB",   "three-pulse/band 10 dB", "bursts/white 12 dB",
-    "bursts/white 10 dB",   "bursts/white 8 dB",    "bursts/band 20 dB",      "bursts/band 12 dB",
-    "bursts/band 10 dB",    "bursts/drift 6 dB",    "fsk600/white 10 dB",     "fsk600/white 8 dB",
-    "fsk600/white 6 dB",    "fsk600/white 4 dB",    "fsk600/band 12 dB",      "fsk600/band 10 dB",
-    "leader770/white 4 dB", "leader770/band 10 dB", "fsk2400/22050 Hz",       "bell202/band 12 dB"};
+    "fsk1200/white 6 dB",     "fsk1200/white 4 dB", "fsk1200/band 10 dB",   "fsk2400/white 12 dB",
+    "fsk2400/white 10 dB",    "fsk2400/white 8 dB", "fsk2400/white 6 dB",   "fsk2400/white 4 dB",
+    "fsk2400/band 12 dB",     "fsk2400/band 10 dB", "kcs300/white 4 dB",    "crc1200/white 4 dB",
+    "crc1200/band 12 dB",     "crc1200/band 10 dB", "bell202/white 8 dB",   "bell202/white 4 dB",
+    "three-pulse/band 10 dB", "bursts/white 12 dB", "bursts/white 10 dB",   "bursts/white 8 dB",
+    "bursts/band 20 dB",      "bursts/band 12 dB",  "bursts/band 10 dB",    "bursts/drift 6 dB",
+    "fsk600/white 10 dB",     "fsk600/white 8 dB",  "fsk600/white 6 dB",    "fsk600/white 4 dB",
+    "fsk600/band 12 dB",      "fsk600/band 10 dB",  "leader770/white 4 dB", "leader770/band 10 dB",
+    "fsk2400/22050 Hz"};
 
 // The schemes, as schemes::all() lists them.
 const char* const kSchemes[] = {"rom",     "fsk1200",     "fsk2400", "kcs300", "crc1200",

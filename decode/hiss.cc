@@ -130,4 +130,14 @@ double hiss_share(std::span<const std::int32_t> x, std::int64_t segment, double 
   return *mid;
 }
 
+double step_power(std::span<const std::int32_t> x) {
+  if (x.size() < 2) return 0;
+  double sum = 0;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    const double d = static_cast<double>(x[i]) - static_cast<double>(x[i - 1]);
+    sum += d * d;
+  }
+  return sum / (2 * static_cast<double>(x.size() - 1));
+}
+
 }  // namespace decode

@@ -27,6 +27,13 @@ namespace decode {
 // is no such segment.
 double hiss_share(std::span<const std::int32_t> x, std::int64_t segment, double quiet);
 
+// The mean square of white hiss that changes from one sample to the next as
+// much as `x` does: half the mean square of its steps (x[i] - x[i - 1]).
+// White hiss measures its own mean square; hiss in a band well below half
+// the rate, whose samples follow each other closely, measures far less.
+// 0 for fewer than two samples.
+double step_power(std::span<const std::int32_t> x);
+
 }  // namespace decode
 
 #endif  // DECODE_HISS_H_

@@ -83,5 +83,27 @@ TEST(HissShare, IsNothingWhereEverythingIsQuiet) {
   EXPECT_EQ(hiss_share(std::vector<std::int32_t>{}, 441, 1), 0);
 }
 
+TEST(StepPower, IsWhiteHissOwnPowerAndLittleOfASlowSignal) {
+  EXPECT_EQ(step_power(std::vector<std::int32_t>{}), 0);
+  EXPECT_EQ(step_power(std::vector<std::int32_t>{7}), 0);
+  EXPECT_EQ(step_power(std::vector<std::int32_t>(100, 5)), 0);
+  // Steps of 2 and -2: half their mean square.
+  EXPECT_EQ(step_power(std::vector<std::int32_t>{0, 2, 0, 2}), 2);
+  // White Gaussian hiss of mean square 10^6 (standard deviation 1000).
+  std::mt19937 r(5);
+  std::normal_distribution<double> gauss(0, 1000);
+  std::vector<std::int32_t> hiss(44100);
+  for (std::int32_t& v : hiss) v = static_cast<std::int32_t>(std::lround(gauss(r)));
+  EXPECT_NEAR(step_power(hiss), 1e6, 3e4);
+  // A 441 Hz sine of amplitude 1000 at 44100 Hz: mean square 5 * 10^5,
+  // steps 2 sin(pi / 100) as large, so (1 - cos(2 pi / 100)) of it.
+  std::vector<std::int32_t> tone(44100);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int32_t>(
+        std::lround(1e6 * std::sin(2 * kPi * 441 * static_cast<double>(i) / 44100)));
+  }
+  EXPECT_NEAR(step_power(tone), 5e11 * (1 - std::cos(2 * kPi / 100)), 5e11 * 1e-4);
+}
+
 }  // namespace
 }  // namespace decode

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/comparator_testutil.h"
 #include "decode/deck_testutil.h"
 #include "decode/signal_path.h"
 
@@ -286,6 +287,115 @@ TEST(RealSignals, ASquareThatAHighPassLeftOvershootingLoadsAtAnyLevel) {
     EXPECT_TRUE(loaded == contents)
         << c.cut << " Hz, " << c.level_db << " dBFS: " << loaded.size() << " blocks load";
   }
+}
+
+// Gaussian hiss in a cassette's band: white hiss through a two-pole
+// Butterworth high-pass at 250 Hz and low-pass at 4000 Hz (at 44100 Hz),
+// scaled to mean square `power`.
+std::vector<double> band_hiss(std::size_t count, double power, std::uint32_t seed) {
+  std::mt19937 r(seed);
+  std::normal_distribution<double> gauss(0, 1);
+  struct biquad {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double step(double x) {
+      const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      return y;
+    }
+  };
+  auto make = [](double hz, bool high) {
+    const double w = 2 * kPi * hz / 44100;
+    const double alpha = std::sin(w) / (2 * 0.7071);
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha;
+    const double b0 = (high ? 1 + c : 1 - c) / 2 / a0;
+    const double b1 = (high ? -(1 + c) : 1 - c) / a0;
+    return biquad{b0, b1, b0, -2 * c / a0, (1 - alpha) / a0};
+  };
+  biquad high = make(250, true);
+  biquad low = make(4000, false);
+  std::vector<double> h(count);
+  double sum = 0;
+  for (double& v : h) {
+    v = low.step(high.step(gauss(r)));
+    sum += v * v;
+  }
+  const double scale = std::sqrt(power * static_cast<double>(count) / sum);
+  for (double& v : h) v *= scale;
+  return h;
+}
+
+TEST(RealSignals, ToneBlocksUnderHissInTheirOwnBandKeepEveryHalfCycle) {
+  // 1200-baud tones as sines (0: a cycle of 1200 Hz, 1: two of 2400 Hz),
+  // 3 s of random bits between pauses of 0.5 s, with hiss in the
+  // cassette's band 10 dB under the tones everywhere. Such hiss moves
+  // slowly: it cannot swing the level back and forth at an edge the way
+  // white hiss of its power would, and a trigger that asks every swing to
+  // clear twice its whole power loses the weaker half-cycles. The tape
+  // holds one pulse a half-cycle, none shorter than a third of a 2400 Hz
+  // half-cycle or longer than one and a half of a 1200 Hz one.
+  const double rate = 44100;
+  const auto pause = static_cast<std::size_t>(rate / 2);
+  std::vector<double> sound(pause, 0.0);
+  std::mt19937 r(7);
+  double phase = 0;
+  std::size_t half_cycles = 0;  // counted below
+  while (sound.size() < pause + static_cast<std::size_t>(3 * rate)) {
+    const bool one = r() % 2 != 0;
+    const double hz = one ? 2400 : 1200;
+    for (int i = 0; i < static_cast<int>(rate / 1200); ++i) {
+      sound.push_back(0.4 * std::sin(phase));
+      phase += 2 * kPi * hz / rate;
+    }
+  }
+  sound.resize(sound.size() + pause, 0.0);
+  // The true half-cycles: the clean tones' crossings, one fewer.
+  half_cycles = 1;
+  for (std::size_t i = pause + 1; i + pause < sound.size(); ++i) {
+    if ((sound[i - 1] < 0) != (sound[i] < 0)) ++half_cycles;
+  }
+  const std::vector<double> hiss = band_hiss(sound.size(), 0.4 * 0.4 / 2 / 10, 3);
+  for (std::size_t i = 0; i < sound.size(); ++i) sound[i] += hiss[i];
+  std::uint64_t samples = 0;
+  const std::vector<unsigned char> tape = read_back(sound, 44100, 44100, &samples);
+  std::vector<std::uint8_t> ours(samples);
+  for (std::uint64_t k = 0; k < samples; ++k) ours[k] = (tape[k / 8] >> (7 - k % 8)) & 1u;
+  // The plain comparator on the same samples, the floor.
+  deck::recording rec;
+  rec.samples = sound;
+  const std::vector<std::uint8_t> plain = comparator::decode(deck::to_int32(rec, 16), {});
+  // Pulses between the edges inside the block (the comparator's hiss in
+  // the pauses is no concern here), and the longest.
+  auto pulses_of = [&](const std::vector<std::uint8_t>& levels, std::size_t* longest) {
+    std::size_t count = 0;
+    std::size_t last = 0;
+    *longest = 0;
+    for (std::size_t k = pause; k + pause < levels.size(); ++k) {
+      if (levels[k] == levels[k - 1]) continue;
+      if (last != 0) {
+        ++count;
+        *longest = std::max(*longest, k - last);
+      }
+      last = k;
+    }
+    return count;
+  };
+  std::size_t longest = 0;
+  std::size_t plain_longest = 0;
+  const std::size_t got = pulses_of(ours, &longest);
+  const std::size_t floor = pulses_of(plain, &plain_longest);
+  std::printf("  %zu half-cycles: ours %zu pulses (longest %zu), comparator %zu (longest %zu)\n",
+              half_cycles, got, longest, floor, plain_longest);
+  // The edges bound every half-cycle but the block's first and last: as
+  // many pulses less one. Fewer than one in a thousand lost or split, and
+  // none of the merged ones longer than a 1200 Hz half-cycle and a 2400 Hz
+  // one together (28 samples) by more than a few samples.
+  const auto want = static_cast<double>(half_cycles - 1);
+  EXPECT_NEAR(static_cast<double>(got), want, 8);
+  EXPECT_LE(longest, 34u);
 }
 
 }  // namespace

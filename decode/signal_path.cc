@@ -444,7 +444,8 @@ int signal_path::measure_smoothing(const std::vector<std::int32_t>& hp, std::int
   return smoothing::width_for(*shortest);
 }
 
-bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
+bool signal_path::measure_levels(const std::vector<std::int32_t>& y,
+                                 const std::vector<std::int32_t>& raw) {
   const window_figures f = windows_of(y, segment_);
   const std::size_t count = f.shape.size();
   std::vector<bool> block(count);
@@ -473,10 +474,35 @@ bool signal_path::measure_levels(const std::vector<std::int32_t>& y) {
     }
     const double lowest = std::pow(10.0, kLowestFloorDb / 20) * kFullScale;
     measured = std::min(std::max(2 * noise, lowest), 16777216.0);
+    // The trigger's floor: as far as white hiss would step in the same
+    // segments before smoothing (hiss.h), if that is less. Hiss in the
+    // signal's band holds as much power as white hiss but moves slowly, so
+    // it swings no level back and forth across the midpoint at an edge; a
+    // floor of its whole power would only keep the block's weaker pulses
+    // from turning the level.
+    std::vector<double> steps;
+    for (std::size_t k = 0; k < count; ++k) {
+      bool near = false;
+      for (std::size_t j = k >= kNear ? k - kNear : 0; j <= k + kNear && j < count; ++j) {
+        near = near || block[j];
+      }
+      const std::size_t from = k * static_cast<std::size_t>(segment_);
+      if (near || from >= raw.size()) continue;
+      const std::size_t size = std::min(static_cast<std::size_t>(segment_), raw.size() - from);
+      steps.push_back(step_power(std::span<const std::int32_t>(raw.data() + from, size)));
+    }
+    trigger_floor_ = static_cast<std::int32_t>(measured);
+    if (!steps.empty()) {
+      const auto mid = static_cast<std::ptrdiff_t>(steps.size() / 2);
+      std::nth_element(steps.begin(), steps.begin() + mid, steps.end());
+      const double by_steps = std::max(2 * std::sqrt(steps[static_cast<std::size_t>(mid)]), lowest);
+      trigger_floor_ = static_cast<std::int32_t>(std::min(measured, by_steps));
+    }
   }
   if (s_.noise_floor_db) {
     floor_ = static_cast<std::int32_t>(std::clamp(
         std::llround(std::pow(10.0, *s_.noise_floor_db / 20) * kFullScale), 1LL, 1LL << 24));
+    trigger_floor_ = floor_;
   } else {
     floor_ = static_cast<std::int32_t>(measured);
     stats_.floor_measured = true;
@@ -610,7 +636,9 @@ void signal_path::measure_at_first_block(std::int64_t n) {
   const std::int64_t end = smoothed_end();
   const std::vector<std::int32_t> y(view_->begin() + (from - sig_first_),
                                     view_->begin() + (end - sig_first_));
-  if (!measure_levels(y)) return;
+  const std::vector<std::int32_t> unsmoothed(sig_.begin() + (from - sig_first_),
+                                             sig_.begin() + (end - sig_first_));
+  if (!measure_levels(y, unsmoothed)) return;
   // Before n the signal held one level, whatever its value after the
   // high-pass: the first swing away from that value past the threshold
   // leaves it.
@@ -659,7 +687,7 @@ void signal_path::start(std::vector<std::int32_t>* signal) {
   stats_.smoothing = width_;
   stats_.smoothing_least = width_;
   stats_.smoothing_most = width_;
-  measured_ = measure_levels(moving_average(hp, width_));
+  measured_ = measure_levels(moving_average(hp, width_), hp);
 
   view_ = width_ > 1 ? &smo_ : &sig_;
   signal->insert(signal->end(), hp.begin(), hp.end());
@@ -757,7 +785,7 @@ void signal_path::note_loudest(const std::vector<std::int32_t>& signal) {
 void signal_path::set_threshold() {
   const std::int64_t mid = (std::int64_t{high_} + low_) >> 1;
   const std::int64_t amplitude = std::max<std::int64_t>(0, (std::int64_t{high_} - low_) >> 1);
-  std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, floor_);
+  std::int64_t swing = std::max<std::int64_t>((amplitude * hysteresis_q_) >> 16, trigger_floor_);
   // The first change after a pause must pass the midpoint by 90% of the
   // level the pulses keep (a block's first pulse after a pause swings
   // further than the rest), or by three times the noise floor if that is

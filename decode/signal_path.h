@@ -30,11 +30,14 @@
 //      elsewhere the tape holds its level (a pause);
 //   3. a Schmitt trigger around a tracked midpoint, on open samples: the
 //      signal must pass the midpoint by the hysteresis (a share of the
-//      tracked level) or by the noise floor, whichever is more, before the
-//      level changes; the first change after a pause must pass it by 90%
-//      of the level the pulses keep (their mean: steps that overshoot peak
-//      beyond it), or by three times the noise floor if that is less. The
-//      midpoint and the level follow the peaks of the last pulses;
+//      tracked level) or by the trigger's floor, whichever is more, before
+//      the level changes (the floor: the noise floor, or less where the
+//      hiss moves slowly, as hiss in the signal's band does: twice the RMS
+//      of white hiss that steps as far from sample to sample, hiss.h);
+//      the first change after a pause must pass it by 90% of the level
+//      the pulses keep (their mean: steps that overshoot peak beyond it),
+//      or by three times the noise floor if that is less. The midpoint and
+//      the level follow the peaks of the last pulses;
 //   4. the edge's instant is where the signal crosses the midpoint between
 //      the mean of the run it ends and the tracked mean of the other
 //      level's runs, searched back from the sample that fired to the run's
@@ -241,7 +244,8 @@ class signal_path {
                         int* measuring) const;
   // ... and measures the noise floor, the level and the level before the
   // first edge on the smoothed look-ahead; false if it holds no block.
-  bool measure_levels(const std::vector<std::int32_t>& y);
+  // (`raw`: the same samples unsmoothed, for the trigger's floor)
+  bool measure_levels(const std::vector<std::int32_t>& y, const std::vector<std::int32_t>& raw);
   // Measures them again where the gate first opens at sample n, when the
   // look-ahead held no block: the level before that is the side the
   // first swing leaves.
@@ -450,6 +454,7 @@ class signal_path {
   std::int32_t plateau_low_ = 0;     // tracked mean of low runs
   std::int64_t hysteresis_q_;        // share of the level, in 1/65536
   std::int32_t floor_ = 1;           // the noise floor's swing
+  std::int32_t trigger_floor_ = 1;   // ... the least swing that turns a level in a block
   std::int32_t mid_ = 0;             // the midpoint, for the observer
   std::int32_t swing_ = 0;           // the swing past it that changes the level, likewise
 

@@ -88,7 +88,7 @@ namespace fs = std::filesystem;
 // here that passes that check is printed as such, to be taken off.
 // More pulse errors than the comparator:
 const std::set<std::string> kKnownBelowFloor = {
-    "coco/band 10 dB", "fmsx/band 12 dB", "fmsx/band 10 dB",   "fmsx/22050 Hz",  "cbm/band 12 dB",
+    "fmsx/band 12 dB", "fmsx/band 10 dB", "fmsx/22050 Hz",     "cbm/band 12 dB",
     "cbm/band 10 dB",  "atom/band 20 dB", "atom/right of two", "cbm/white 12 dB"};
 // Pulse errors where every pulse must come back:
 const std::set<std::string> kKnownShortOfTarget = {
