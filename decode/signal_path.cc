@@ -1353,11 +1353,18 @@ std::optional<std::int64_t> signal_path::midpoint_by_means(std::int64_t n, std::
 }
 
 std::int64_t signal_path::crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,
-                                      std::int64_t known) const {
+                                      std::int64_t near, std::int64_t known) const {
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(at(j), e.mask); };
   std::int64_t j = e.n;
   if (at_toward(e.n) < half) {
-    while (j - 1 > lowest && at_toward(j - 1) < half) --j;
+    // Past `near`, only while the signal falls at least half as steeply
+    // as into the sample that fired: a sine's slope only grows back to
+    // its crossing, where a square's sag after its overshoot is flat.
+    const std::int64_t steep = e.n > sig_first_ ? at_toward(e.n - 1) - at_toward(e.n) : 0;
+    while (j - 1 > lowest && at_toward(j - 1) < half) {
+      if (j - 1 < near && 2 * (at_toward(j - 1) - at_toward(j)) < steep) return -1;
+      --j;
+    }
     if (j - 1 < lowest || at_toward(j - 1) < half) return -1;
     return j;
   }
@@ -1387,18 +1394,23 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   // up to the gate's reach after the step that began the block; any other
   // unsmoothed, as far from its crossing as the run it ends lasts (a slow
   // sine passes the threshold long after the midpoint).
+  const std::int64_t near = std::max<std::int64_t>(
+      first, std::min(e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
+                      e.from - 1));
   const std::int64_t lowest = std::max<std::int64_t>(
-      first, std::min({e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_energy_ : 0),
-                       e.from - 1, e.entry || widths_.width_at(e.n) > 1 ? e.n : e.start - 2}));
+      first, std::min(near, e.entry || widths_.width_at(e.n) > 1 ? e.n : e.start - 2));
   // Where the signal passes the swing's midpoint (by the runs' means,
   // within the run; else by the level before the edge), else the firing
   // point.
   std::int64_t j = -1;
   if (!e.entry && e.half != e.by_peak) {
-    j = crossing_at(e, e.half, std::max(lowest, e.start - 2), known);
+    j = crossing_at(e, e.half, std::max(lowest, e.start - 2), near, known);
     if (j < 0) e.half = e.by_peak;
   }
-  if (j < 0) j = crossing_at(e, e.half, lowest, known);
+  // By the level before the edge, which hiss lifts, only as far back as
+  // a square rises unless the signal is clean (a short sine's half-cycle).
+  const bool clean = 16 * std::int64_t{floor_} < e.amplitude;
+  if (j < 0) j = crossing_at(e, e.half, clean ? lowest : near, near, known);
   std::int64_t level = e.half;
   if (j < 0) {
     j = e.n;

@@ -320,10 +320,11 @@ class signal_path {
   // where those levels do not lie apart.
   std::optional<std::int64_t> midpoint_by_means(std::int64_t n, std::int32_t t) const;
   // Where edge e's signal crosses `half` (sign-adjusted): the sample after
-  // the crossing, searched back from the sample that fired to `lowest`,
-  // or forward to absolute sample `known`; -1 if it does not.
+  // the crossing, searched back from the sample that fired to `lowest`
+  // (past `near` only while it falls steeply), or forward to absolute
+  // sample `known`; -1 if it does not.
   std::int64_t crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,
-                           std::int64_t known) const;
+                           std::int64_t near, std::int64_t known) const;
   // Places, in order, the found edges whose forward look lies before
   // absolute sample `known` (or all of them).
   void place_edges(std::int64_t known, bool all, std::vector<unsigned char>* out);
