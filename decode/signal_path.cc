@@ -1360,9 +1360,11 @@ std::int64_t signal_path::crossing_at(const found_edge& e, std::int64_t half, st
     // Past `near`, only while the signal falls at least half as steeply
     // as into the sample that fired: a sine's slope only grows back to
     // its crossing, where a square's sag after its overshoot is flat.
-    const std::int64_t steep = e.n > sig_first_ ? at_toward(e.n - 1) - at_toward(e.n) : 0;
+    // Under hiss, whose steps blur that, the search reaches back freely.
+    const bool sharp = e.n > sig_first_ && 16 * std::int64_t{floor_} < e.amplitude;
+    const std::int64_t steep = sharp ? at_toward(e.n - 1) - at_toward(e.n) : 0;
     while (j - 1 > lowest && at_toward(j - 1) < half) {
-      if (j - 1 < near && 2 * (at_toward(j - 1) - at_toward(j)) < steep) return -1;
+      if (sharp && j - 1 < near && 2 * (at_toward(j - 1) - at_toward(j)) < steep) return -1;
       --j;
     }
     if (j - 1 < lowest || at_toward(j - 1) < half) return -1;
@@ -1409,7 +1411,7 @@ std::uint64_t signal_path::tape_sample_of(const found_edge& found, std::int64_t 
   }
   // By the level before the edge, which hiss lifts, only as far back as
   // a square rises unless the signal is clean (a short sine's half-cycle).
-  const bool clean = 16 * std::int64_t{floor_} < e.amplitude;
+  const bool clean = 4 * std::int64_t{floor_} < e.amplitude;
   if (j < 0) j = crossing_at(e, e.half, clean ? lowest : near, near, known);
   std::int64_t level = e.half;
   if (j < 0) {
