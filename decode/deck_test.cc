@@ -44,7 +44,7 @@ const std::set<std::string> kKnownFailing = {
     "bursts/band 20 dB",      "bursts/band 12 dB",  "bursts/band 10 dB",    "bursts/drift 6 dB",
     "fsk600/white 10 dB",     "fsk600/white 8 dB",  "fsk600/white 6 dB",    "fsk600/white 4 dB",
     "fsk600/band 12 dB",      "fsk600/band 10 dB",  "leader770/white 4 dB", "leader770/band 10 dB",
-    "crc1200/white 20 dB",    "fsk2400/22050 Hz"};
+    "fsk2400/22050 Hz"};
 
 // The schemes, as schemes::all() lists them.
 const char* const kSchemes[] = {"rom",     "fsk1200",     "fsk2400", "kcs300", "crc1200",

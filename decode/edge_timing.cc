@@ -70,7 +70,16 @@ found_edge edge_timing::find(const trigger& tr, std::int64_t n, std::int32_t t, 
   // level it reaches, which only the samples after it tell (a step from
   // silence at the midpoint is half a swing).
   const bool entry = tr.entry && !held_.smoothed();
-  const std::int64_t back = window_ + widths_.width_at(n) + (entry ? reach_ : 0);
+  // A run too short for its mean to time the edge peaks somewhere in it
+  // (unsmoothed; smoothed, hiss would lift that peak): a sine's half-cycle
+  // curves down to the edge from a peak that may lie further back than a
+  // square's edge takes to rise.
+  const std::int64_t short_run =
+      !tr.entry && widths_.width_at(n) <= 1 && n - tr.run_start < 2 * kFewestForMean
+          ? n - tr.run_start
+          : 0;
+  const std::int64_t back =
+      std::max(window_ + widths_.width_at(n), short_run) + (entry ? reach_ : 0);
   for (std::int64_t j = std::max(held_.first, n - back); j < n; ++j) {
     before = std::max(before, toward(held_.at(j), tr.mask));
   }
@@ -87,15 +96,25 @@ found_edge edge_timing::find(const trigger& tr, std::int64_t n, std::int32_t t, 
                     n,
                     by_peak,
                     tr.run_start,
-                    tr.run_sum};
+                    tr.run_sum,
+                    tr.floor};
 }
 
 std::int64_t edge_timing::crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,
-                                      std::int64_t known) const {
+                                      std::int64_t near, std::int64_t known) const {
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(held_.at(j), e.mask); };
   std::int64_t j = e.n;
   if (at_toward(e.n) < half) {
-    while (j - 1 > lowest && at_toward(j - 1) < half) --j;
+    // Past `near`, only while the signal falls at least half as steeply
+    // as into the sample that fired: a sine's slope only grows back to
+    // its crossing, where a square's sag after its overshoot is flat.
+    // Under hiss, whose steps blur that, the search reaches back freely.
+    const bool sharp = e.n > held_.first && 16 * std::int64_t{e.floor} < e.amplitude;
+    const std::int64_t steep = sharp ? at_toward(e.n - 1) - at_toward(e.n) : 0;
+    while (j - 1 > lowest && at_toward(j - 1) < half) {
+      if (sharp && j - 1 < near && 2 * (at_toward(j - 1) - at_toward(j)) < steep) return -1;
+      --j;
+    }
     if (j - 1 < lowest || at_toward(j - 1) < half) return -1;
     return j;
   }
@@ -122,19 +141,26 @@ std::uint64_t edge_timing::tape_sample_of(const found_edge& found, std::int64_t 
   const std::int64_t first = held_.first;
   auto at_toward = [&](std::int64_t j) -> std::int64_t { return toward(held_.at(j), e.mask); };
   // The first edge after a pause may have fired where the gate opened,
-  // up to the gate's reach after the step that began the block.
-  const std::int64_t lowest = std::max<std::int64_t>(
+  // up to the gate's reach after the step that began the block; any other
+  // unsmoothed, as far from its crossing as the run it ends lasts (a slow
+  // sine passes the threshold long after the midpoint).
+  const std::int64_t near = std::max<std::int64_t>(
       first,
       std::min(e.n - window_ - widths_.width_at(e.n) / 2 - (e.entry ? reach_ : 0), e.from - 1));
+  const std::int64_t lowest = std::max<std::int64_t>(
+      first, std::min(near, e.entry || widths_.width_at(e.n) > 1 ? e.n : e.start - 2));
   // Where the signal passes the swing's midpoint (by the runs' means,
   // within the run; else by the level before the edge), else the firing
   // point.
   std::int64_t j = -1;
   if (!e.entry && e.half != e.by_peak) {
-    j = crossing_at(e, e.half, std::max(lowest, e.start - 2), known);
+    j = crossing_at(e, e.half, std::max(lowest, e.start - 2), near, known);
     if (j < 0) e.half = e.by_peak;
   }
-  if (j < 0) j = crossing_at(e, e.half, lowest, known);
+  // By the level before the edge, which hiss lifts, only as far back as
+  // a square rises unless the signal is clean (a short sine's half-cycle).
+  const bool clean = 4 * std::int64_t{e.floor} < e.amplitude;
+  if (j < 0) j = crossing_at(e, e.half, clean ? lowest : near, near, known);
   std::int64_t level = e.half;
   if (j < 0) {
     j = e.n;

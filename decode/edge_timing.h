@@ -55,6 +55,7 @@ struct found_edge {
   std::int64_t by_peak;    // the midpoint by the level before the edge, sign-adjusted
   std::int64_t start;      // the first sample of the run the edge ends
   std::int64_t sum;        // of that run's samples, sign-adjusted
+  std::int32_t floor;      // the noise floor's swing then
 };
 
 // The midpoint an edge at sample n (signal t, sign-adjusted) is timed at,
@@ -118,10 +119,11 @@ class edge_timing {
   // whose edges are sharper, says exactly: its crossing nearest to it.
   void nearest_raw_crossing(const found_edge& e, std::int64_t known, instant* at) const;
   // Where edge e's signal crosses `half` (sign-adjusted): the sample after
-  // the crossing, searched back from the sample that fired to `lowest`,
-  // or forward to absolute sample `known`; -1 if it does not.
+  // the crossing, searched back from the sample that fired to `lowest`
+  // (past `near` only while it falls steeply), or forward to absolute
+  // sample `known`; -1 if it does not.
   std::int64_t crossing_at(const found_edge& e, std::int64_t half, std::int64_t lowest,
-                           std::int64_t known) const;
+                           std::int64_t near, std::int64_t known) const;
 
   const held_signal& held_;
   const smoothing::schedule& widths_;

@@ -91,6 +91,113 @@ TEST(Edges, ASampleOnTheMidpointIsTheEdgesInstant) {
   judge(problem);
 }
 
+TEST(Edges, CleanFskSinesComeBackAtTheirCrossings) {
+  // Blocks of FSK as sines, clean, at the card's usual rates: whole cycles
+  // a bit (0 = a cycle of 1200 Hz, 1 = one of 2400 Hz) and continuous-phase
+  // tones at 1200 baud (1200 / 2200 Hz, a bit's phase carried on). A sine
+  // passes the trigger's threshold a twelfth of a cycle after the midpoint
+  // (more sound samples at a higher rate), so each edge's crossing must be
+  // found that far back. Every crossing inside a block (the step out of
+  // and back into silence are the block's ends) comes back within one
+  // tape sample of the analytic one.
+  constexpr double kPi = 3.14159265358979323846;
+  struct take {
+    const char* name;
+    double zero_hz, one_hz;
+    bool whole_cycles;  // a bit lasts its tone's cycle; else 1/1200 s
+    std::int64_t rate;
+  };
+  const take takes[] = {
+      {"whole cycles 1200/2400", 1200, 2400, true, 22050},
+      {"whole cycles 1200/2400", 1200, 2400, true, 44100},
+      {"whole cycles 1200/2400", 1200, 2400, true, 48000},
+      {"1200 baud 1200/2200", 1200, 2200, false, 22050},
+      {"1200 baud 1200/2200", 1200, 2200, false, 44100},
+      {"1200 baud 1200/2200", 1200, 2200, false, 48000},
+  };
+  std::string problem;
+  for (const take& t : takes) {
+    // The bits: a leader of 0x55 bytes, then pseudo-random bytes.
+    std::vector<int> bits;
+    std::uint32_t x = 12345;
+    for (int b = 0; b < 160; ++b) {
+      int byte = 0x55;
+      if (b >= 32) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<int>(x & 0xff);
+      }
+      for (int k = 0; k < 8; ++k) bits.push_back((byte >> k) & 1);
+    }
+    // The tone's phase (in half-cycles) at the end of each bit, from the
+    // block's start at `begin` seconds; the crossings where it passes a
+    // whole number.
+    const double begin = 0.3;
+    std::vector<double> bit_end = {begin};
+    std::vector<double> phase_end = {0};
+    std::vector<double> crossings;
+    for (const int b : bits) {
+      const double f = b != 0 ? t.one_hz : t.zero_hz;
+      const double length = t.whole_cycles ? 1 / f : 1.0 / 1200;
+      const double from = phase_end.back();
+      const double to = from + 2 * f * length;
+      for (double c = std::floor(from + 1e-9) + 1; c <= to + 1e-9; ++c) {
+        crossings.push_back(bit_end.back() + (c - from) / (2 * f));
+      }
+      bit_end.push_back(bit_end.back() + length);
+      phase_end.push_back(to);
+    }
+    const double end = bit_end.back();
+    const auto rate = static_cast<double>(t.rate);
+    std::vector<double> sound(static_cast<std::size_t>((end + 0.3) * rate), 0);
+    std::size_t bit = 0;
+    for (std::size_t n = static_cast<std::size_t>(begin * rate); n < sound.size(); ++n) {
+      const double at = static_cast<double>(n) / rate;
+      if (at < begin) continue;
+      if (at >= end) break;
+      while (bit_end[bit + 1] <= at) ++bit;
+      const double f = bits[bit] != 0 ? t.one_hz : t.zero_hz;
+      sound[n] = 0.5 * std::sin(kPi * (phase_end[bit] + 2 * f * (at - bit_end[bit])));
+    }
+    deck::recording r;
+    r.samples = sound;
+    settings s;
+    s.sound_rate = t.rate;
+    s.tape_rate = t.rate;
+    std::uint64_t count = 0;
+    const auto out = decode_in_pieces(s, deck::to_int32(r, 16), 4096, &count);
+    const auto got = deck::edges_of_stream(out, count, false);
+    // The tape sample of each crossing inside the block (not the return
+    // to silence at its end): the first at or after it.
+    std::vector<std::int64_t> want;
+    for (const double c : crossings) {
+      if (c < end - 1e-9) want.push_back(static_cast<std::int64_t>(std::ceil(c * rate - 1e-9)));
+    }
+    const auto first = static_cast<std::int64_t>(std::ceil(begin * rate)) + 2;
+    const auto last = static_cast<std::int64_t>(std::ceil(end * rate)) - 2;
+    std::vector<std::int64_t> inside;
+    for (const std::int64_t e : got.at) {
+      if (e > first && e < last) inside.push_back(e);
+    }
+    const std::string what = std::string(" ") + t.name + " at " + std::to_string(t.rate) + ": ";
+    if (inside.size() != want.size()) {
+      problem += what + std::to_string(inside.size()) + " edges inside the block, not " +
+                 std::to_string(want.size()) + ";";
+      continue;
+    }
+    int wrong = 0;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      if (std::abs(inside[i] - want[i]) > 1 && wrong++ == 0) {
+        problem +=
+            what + "edge at " + std::to_string(inside[i]) + ", not " + std::to_string(want[i]);
+      }
+    }
+    if (wrong != 0) problem += " (" + std::to_string(wrong) + " edges off);";
+  }
+  EXPECT_EQ(problem, "");
+}
+
 // How the frames reach the path: pushed in pieces of `piece` frames, or
 // (with `group` > 0) prepared in pieces of `piece` frames and decided
 // `group` prepared pieces at a time, as a reading thread hands them over.

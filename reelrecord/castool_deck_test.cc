@@ -89,29 +89,19 @@ namespace fs = std::filesystem;
 // here that passes that check is printed as such, to be taken off.
 // More pulse errors than the comparator:
 const std::set<std::string> kKnownBelowFloor = {
-    "coco/clean",      "coco/white 30 dB",  "coco/white 20 dB", "coco/band 20 dB",
-    "coco/-50 dBFS",   "coco/DC 0.3",       "coco/drift 6 dB",  "coco/wow 1%",
-    "coco/antiphase",  "coco/right of two", "coco/48000 Hz",    "coco/22050 Hz",
-    "fmsx/band 12 dB", "fmsx/band 10 dB",   "fmsx/22050 Hz",    "cbm/band 12 dB",
-    "cbm/band 10 dB",  "atom/white 30 dB",  "atom/band 20 dB",  "atom/-50 dBFS",
-    "atom/DC 0.3",     "atom/wow 1%",       "atom/antiphase",   "atom/right of two",
-    "atom/48000 Hz",   "atom/22050 Hz",     "cbm/white 12 dB"};
+    "fmsx/band 12 dB", "fmsx/band 10 dB", "fmsx/22050 Hz",     "cbm/band 12 dB",
+    "cbm/band 10 dB",  "atom/band 20 dB", "atom/right of two", "cbm/white 12 dB"};
 // Pulse errors where every pulse must come back:
 const std::set<std::string> kKnownShortOfTarget = {
-    "coco/clean",       "coco/white 30 dB", "coco/white 20 dB",  "coco/white 10 dB",
-    "coco/white 8 dB",  "coco/white 6 dB",  "coco/white 4 dB",   "coco/band 20 dB",
-    "coco/band 12 dB",  "coco/band 10 dB",  "coco/-50 dBFS",     "coco/DC 0.3",
-    "coco/drift 6 dB",  "coco/wow 1%",      "coco/antiphase",    "coco/right of two",
-    "coco/48000 Hz",    "coco/22050 Hz",    "fmsx/white 8 dB",   "fmsx/white 6 dB",
-    "fmsx/white 4 dB",  "fmsx/band 12 dB",  "fmsx/band 10 dB",   "fmsx/22050 Hz",
-    "cbm/white 12 dB",  "cbm/white 10 dB",  "cbm/white 8 dB",    "cbm/band 12 dB",
-    "cbm/band 10 dB",   "oric/white 8 dB",  "oric/band 12 dB",   "oric/band 10 dB",
-    "atom/white 30 dB", "atom/white 20 dB", "atom/white 12 dB",  "atom/white 10 dB",
-    "atom/white 8 dB",  "atom/white 6 dB",  "atom/white 4 dB",   "atom/band 20 dB",
-    "atom/band 12 dB",  "atom/band 10 dB",  "atom/-50 dBFS",     "atom/DC 0.3",
-    "atom/wow 1%",      "atom/antiphase",   "atom/right of two", "atom/48000 Hz",
-    "atom/22050 Hz",    "tzx/white 12 dB",  "tzx/white 10 dB",   "tzx/white 8 dB",
-    "tzx/band 12 dB",   "tzx/band 10 dB",   "tzx/22050 Hz"};
+    "coco/white 10 dB",  "coco/white 8 dB",  "coco/white 6 dB", "coco/white 4 dB",
+    "coco/band 12 dB",   "coco/band 10 dB",  "fmsx/white 8 dB", "fmsx/white 6 dB",
+    "fmsx/white 4 dB",   "fmsx/band 12 dB",  "fmsx/band 10 dB", "fmsx/22050 Hz",
+    "cbm/white 12 dB",   "cbm/white 10 dB",  "cbm/white 8 dB",  "cbm/band 12 dB",
+    "cbm/band 10 dB",    "oric/white 8 dB",  "oric/band 12 dB", "oric/band 10 dB",
+    "atom/white 12 dB",  "atom/white 10 dB", "atom/white 8 dB", "atom/white 6 dB",
+    "atom/white 4 dB",   "atom/band 20 dB",  "atom/band 12 dB", "atom/band 10 dB",
+    "atom/right of two", "tzx/white 12 dB",  "tzx/white 10 dB", "tzx/white 8 dB",
+    "tzx/band 12 dB",    "tzx/band 10 dB",   "tzx/22050 Hz"};
 
 constexpr double kPi = 3.14159265358979323846;
 
